@@ -1,0 +1,44 @@
+// The battery model: capacity rules, sample tracking, flight summary and verdict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_window.h"
+#include "common/datetime.h"
+
+namespace zelvana {
+
+// Follows one pack through a run, sample by sample.
+struct AnalysisState {
+  double voltage = 0.0;         // pack voltage of the current sample, volts
+  double capacity = 0.0;        // remaining capacity of the current sample, percent
+  double maxCellVoltage = 0.0;  // highest voltage per cell of the segment so far
+  double minVoltage = 999.0;    // lowest pack voltage of the segment so far
+  std::int32_t cells = 3;
+  std::int32_t segment = 1;
+  std::int32_t state = 0;  // 0 not charged, 1 charged, 2 under load, 3 threshold reached
+  DateTime time = 0.0;
+  DateTime dischargeStart = 0.0;  // time of the last step from state 1 to 2
+  DateTime thresholdTime = 0.0;   // time of the step from state 2 to 3
+  bool flightDetected = false;
+};
+
+void ResetState(AnalysisState& state);
+
+// The "Yuneec" rule: piecewise-linear over the pack voltage; 0 to 100.
+std::int32_t CapacityByCells(AnalysisState state);
+// The "RC-Groups" rule: 21-point table over the voltage per cell; 0 to 100.
+std::int32_t CapacityByTable(AnalysisState state);
+// Sets state.capacity by the window's chosen rule; with no rule chosen it stays as it is.
+void ApplyConversionRule(const AnalysisWindow& window, AnalysisState& state);
+
+// Updates the battery state of `current` and adds the sample's points to the chart.
+void TrackSample(AnalysisWindow& window, AnalysisState& current, const AnalysisState& previous);
+
+// Appends the closing lines of a segment to `summary` and colours the verdict lamp.
+void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
+                  AnalysisState state);
+
+}  // namespace zelvana

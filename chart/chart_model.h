@@ -1,0 +1,68 @@
+// The chart as the analysis sees it: two series, three marker lines and a zoom request.
+// The chart widget draws this model; nothing here knows about drawing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zelvana {
+
+struct ChartPoint {
+  double x;  // date-time, days since 1899-12-30
+  double y;  // volts, percent or a battery state number
+};
+
+// A line series: points joined in the order they were added (never sorted).
+struct ChartSeries {
+  std::vector<ChartPoint> points;
+  bool active = true;
+};
+
+// A constant line: horizontal (volts) for lineUmin, vertical (date-time) for the warnings.
+struct MarkerLine {
+  double position = 0.0;
+  bool active = false;
+};
+
+struct ChartRange {
+  double min, max;
+};
+
+class ChartModel {
+ public:
+  ChartSeries VoltSerie;
+  ChartSeries CapacitySerie;
+  MarkerLine lineUmin;
+  MarkerLine lineVW1;
+  MarkerLine lineVW2;
+
+  void ClearSeries(ChartSeries& series) { series.points.clear(); }
+  void AddPoint(ChartSeries& series, double x, double y) { series.points.push_back({x, y}); }
+  void SetSeriesActive(ChartSeries& series, bool on) { series.active = on; }
+  void SetMarkerActive(MarkerLine& line, bool on) { line.active = on; }
+  bool IsMarkerActive(const MarkerLine& line) const { return line.active; }
+  void SetMarkerPosition(MarkerLine& line, double value) { line.position = value; }
+
+  // Asks the chart widget to show the full extent again. With recompute the extent is taken
+  // anew from what the chart shows at once; the widget honours the request when it next
+  // shows the model.
+  void ZoomToExtent(bool recompute) {
+    ++zoomRequests_;
+    lastZoomRecompute_ = recompute;
+  }
+  std::uint64_t ZoomRequests() const { return zoomRequests_; }
+  bool LastZoomRecompute() const { return lastZoomRecompute_; }
+
+  // Full time extent of the shown series and the shown vertical marker lines; nullopt when
+  // nothing shown has a finite time.
+  std::optional<ChartRange> TimeExtent() const;
+  // Value range of one series (finite values only); nullopt when it has none.
+  static std::optional<ChartRange> ValueRange(const ChartSeries& series);
+
+ private:
+  std::uint64_t zoomRequests_ = 0;
+  bool lastZoomRecompute_ = false;
+};
+
+}  // namespace zelvana

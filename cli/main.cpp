@@ -1,0 +1,102 @@
+// zelvana-cli: analyses one telemetry log and prints the protocol (or, with --json, the whole
+// window value of the run).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "analysis/analyse_file.h"
+#include "cli/json.h"
+#include "common/messages.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zelvana-cli [--rule 0|1|none] [--diagnostic] [--show-capacity] [--defs FILE] "
+    "[--json] LOG";
+
+// Folder of the running executable (links resolved), where FormatDefs.txt is looked for.
+std::filesystem::path ProgramDir(const char* argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path();
+}
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::cerr << "zelvana-cli: " << problem << '\n';
+  std::cerr << kUsage << '\n';
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelvana::AnalysisWindow window;
+  window.formatDefsPath = ProgramDir(argv[0]) / zelvana::msg::formatdefsfile;
+  bool json = false;
+  std::string logFile;
+  bool haveLog = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rule") {
+      if (++i >= argc) return Usage("--rule needs a value");
+      const std::string value = argv[i];
+      if (value == "0")
+        window.rgBattItemIndex = zelvana::kRuleYuneec;
+      else if (value == "1")
+        window.rgBattItemIndex = zelvana::kRuleRcGroups;
+      else if (value == "none")
+        window.rgBattItemIndex = zelvana::kRuleNone;
+      else
+        return Usage("--rule takes 0, 1 or none");
+    } else if (arg == "--diagnostic") {
+      window.DiagnosticMode = true;
+    } else if (arg == "--show-capacity") {
+      window.cbCapChecked = true;
+    } else if (arg == "--defs") {
+      if (++i >= argc) return Usage("--defs needs a file name");
+      window.formatDefsPath = argv[i];
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage << '\n';
+      return 0;
+    } else if (arg == "--") {
+      if (++i >= argc || haveLog || i + 1 != argc) return Usage("one log file expected");
+      logFile = argv[i];
+      haveLog = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + arg);
+    } else {
+      if (haveLog) return Usage("one log file expected");
+      logFile = arg;
+      haveLog = true;
+    }
+  }
+  if (!haveLog) return Usage("no log file given");
+
+  int logFormat = 0;
+  std::string error;
+  bool failed = false;
+  try {
+    logFormat = zelvana::AnalyseFile(window, logFile);
+  } catch (const std::exception& e) {
+    error = e.what();
+    failed = true;
+  }
+  if (json) {
+    std::cout << zelvana::WindowToJson(window, logFormat, failed ? &error : nullptr) << '\n';
+  } else {
+    for (const std::string& line : window.mmoProtocol) std::cout << line << '\n';
+  }
+  std::cout.flush();
+  if (failed) {
+    std::cerr << "error: " << error << '\n';
+    return 1;
+  }
+  return 0;
+}

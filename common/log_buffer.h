@@ -1,0 +1,43 @@
+// The whole log file in memory, with a read position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zelvana {
+
+// A failure that leaves an analysis run; its text is shown to the user.
+class AnalysisError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class LogBuffer {
+ public:
+  LogBuffer() = default;
+  explicit LogBuffer(std::string bytes) : data_(std::move(bytes)) {}
+
+  // Reads the whole file; throws AnalysisError with the reason when it cannot.
+  void LoadFile(const std::string& fileName);
+
+  std::string_view View() const { return data_; }
+  std::size_t Size() const { return data_.size(); }
+  std::size_t Position() const { return pos_; }
+  void SetPosition(std::size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
+  // Copies up to `count` bytes from the read position and advances it; returns the count read.
+  std::size_t Read(void* out, std::size_t count);
+  // Releases the memory.
+  void Clear();
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+// Size of a regular file (a link to one counts) in bytes, or -1 when there is no such file.
+std::int64_t FileSizeOrMinusOne(const std::string& fileName);
+
+}  // namespace zelvana

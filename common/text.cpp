@@ -1,0 +1,184 @@
+#include "common/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zelvana {
+
+bool LineReader::Next(std::string_view& line) {
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
+  const char* base = text_.data();
+  const char* start = base + pos_;
+  const std::size_t rest = size - pos_;
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+  const std::size_t lineLen = lf ? static_cast<std::size_t>(lf - start) : rest;
+  // A CR before the LF ends the line earlier (CR LF, or a CR-only break).
+  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', lineLen));
+  if (cr) {
+    const auto len = static_cast<std::size_t>(cr - start);
+    line = std::string_view(start, len);
+    pos_ += len + 1;
+    if (pos_ < size && base[pos_] == '\n') ++pos_;
+    return true;
+  }
+  line = std::string_view(start, lineLen);
+  pos_ += lineLen + (lf ? 1 : 0);
+  return true;
+}
+
+std::size_t LineReader::Skip(std::size_t n) {
+  std::string_view ignored;
+  std::size_t done = 0;
+  while (done < n && Next(ignored)) ++done;
+  return done;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  LineReader reader(text);
+  std::string_view line;
+  while (reader.Next(line)) lines.push_back(line);
+  return lines;
+}
+
+void SplitFields(std::string_view line, char separator, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t pos = line.find(separator, start);
+    if (pos == std::string_view::npos) {
+      out.push_back(line.substr(start));
+      return;
+    }
+    out.push_back(line.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+std::string_view FieldAt(std::string_view line, char separator, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t pos = line.find(separator, start);
+    if (pos == std::string_view::npos) return {};
+    start = pos + 1;
+  }
+  const std::size_t end = line.find(separator, start);
+  return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::string_view Trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return text.substr(b, e - b);
+}
+
+std::optional<std::int32_t> ParseInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<double> ParseReal(std::string_view text, char decimalSeparator) {
+  text = Trim(text);
+  // Check the grammar and copy with '.' as the decimal point for from_chars.
+  char small[64];
+  std::string large;
+  char* buf = small;
+  if (text.size() >= sizeof small) {
+    large.resize(text.size() + 1);
+    buf = large.data();
+  }
+  std::size_t n = 0, i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') buf[n++] = '-';
+    ++i;
+  }
+  bool digits = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') buf[n++] = text[i++], digits = true;
+  if (i < text.size() && text[i] == decimalSeparator) {
+    buf[n++] = '.';
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') buf[n++] = text[i++], digits = true;
+  }
+  if (!digits) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    buf[n++] = 'e';
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) buf[n++] = text[i++];
+    bool expDigits = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+      buf[n++] = text[i++], expDigits = true;
+    if (!expDigits) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  double value = 0.0;
+  const auto result = std::from_chars(buf, buf + n, value);
+  if (result.ptr != buf + n) return std::nullopt;
+  // Out of range: from_chars leaves the value; read it as the infinity or zero it names.
+  if (result.ec == std::errc::result_out_of_range) {
+    const char* e = static_cast<const char*>(std::memchr(buf, 'e', n));
+    const bool bigExponent = e && e[1] != '-';
+    const double magnitude = bigExponent ? HUGE_VAL : 0.0;
+    value = buf[0] == '-' ? -magnitude : magnitude;
+  }
+  return value;
+}
+
+std::string FormatOneDecimal(double value, char decimalSeparator) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  // Round on the value's 15 significant decimal digits, halves away from zero, so that a
+  // double just below a written half (10.95 is 10.9499999...) rounds as the written number.
+  char sci[32];
+  std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));
+  std::string digits;
+  digits.reserve(16);
+  digits += sci[0];
+  digits.append(sci + 2, 14);
+  const int exponent = std::atoi(sci + 17);
+  const int keep = exponent + 2;  // digits before the point plus one decimal
+  std::string kept;               // the kept digits, rounded
+  if (keep <= 0) {
+    kept = (keep == 0 && digits[0] >= '5') ? "1" : "0";
+  } else if (keep >= 15) {
+    kept = digits + std::string(static_cast<std::size_t>(keep - 15), '0');
+  } else {
+    kept = digits.substr(0, static_cast<std::size_t>(keep));
+    if (digits[static_cast<std::size_t>(keep)] >= '5') {
+      std::size_t i = kept.size();
+      while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+      if (i == 0)
+        kept.insert(kept.begin(), '1');
+      else
+        ++kept[i - 1];
+    }
+  }
+  if (kept.size() < 2) kept.insert(0, 2 - kept.size(), '0');
+  std::string text;
+  const bool zero = kept.find_first_not_of('0') == std::string::npos;
+  if (value < 0 && !zero) text += '-';
+  text.append(kept, 0, kept.size() - 1);
+  text += decimalSeparator;
+  text += kept.back();
+  return text;
+}
+
+}  // namespace zelvana

@@ -1,0 +1,61 @@
+// Line and field splitting over the log buffer, and number reading, without copies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zelvana {
+
+// Walks the lines of a text. A line ends at LF, CR LF or CR; a line break at the very end of
+// the text starts no further line. Lines are views into the text.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  // The next line, or false at the end of the text.
+  bool Next(std::string_view& line);
+  // Skips n lines; returns how many were skipped.
+  std::size_t Skip(std::size_t n);
+  // Offset of the first byte not yet read.
+  std::size_t Position() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// All lines of a text (for small texts such as the definition file).
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Splits a line at every separator: empty fields count, no quoting, a line without the
+// separator is one field. `out` is reused so the hot path does not allocate.
+void SplitFields(std::string_view line, char separator, std::vector<std::string_view>& out);
+
+// Field `index` of a line, or empty text when the line has fewer fields.
+std::string_view FieldAt(std::string_view line, char separator, std::size_t index);
+
+// Field `index` of a split line, or empty text when it is missing.
+inline std::string_view FieldOr(const std::vector<std::string_view>& fields, std::size_t index) {
+  return index < fields.size() ? fields[index] : std::string_view{};
+}
+
+// Removes blanks and control characters (codes 0 to 32) at both ends.
+std::string_view Trim(std::string_view text);
+
+// A whole number in decimal notation: leading blanks, an optional sign, digits and nothing
+// after them; it must fit 32 bits.
+std::optional<std::int32_t> ParseInt(std::string_view text);
+
+// A real number with the given decimal separator: blanks and control characters around it are
+// ignored, an optional sign, digits with at most one decimal separator, an optional exponent.
+// No locale is consulted and nothing is allocated.
+std::optional<double> ParseReal(std::string_view text, char decimalSeparator);
+
+// Text of a real number with one decimal ("0.0" pattern), half away from zero, using the
+// given decimal separator. NaN and infinities give "NaN", "INF" or "-INF".
+std::string FormatOneDecimal(double value, char decimalSeparator);
+
+}  // namespace zelvana
