@@ -1,0 +1,135 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace zelvana {
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+TEST(SplitLines, AllLineBreaks) {
+  EXPECT_EQ(SplitLines(""), Lines{});
+  EXPECT_EQ(SplitLines("a"), Lines{"a"});
+  EXPECT_EQ(SplitLines("a\n"), Lines{"a"});  // a final break starts no line
+  EXPECT_EQ(SplitLines("a\nb"), (Lines{"a", "b"}));
+  EXPECT_EQ(SplitLines("a\r\nb\r\n"), (Lines{"a", "b"}));
+  EXPECT_EQ(SplitLines("a\rb\r"), (Lines{"a", "b"}));
+  EXPECT_EQ(SplitLines("a\n\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(SplitLines("a\r\rb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(SplitLines("a\n\r\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(SplitLines("\n"), Lines{""});
+  EXPECT_EQ(SplitLines("a\r\n\n"), (Lines{"a", ""}));
+  EXPECT_EQ(SplitLines("x\ry\nz"), (Lines{"x", "y", "z"}));
+}
+
+TEST(LineReader, ViewsPointIntoTheText) {
+  const std::string text = "first\nsecond";
+  LineReader reader(text);
+  std::string_view line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line.data(), text.data());
+  EXPECT_EQ(reader.Skip(5), 1u);
+  EXPECT_FALSE(reader.Next(line));
+}
+
+TEST(SplitFields, EveryComma) {
+  std::vector<std::string_view> f;
+  SplitFields("a,b,,c,", ',', f);
+  EXPECT_EQ(f, (Lines{"a", "b", "", "c", ""}));
+  SplitFields("", ',', f);
+  EXPECT_EQ(f, Lines{""});
+  SplitFields("no separator", ',', f);
+  EXPECT_EQ(f, Lines{"no separator"});
+  SplitFields("\"a,b\",c", ',', f);  // no quoting
+  EXPECT_EQ(f, (Lines{"\"a", "b\"", "c"}));
+  SplitFields("1\t2", '\t', f);
+  EXPECT_EQ(f, (Lines{"1", "2"}));
+}
+
+TEST(FieldAt, MissingFieldIsEmpty) {
+  EXPECT_EQ(FieldAt("a,b,c", ',', 0), "a");
+  EXPECT_EQ(FieldAt("a,b,c", ',', 2), "c");
+  EXPECT_EQ(FieldAt("a,b,c", ',', 3), "");
+  EXPECT_EQ(FieldAt("a,,c", ',', 1), "");
+  EXPECT_EQ(FieldOr(Lines{"x"}, 4), "");
+}
+
+struct IntCase {
+  const char* text;
+  std::optional<std::int32_t> value;
+};
+
+TEST(ParseInt, WholeNumberRules) {
+  const IntCase cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"+7", 7},
+      {"   12", 12},  // leading blanks
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"12 ", std::nullopt},  // nothing after the digits
+      {"1.0", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"\t1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+  };
+  for (const IntCase& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << '"' << c.text << '"';
+}
+
+struct RealCase {
+  const char* text;
+  char separator;
+  std::optional<double> value;
+};
+
+TEST(ParseReal, DecimalSeparatorInForce) {
+  const RealCase cases[] = {
+      {"12.6", '.', 12.6},         {"12,6", ',', 12.6},        {"12,6", '.', std::nullopt},
+      {"1.62", ',', std::nullopt},  // a point is no decimal mark while the comma is
+      {"-0.5", '.', -0.5},         {"+3", '.', 3.0},           {" 16.0 ", '.', 16.0},
+      {"\t16.0\r", '.', 16.0},     {"5.", '.', 5.0},           {".5", '.', 0.5},
+      {"1e3", '.', 1000.0},        {"1.5E-1", '.', 0.15},      {"1e", '.', std::nullopt},
+      {"", '.', std::nullopt},     {".", '.', std::nullopt},   {"1.2.3", '.', std::nullopt},
+      {"12V", '.', std::nullopt},  {"nan", '.', std::nullopt}, {"inf", '.', std::nullopt},
+      {"1 2", '.', std::nullopt},
+  };
+  for (const RealCase& c : cases)
+    EXPECT_EQ(ParseReal(c.text, c.separator), c.value) << '"' << c.text << '"';
+}
+
+TEST(ParseReal, OutOfRangeAndLongTexts) {
+  EXPECT_EQ(ParseReal("1e999", '.'), HUGE_VAL);
+  EXPECT_EQ(ParseReal("-1e999", '.'), -HUGE_VAL);
+  EXPECT_EQ(ParseReal("1e-999", '.'), 0.0);
+  const std::string longText = "1." + std::string(200, '0') + "1";
+  EXPECT_EQ(ParseReal(longText, '.'), 1.0);
+}
+
+TEST(FormatOneDecimal, PatternZeroPointZero) {
+  EXPECT_EQ(FormatOneDecimal(10.9, '.'), "10.9");
+  EXPECT_EQ(FormatOneDecimal(999.0, '.'), "999.0");
+  EXPECT_EQ(FormatOneDecimal(0.0, '.'), "0.0");
+  EXPECT_EQ(FormatOneDecimal(0.04, '.'), "0.0");
+  EXPECT_EQ(FormatOneDecimal(0.05, '.'), "0.1");
+  EXPECT_EQ(FormatOneDecimal(10.95, '.'), "11.0");  // as written, not as the binary value
+  EXPECT_EQ(FormatOneDecimal(9.96, '.'), "10.0");
+  EXPECT_EQ(FormatOneDecimal(13.2, ','), "13,2");
+  EXPECT_EQ(FormatOneDecimal(-1.25, '.'), "-1.3");
+  EXPECT_EQ(FormatOneDecimal(1e20, '.'), "100000000000000000000.0");
+  EXPECT_EQ(FormatOneDecimal(std::nan(""), '.'), "NaN");
+}
+
+}  // namespace
+}  // namespace zelvana
