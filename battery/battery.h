@@ -41,4 +41,27 @@ void TrackSample(AnalysisWindow& window, AnalysisState& current, const AnalysisS
 void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
                   AnalysisState state);
 
+// Seconds from `dischargeStart` to `thresholdTime`, rounded half to even and kept as a 32-bit
+// field keeps them: the low 32 bits of the whole number, read as signed. A span that is not a
+// finite number, or does not fit 64 bits, gives 0. Never undefined, whatever the times.
+std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime);
+
+// True when the segment's discharge start and threshold time were both recorded (not 0.0, the
+// start value) and give a finite span: only then can the pack be graded.
+bool DischargeTimesRecorded(const AnalysisState& state);
+
+// Seconds under load above which a pack earns each grade.
+struct VerdictLimits {
+  std::int32_t yellowLimit;
+  std::int32_t redLimit;
+  std::int32_t wasteLimit;
+};
+inline constexpr VerdictLimits kStandardLimits{400, 100, 30};
+inline constexpr VerdictLimits kHighVoltageLimits{600, 120, 75};
+
+// Appends the quality line (and, in diagnostic mode, the seconds and the limits) and colours the
+// verdict lamp; "Waste!" also becomes the lamp's caption.
+void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
+                 std::int32_t dischargeSeconds, const VerdictLimits& limits);
+
 }  // namespace zelvana

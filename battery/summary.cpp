@@ -1,0 +1,125 @@
+// The closing lines of a segment: notes, minimum voltage, flight time and the battery verdict.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "battery/battery.h"
+#include "common/datetime.h"
+#include "common/messages.h"
+#include "common/text.h"
+
+namespace zelvana {
+
+namespace {
+
+std::string Join(std::string_view a, std::string_view b) {
+  std::string line(a);
+  line += b;
+  return line;
+}
+
+}  // namespace
+
+std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime) {
+  const double seconds = std::nearbyint((thresholdTime - dischargeStart) * kSecondsPerDay);
+  // 2^63 as a double; a rounded value in [-2^63, 2^63) converts to 64 bits exactly.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(seconds) || seconds >= kLimit || seconds < -kLimit) return 0;
+  const auto whole = static_cast<std::int64_t>(seconds);
+  // Keep the low 32 bits, read as a signed number (a damaged log with a time stamp of 0 gives
+  // a span of billions of seconds, which wraps as the 32-bit field always did).
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole));
+}
+
+bool DischargeTimesRecorded(const AnalysisState& state) {
+  if (state.dischargeStart == 0.0 || state.thresholdTime == 0.0) return false;
+  return std::isfinite((state.thresholdTime - state.dischargeStart) * kSecondsPerDay);
+}
+
+void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
+                 std::int32_t dischargeSeconds, const VerdictLimits& limits) {
+  Lamp& lamp = window.Panel2;
+  if (dischargeSeconds > limits.yellowLimit) {
+    lamp.color = kGreen;
+    summary.push_back(Join(msg::rsquali, msg::rsbwert1));
+  } else if (dischargeSeconds > limits.redLimit) {
+    lamp.color = kYellow;
+    summary.push_back(Join(msg::rsquali, msg::rsbwert2));
+  } else if (dischargeSeconds > limits.wasteLimit) {
+    lamp.color = kRed;
+    summary.push_back(Join(msg::rsquali, msg::rsbwert3));
+  } else {
+    lamp.color = kRed;
+    lamp.caption = msg::rsschrott;
+    summary.push_back(Join(msg::rsquali, msg::rsschrott));
+  }
+
+  if (window.DiagnosticMode) {
+    summary.push_back("Entladung bis Schwellwert: " + std::to_string(dischargeSeconds) + "s");
+    summary.push_back("Schwellwerte: " + std::to_string(limits.yellowLimit) + " (gelb), " +
+                      std::to_string(limits.redLimit) + " (rot), " +
+                      std::to_string(limits.wasteLimit) + " (Schrott)");
+  }
+}
+
+void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
+                  AnalysisState state) {
+  if (withSegmentHeader)
+    summary.push_back(Join(msg::rssegm, " # ") + std::to_string(state.segment));
+
+  VerdictLimits limits = kStandardLimits;
+  const std::int32_t dischargeSeconds = DischargeSeconds(state.dischargeStart, state.thresholdTime);
+  if (static_cast<long double>(state.maxCellVoltage) > 4.25L) {
+    limits = kHighVoltageLimits;
+    summary.emplace_back(msg::rshvlipo);
+  }
+
+  summary.push_back(Join(msg::rsvmin, FormatOneDecimal(state.minVoltage, window.decimalSeparator)) +
+                    "V");
+
+  const ChartModel& chart = window.Chart1;
+  if (chart.IsMarkerActive(chart.lineVW2))
+    summary.emplace_back(msg::rsvw2);
+  else if (chart.IsMarkerActive(chart.lineVW1))
+    summary.emplace_back(msg::rsvw1);
+
+  // The drop threshold is 3.3 V per cell; the product is formed wide so that a minimum of
+  // 13.2 V on 4 cells counts as below it.
+  if (static_cast<long double>(state.minVoltage) < static_cast<long double>(state.cells) * 3.3L)
+    summary.emplace_back(msg::rstief);
+
+  if (state.flightDetected) {
+    // The flight time runs from the recorded start of the discharge; without one there is no
+    // time to show.
+    if ((state.state == 2 || state.state == 3) && state.dischargeStart != 0.0)
+      summary.push_back(Join(msg::rsfdur, FormatMinSec(state.time - state.dischargeStart)) + "min");
+    const std::string notPossible = Join(msg::tab1, msg::rsnoanal);
+    switch (state.state) {
+      case 0:
+        summary.push_back(Join(msg::rsquali, msg::rsnotcharged));
+        break;
+      case 1:
+        summary.push_back(Join(msg::rsnostart, notPossible));
+        break;
+      case 2:
+        summary.push_back(Join(msg::rsnodata, notPossible));
+        break;
+      case 3:
+        // The pack fell from charged straight to the threshold (or a time was never
+        // recorded): there is no span under load to grade, so no verdict and no lamp.
+        if (DischargeTimesRecorded(state))
+          RateBattery(window, summary, dischargeSeconds, limits);
+        else
+          summary.push_back(Join(msg::rsnostart, notPossible));
+        break;
+      default:
+        break;
+    }
+  } else {
+    summary.emplace_back(msg::rsnoflight);
+  }
+
+  summary.emplace_back();
+}
+
+}  // namespace zelvana
