@@ -1,0 +1,196 @@
+#include "analysis/analyse_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace zelvana {
+namespace {
+
+using testing::TempDir;
+
+// A window whose chart holds a previous run's curves and lines.
+AnalysisWindow WindowWithPreviousRun() {
+  AnalysisWindow w;
+  w.Chart1.AddPoint(w.Chart1.VoltSerie, 1.0, 12.0);
+  w.Chart1.AddPoint(w.Chart1.CapacitySerie, 1.0, 50.0);
+  w.Chart1.lineUmin = {9.9, true};
+  w.Chart1.lineVW1 = {1.5, true};
+  w.Chart1.lineVW2 = {1.6, true};
+  w.Panel2 = {kRed, "Waste!"};
+  w.rgBattEnabled = false;
+  w.cbCapEnabled = false;
+  w.Chart1.VoltSerie.active = false;
+  return w;
+}
+
+// Bytes that no detection rule recognises.
+std::string Unrecognised(std::size_t size) { return std::string(size, 'x'); }
+
+TEST(AnalyseFile, SizeLimitRefusesUpTo10240Bytes) {
+  TempDir dir;
+  for (const std::size_t size : {0u, 100u, 10240u}) {
+    AnalysisWindow w = WindowWithPreviousRun();
+    const std::string file = dir.Write("small.log", Unrecognised(size));
+    EXPECT_EQ(AnalyseFile(w, file), 0);
+    EXPECT_EQ(w.mmoProtocol,
+              (std::vector<std::string>{file, "", "File too small. Insufficient data."}))
+        << size;
+  }
+  AnalysisWindow w;
+  const std::string file = dir.Write("big.log", Unrecognised(10241));
+  AnalyseFile(w, file);
+  EXPECT_EQ(w.mmoProtocol.back(), "Unknown file format. Analysis not possible.");
+}
+
+TEST(AnalyseFile, RefusalLeavesTheChartButRenamesCaptionAndProtocol) {
+  TempDir dir;
+  AnalysisWindow w = WindowWithPreviousRun();
+  w.cbCapChecked = true;
+  const std::string file = dir.Write("tiny.csv", "x");
+  AnalyseFile(w, file);
+  EXPECT_EQ(w.caption, "Zelvana  tiny.csv");
+  EXPECT_EQ(w.mmoProtocol.front(), file);
+  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 1u);
+  EXPECT_EQ(w.Chart1.CapacitySerie.points.size(), 1u);
+  EXPECT_TRUE(w.Chart1.lineUmin.active);
+  EXPECT_TRUE(w.Chart1.lineVW1.active);
+  EXPECT_TRUE(w.Chart1.lineVW2.active);
+  // What every run resets.
+  EXPECT_TRUE(w.rgBattEnabled);
+  EXPECT_TRUE(w.cbCapEnabled);
+  EXPECT_TRUE(w.Chart1.VoltSerie.active);
+  EXPECT_TRUE(w.Chart1.CapacitySerie.active);
+  EXPECT_FALSE(w.Panel2.color);
+  EXPECT_EQ(w.Panel2.caption, "");
+}
+
+TEST(AnalyseFile, MissingFileOrFolderIsRefusedNotAnError) {
+  TempDir dir;
+  for (const std::string& name : {(dir.path() / "absent.csv").string(), dir.path().string()}) {
+    AnalysisWindow w;
+    EXPECT_NO_THROW(AnalyseFile(w, name));
+    EXPECT_EQ(w.mmoProtocol.back(), "File too small. Insufficient data.");
+  }
+}
+
+TEST(AnalyseFile, UnknownFormatClearsTheChart) {
+  TempDir dir;
+  AnalysisWindow w = WindowWithPreviousRun();
+  const std::uint64_t zoomsBefore = w.Chart1.ZoomRequests();
+  const std::string file = dir.Write("garbage.bin", std::string(20000, '\x01'));
+  EXPECT_EQ(AnalyseFile(w, file), 0);
+  EXPECT_EQ(w.mmoProtocol,
+            (std::vector<std::string>{file, "", "Unknown file format. Analysis not possible."}));
+  EXPECT_TRUE(w.Chart1.VoltSerie.points.empty());
+  EXPECT_TRUE(w.Chart1.CapacitySerie.points.empty());
+  EXPECT_FALSE(w.Chart1.lineUmin.active);
+  EXPECT_FALSE(w.Chart1.lineVW1.active);
+  EXPECT_FALSE(w.Chart1.lineVW2.active);
+  EXPECT_EQ(w.Chart1.ZoomRequests(), zoomsBefore + 2);  // at the start and in the clean-up
+  EXPECT_TRUE(w.Chart1.LastZoomRecompute());
+}
+
+TEST(AnalyseFile, CaptionShowsOnlyTheFileName) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "Flight.Log");
+  AnalysisWindow w;
+  const std::string file = dir.Write("Flight.Log/Telemetry_00012.csv", "x");
+  AnalyseFile(w, file);
+  EXPECT_EQ(w.caption, "Zelvana  Telemetry_00012.csv");
+  EXPECT_EQ(w.mmoProtocol.front(), file);
+}
+
+TEST(AnalyseFile, CapacitySeriesFollowsTheCheckBox) {
+  TempDir dir;
+  const std::string file = dir.Write("garbage.bin", Unrecognised(20000));
+  AnalysisWindow w;
+  w.cbCapChecked = false;
+  AnalyseFile(w, file);
+  EXPECT_FALSE(w.Chart1.CapacitySerie.active);
+  w.cbCapChecked = true;
+  AnalyseFile(w, file);
+  EXPECT_TRUE(w.Chart1.CapacitySerie.active);
+}
+
+TEST(AnalyseFile, RecognisedFormatShowsTheMinimumVoltageLine) {
+  TempDir dir;
+  // A MAVLink-looking file whose frames carry nothing: recognised, so lineUmin is shown.
+  std::string bytes(20000, '\0');
+  for (int i = 0; i < 30; ++i) bytes[static_cast<std::size_t>(i * 50)] = '\xFD';
+  AnalysisWindow w;
+  EXPECT_EQ(AnalyseFile(w, dir.Write("flight.tlog", bytes)), 8);
+  EXPECT_TRUE(w.Chart1.lineUmin.active);
+}
+
+// Definition files: the acceptance test that sends every log to the custom analyser.
+struct DefsCase {
+  const char* name;
+  std::string text;
+  bool accepted;
+};
+
+const std::string kGoodDefs = ",\n.\n1\n2\nhh:nn:ss\n0\n4\n1\n1\n";
+
+class DefinitionFile : public ::testing::TestWithParam<DefsCase> {};
+
+TEST_P(DefinitionFile, AcceptanceTest) {
+  TempDir dir;
+  const std::string path = dir.Write("FormatDefs.txt", GetParam().text);
+  EXPECT_EQ(AcceptsDefinitionFile(path), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefinitionFile,
+    ::testing::Values(
+        DefsCase{"Good", kGoodDefs, true},
+        DefsCase{"CrLf", ",\r\n.\r\n1\r\n2\r\nhh:nn:ss\r\n0\r\n4\r\n1\r\n1", true},
+        DefsCase{"CrOnly", ",\r.\r1\r2\rhh:nn:ss\r0\r4\r1\r1\r", true},
+        DefsCase{"ExtraLinesIgnored", kGoodDefs + "anything\n", true},
+        DefsCase{"EightLines", ",\n.\n1\n2\nhh:nn:ss\n0\n4\n1\n", false},
+        DefsCase{"FinalBreakMakesNoNinthLine", ",\n.\n1\n2\nhh:nn:ss\n0\n4\n1\n\n", false},
+        DefsCase{"PatternOfFourCharacters", ",\n.\n1\n2\n  hhnn \t\n0\n4\n1\n1\n", false},
+        DefsCase{"PatternOfFiveCharacters", ",\n.\n1\n2\n hh:nn \n0\n4\n1\n1\n", true},
+        DefsCase{"FactorZero", ",\n.\n1\n2\nhh:nn:ss\n0\n4\n0\n1\n", false},
+        DefsCase{"FactorNegative", ",\n.\n1\n2\nhh:nn:ss\n0\n4\n-2\n1\n", false},
+        DefsCase{"CellsZeroStillAccepted", ",\n.\n1\n2\nhh:nn:ss\n0\n0\n1\n1\n", true},
+        DefsCase{"FirstLineZeroStillAccepted", ",\n.\n0\n2\nhh:nn:ss\n0\n4\n1\n1\n", true},
+        DefsCase{"LeadingBlanksAndSign", ",\n.\n +1\n 2\nhh:nn:ss\n-0\n4\n+1\n 1\n", true},
+        DefsCase{"TrailingBlank", ",\n.\n1 \n2\nhh:nn:ss\n0\n4\n1\n1\n", false},
+        DefsCase{"NotANumber", ",\n.\n1\n2\nhh:nn:ss\n0\nfour\n1\n1\n", false},
+        DefsCase{"Empty", "", false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(DefinitionFile, MissingFolderOrLink) {
+  TempDir dir;
+  EXPECT_FALSE(AcceptsDefinitionFile(dir.path() / "FormatDefs.txt"));
+  EXPECT_FALSE(AcceptsDefinitionFile(""));
+  std::filesystem::create_directory(dir.path() / "FormatDefs.txt");
+  EXPECT_FALSE(AcceptsDefinitionFile(dir.path() / "FormatDefs.txt"));
+  const std::string target = dir.Write("real.txt", kGoodDefs);
+  std::filesystem::create_symlink(target, dir.path() / "link.txt");
+  EXPECT_TRUE(AcceptsDefinitionFile(dir.path() / "link.txt"));
+}
+
+TEST(AnalyseFile, ValidDefinitionFileSkipsDetection) {
+  TempDir dir;
+  AnalysisWindow w;
+  w.formatDefsPath = dir.Write("FormatDefs.txt", kGoodDefs);
+  // Garbage that detection would call unknown goes to the custom analyser instead.
+  const int format = [&] {
+    try {
+      return AnalyseFile(w, dir.Write("log.bin", Unrecognised(20000)));
+    } catch (const std::exception&) {
+      return 99;  // the custom analyser may refuse this log with an error; it still ran
+    }
+  }();
+  EXPECT_EQ(format, 99);
+  EXPECT_NE(w.mmoProtocol.back(), "Unknown file format. Analysis not possible.");
+}
+
+}  // namespace
+}  // namespace zelvana
