@@ -1,0 +1,29 @@
+# Shared by the entry scripts: the Debian packages the project needs and how to get them.
+# shellcheck shell=bash
+
+ZELVANA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Build and run: compiler, CMake, Ninja, Qt 6 Widgets, QCustomPlot, a font for the window.
+ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqcustomplot-dev
+  libqcustomplot2.1-qt6 fonts-dejavu-core)
+# Tests and benchmarks on top.
+ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev)
+
+# Installs the packages that are missing (with sudo when not root).
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+}
+
+build_jobs() { echo "${ZELVANA_JOBS:-2}"; }
