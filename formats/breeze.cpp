@@ -1,8 +1,85 @@
+// The Breeze telemetry: comma-separated lines, samples from line 10 on. The log carries a
+// battery level instead of a voltage, so this reader plots the logged capacity and uses neither
+// the capacity rules nor the tracking or summary of the battery model.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "battery/battery.h"
+#include "common/datetime.h"
+#include "common/messages.h"
+#include "common/text.h"
 #include "formats/analysers.h"
+#include "formats/vehicles.h"
 
 namespace zelvana {
+namespace {
 
-// Not written yet: the slot does nothing.
-void AnalyseBreeze(AnalysisWindow& /*window*/, LogBuffer& /*buffer*/) {}
+constexpr std::size_t kFirstSample = 10;
+constexpr std::size_t kTimeField = 0;
+constexpr std::size_t kModeField = 14;
+constexpr std::size_t kLevelField = 21;
+constexpr int kBreeze = 7;
+constexpr int kModeDefault = 1;  // an unreadable flight mode counts as mode 1 (flying)
+constexpr double kLevelPerPercent = 2.55;
+constexpr double kBreezeUmin = 9.9;  // three cells at 3.3 V
+
+std::string Line(std::string_view label, std::string_view value) {
+  std::string line(label);
+  line += value;
+  return line;
+}
+
+}  // namespace
+
+void AnalyseBreeze(AnalysisWindow& window, LogBuffer& buffer) {
+  ChartModel& chart = window.Chart1;
+  // The logged capacity is the only curve of this log, whatever the check box says.
+  chart.SetSeriesActive(chart.CapacitySerie, true);
+  chart.SetSeriesActive(chart.VoltSerie, false);
+  window.cbCapEnabled = false;
+
+  AnalysisState state;
+  ResetState(state);
+
+  window.Write(Line(msg::rsvtype, "Yuneec Breeze"));
+  window.Write(Line(msg::rscells, std::to_string(state.cells) + "S"));
+
+  LineReader reader(buffer.View());
+  if (reader.Skip(kFirstSample) < kFirstSample)
+    throw AnalysisError("The log has fewer than " + std::to_string(kFirstSample + 1) + " lines.");
+
+  // An empty line is no sample; the first sample gives the begin time.
+  std::string_view line;
+  bool haveSample = false;
+  while (reader.Next(line))
+    if (!line.empty()) {
+      haveSample = true;
+      break;
+    }
+  if (!haveSample)
+    throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
+                        " on.");
+
+  std::vector<std::string_view> fields;
+  SplitFields(line, ',', fields);
+  state.time = ParseTimeStamp(FieldOr(fields, kTimeField), kBreeze);
+  window.Write(Line(msg::rszeit, FormatDateTime(state.time)));
+
+  do {
+    if (line.empty()) continue;
+    SplitFields(line, ',', fields);
+    state.time = ParseTimeStamp(FieldOr(fields, kTimeField), kBreeze);
+    const double capacity = ParseInt(FieldOr(fields, kLevelField)).value_or(0) / kLevelPerPercent;
+    const int mode = ParseInt(FieldOr(fields, kModeField)).value_or(kModeDefault);
+    chart.AddPoint(chart.CapacitySerie, state.time, capacity);
+    if (IsFlightMode(kBreeze, mode)) state.flightDetected = true;
+  } while (reader.Next(line));
+
+  chart.SetMarkerPosition(chart.lineUmin, kBreezeUmin);
+  window.Write(Line(msg::rsezeit, FormatDateTime(state.time)));
+  window.Write("");
+  if (!state.flightDetected) window.Write(std::string(msg::rsnoflight));
+}
 
 }  // namespace zelvana

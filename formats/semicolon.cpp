@@ -1,8 +1,80 @@
+// The semicolon-separated flight log of Hubsan drones: samples from line 10 on, the time of day
+// in field 0 and the pack voltage of a two-cell pack in field 9.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "battery/battery.h"
+#include "common/datetime.h"
+#include "common/messages.h"
+#include "common/text.h"
 #include "formats/analysers.h"
+#include "formats/vehicles.h"
 
 namespace zelvana {
+namespace {
 
-// Not written yet: the slot does nothing.
-void AnalyseSemicolon(AnalysisWindow& /*window*/, LogBuffer& /*buffer*/) {}
+constexpr std::size_t kFirstSample = 10;
+constexpr std::size_t kTimeField = 0;
+constexpr std::size_t kVoltageField = 9;
+constexpr int kSemicolon = 9;
+constexpr std::int32_t kHubsanCells = 2;
+constexpr double kHubsanUmin = 6.6;  // two cells at 3.3 V
+
+std::string Line(std::string_view label, std::string_view value) {
+  std::string line(label);
+  line += value;
+  return line;
+}
+
+}  // namespace
+
+void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
+  AnalysisState current, previous;
+  ResetState(current);
+  ResetState(previous);
+  current.cells = kHubsanCells;
+
+  window.Write(Line(msg::rsvtype, "Hubsan"));
+  window.Write(Line(msg::rscells, std::to_string(current.cells) + "S"));
+
+  LineReader reader(buffer.View());
+  if (reader.Skip(kFirstSample) < kFirstSample)
+    throw AnalysisError("The log has fewer than " + std::to_string(kFirstSample + 1) + " lines.");
+
+  // An empty line is no sample; the first sample gives the begin time.
+  std::string_view line;
+  bool haveSample = false;
+  while (reader.Next(line))
+    if (!line.empty()) {
+      haveSample = true;
+      break;
+    }
+  if (!haveSample)
+    throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
+                        " on.");
+
+  std::vector<std::string_view> fields;
+  SplitFields(line, ';', fields);
+  current.time = ParseTimeStamp(FieldOr(fields, kTimeField), kSemicolon);
+  window.Write(Line(msg::rszeit, FormatTime(current.time)));
+
+  const char decimal = window.decimalSeparator;
+  do {
+    if (line.empty()) continue;
+    SplitFields(line, ';', fields);
+    current.time = ParseTimeStamp(FieldOr(fields, kTimeField), kSemicolon);
+    current.voltage = ParseReal(FieldOr(fields, kVoltageField), decimal).value_or(0.0);
+    ApplyConversionRule(window, current);
+    TrackSample(window, current, previous);
+    previous = current;
+  } while (reader.Next(line));
+
+  window.Chart1.SetMarkerPosition(window.Chart1.lineUmin, kHubsanUmin);
+  window.Write(Line(msg::rsezeit, FormatTime(current.time)));
+  window.Write("");
+  if (current.state > 1)
+    window.Write(Line(msg::rsfdur, FormatMinSec(current.time - current.dischargeStart) + "min"));
+}
 
 }  // namespace zelvana
