@@ -46,8 +46,8 @@ void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, boo
 // finite number, or does not fit 64 bits, gives 0. Never undefined, whatever the times.
 std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime);
 
-// True when the segment's discharge start and threshold time were both recorded (not 0.0, the
-// start value) and give a finite span: only then can the pack be graded.
+// True when the segment's discharge start and threshold time were both recorded (finite and not
+// 0.0, the start value) and give a finite span: only then can the pack be graded.
 bool DischargeTimesRecorded(const AnalysisState& state);
 
 // Seconds under load above which a pack earns each grade.

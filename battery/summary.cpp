@@ -12,6 +12,10 @@ namespace zelvana {
 
 namespace {
 
+// A discharge time is recorded once tracking wrote it: 0.0 is the start value, and a time that is
+// not a finite number names no moment.
+bool Recorded(DateTime time) { return time != 0.0 && std::isfinite(time); }
+
 std::string Join(std::string_view a, std::string_view b) {
   std::string line(a);
   line += b;
@@ -32,7 +36,7 @@ std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime) {
 }
 
 bool DischargeTimesRecorded(const AnalysisState& state) {
-  if (state.dischargeStart == 0.0 || state.thresholdTime == 0.0) return false;
+  if (!Recorded(state.dischargeStart) || !Recorded(state.thresholdTime)) return false;
   return std::isfinite((state.thresholdTime - state.dischargeStart) * kSecondsPerDay);
 }
 
@@ -91,7 +95,7 @@ void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, boo
   if (state.flightDetected) {
     // The flight time runs from the recorded start of the discharge; without one there is no
     // time to show.
-    if ((state.state == 2 || state.state == 3) && state.dischargeStart != 0.0)
+    if ((state.state == 2 || state.state == 3) && Recorded(state.dischargeStart))
       summary.push_back(Join(msg::rsfdur, FormatMinSec(state.time - state.dischargeStart)) + "min");
     const std::string notPossible = Join(msg::tab1, msg::rsnoanal);
     switch (state.state) {
