@@ -1,0 +1,406 @@
+#include "tools/loggen_mavlink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zelvana::loggen {
+
+std::uint16_t MavCrcAccumulate(std::uint16_t crc, std::uint8_t byte) {
+  std::uint8_t tmp = static_cast<std::uint8_t>(byte ^ (crc & 0xFF));
+  tmp = static_cast<std::uint8_t>(tmp ^ (tmp << 4));
+  return static_cast<std::uint16_t>((crc >> 8) ^ (tmp << 8) ^ (tmp << 3) ^ (tmp >> 4));
+}
+
+std::uint16_t MavCrc(std::string_view bytes, std::uint16_t crc) {
+  for (const char c : bytes) crc = MavCrcAccumulate(crc, static_cast<std::uint8_t>(c));
+  return crc;
+}
+
+std::uint8_t MavCrcExtra(std::uint32_t messageId) {
+  switch (messageId) {
+    case kMavHeartbeat:
+      return 50;
+    case kMavSysStatus:
+      return 124;
+    case kMavSystemTime:
+      return 137;
+    case kMavGpsRawInt:
+      return 24;
+    case kMavAttitude:
+      return 39;
+    case kMavLocalPositionNed:
+      return 185;
+    case kMavGlobalPositionInt:
+      return 104;
+    case kMavVfrHud:
+      return 20;
+    case kMavRadioStatus:
+      return 185;
+    case kMavBatteryStatus:
+      return 154;
+    case kMavExtendedSysState:
+      return 130;
+    default:
+      return 0;
+  }
+}
+
+MavPayload& MavPayload::U8(std::uint8_t v) {
+  bytes.push_back(static_cast<char>(v));
+  return *this;
+}
+MavPayload& MavPayload::U16(std::uint16_t v) {
+  for (int i = 0; i < 2; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+MavPayload& MavPayload::U32(std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+MavPayload& MavPayload::U64(std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+MavPayload& MavPayload::F32(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return U32(bits);
+}
+
+std::string HeartbeatPayload(std::uint8_t type, std::uint8_t autopilot, std::uint8_t baseMode,
+                             std::uint32_t customMode, std::uint8_t systemStatus) {
+  return MavPayload{}
+      .U32(customMode)
+      .U8(type)
+      .U8(autopilot)
+      .U8(baseMode)
+      .U8(systemStatus)
+      .U8(3)
+      .bytes;
+}
+
+std::string SysStatusPayload(std::uint16_t voltageMv, std::int8_t remaining,
+                             std::int16_t currentCa) {
+  MavPayload p;
+  p.U32(0x0021FC2F).U32(0x0021FC2F).U32(0x0021FC2F).U16(250);  // sensors, load
+  p.U16(voltageMv).I16(currentCa);
+  for (int i = 0; i < 6; ++i) p.U16(0);  // drop rate, errors
+  return p.I8(remaining).bytes;
+}
+
+std::string SystemTimePayload(std::uint64_t unixMicros, std::uint32_t bootMs) {
+  return MavPayload{}.U64(unixMicros).U32(bootMs).bytes;
+}
+
+std::string AttitudePayload(std::uint32_t bootMs, float roll, float pitch, float yaw) {
+  return MavPayload{}.U32(bootMs).F32(roll).F32(pitch).F32(yaw).F32(0).F32(0).F32(0).bytes;
+}
+
+std::string LocalPositionPayload(std::uint32_t bootMs, float x, float y, float z) {
+  return MavPayload{}.U32(bootMs).F32(x).F32(y).F32(z).F32(0).F32(0).F32(0).bytes;
+}
+
+std::string GlobalPositionPayload(std::uint32_t bootMs, std::int32_t lat, std::int32_t lon,
+                                  std::int32_t altMm, std::int32_t relAltMm,
+                                  std::uint16_t heading) {
+  MavPayload p;
+  p.U32(bootMs).I32(lat).I32(lon).I32(altMm).I32(relAltMm).I16(0).I16(0).I16(0).U16(heading);
+  return p.bytes;
+}
+
+std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
+                                 std::int16_t currentCa) {
+  MavPayload p;
+  p.I32(-1).I32(-1).I16(2500);  // consumed charge and energy unknown, 25.00 degrees C
+  for (int i = 0; i < 10; ++i) p.U16(i < count ? cellsMv[i] : 0xFFFF);
+  p.I16(currentCa).U8(0).U8(0).U8(1).I8(remaining);  // id 0, function all, type LiPo
+  return p.bytes;
+}
+
+std::string BatteryStatusPayload(std::initializer_list<std::uint16_t> cellsMv,
+                                 std::int8_t remaining, std::int16_t currentCa) {
+  return BatteryStatusPayload(cellsMv.begin(),
+                              static_cast<int>(std::min<std::size_t>(cellsMv.size(), 10)),
+                              remaining, currentCa);
+}
+
+std::string ExtendedSysStatePayload(std::uint8_t landedState, std::uint8_t vtolState) {
+  return MavPayload{}.U8(vtolState).U8(landedState).bytes;
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view payload) {
+  while (payload.size() > 1 && payload.back() == '\0') payload.remove_suffix(1);
+  return payload;
+}
+
+void AppendCrc(std::string& frame, std::uint8_t extra) {
+  std::uint16_t crc = MavCrc(std::string_view(frame).substr(1));
+  crc = MavCrcAccumulate(crc, extra);
+  frame.push_back(static_cast<char>(crc & 0xFF));
+  frame.push_back(static_cast<char>(crc >> 8));
+}
+
+}  // namespace
+
+std::string MavFrameV2(std::uint32_t messageId, std::string_view payload, std::uint8_t sequence,
+                       std::uint8_t systemId, std::uint8_t componentId, bool trim) {
+  if (trim) payload = Trimmed(payload);
+  payload = payload.substr(0, 255);
+  std::string frame;
+  frame.reserve(12 + payload.size());
+  frame.push_back(static_cast<char>(0xFD));
+  frame.push_back(static_cast<char>(payload.size()));
+  frame.push_back(0);  // incompatibility flags: not signed
+  frame.push_back(0);  // compatibility flags
+  frame.push_back(static_cast<char>(sequence));
+  frame.push_back(static_cast<char>(systemId));
+  frame.push_back(static_cast<char>(componentId));
+  for (int i = 0; i < 3; ++i) frame.push_back(static_cast<char>(messageId >> (8 * i)));
+  frame.append(payload);
+  AppendCrc(frame, MavCrcExtra(messageId));
+  return frame;
+}
+
+std::string MavFrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t sequence,
+                       std::uint8_t systemId, std::uint8_t componentId) {
+  payload = payload.substr(0, 255);
+  std::string frame;
+  frame.push_back(static_cast<char>(0xFE));
+  frame.push_back(static_cast<char>(payload.size()));
+  frame.push_back(static_cast<char>(sequence));
+  frame.push_back(static_cast<char>(systemId));
+  frame.push_back(static_cast<char>(componentId));
+  frame.push_back(static_cast<char>(messageId));
+  frame.append(payload);
+  AppendCrc(frame, MavCrcExtra(messageId));
+  return frame;
+}
+
+void TlogWriter::TimeStamp() {
+  for (int i = 7; i >= 0; --i) out_.push_back(static_cast<char>(micros_ >> (8 * i)));
+}
+
+void TlogWriter::Frame(std::uint32_t messageId, std::string_view payload, std::uint8_t componentId,
+                       std::uint8_t systemId) {
+  TimeStamp();
+  out_.append(MavFrameV2(messageId, payload, sequence_++, systemId, componentId));
+}
+
+void TlogWriter::FrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t componentId,
+                         std::uint8_t systemId) {
+  TimeStamp();
+  out_.append(MavFrameV1(messageId, payload, sequence_++, systemId, componentId));
+}
+
+namespace {
+
+// splitmix64: the same numbers on every platform, unlike the standard distributions.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // [0, 1)
+  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::uint8_t kLandedOnGround = 1, kLandedInAir = 2, kLandedTakeoff = 3,
+                       kLandedLanding = 4;
+constexpr double kGroundBefore = 60, kTakeoff = 10, kLanding = 15, kGroundAfter = 45;
+constexpr double kGpsTimeAfter = 25;  // seconds after boot until SYSTEM_TIME carries a time
+constexpr double kRebootGap = 90;     // battery swap between two boots: only the station talks
+
+class FlightWriter {
+ public:
+  FlightWriter(const MavlinkLogOptions& o, std::string& out)
+      : o_(o), rng_(o.seed), out_(out), log_(out) {}
+
+  void Run() {
+    double clock = 0;  // seconds since the log began
+    for (int boot = 0; boot <= o_.reboots; ++boot) {
+      Segment(clock);
+      clock += o_.flightSeconds;
+      if (boot < o_.reboots) {
+        for (double t = 0; t < kRebootGap; t += 1) StationHeartbeat(clock + t);
+        clock += kRebootGap;
+      }
+    }
+    if (o_.cutLastRecord) {
+      // A last record that is cut short, as when the station stops while writing.
+      log_.TimeStamp();
+      std::string frame = MavFrameV2(kMavAttitude, AttitudePayload(123456, 0.1f, 0.2f, 0.3f), 0);
+      out_.append(frame.substr(0, 10 + static_cast<std::size_t>(rng_.Below(20))));
+    }
+  }
+
+ private:
+  void Stamp(double clock) {
+    log_.SetTime(o_.startUnixMicros + static_cast<std::uint64_t>(std::llround(clock * 1e6)));
+  }
+
+  void Vehicle(double clock, std::uint32_t id, const std::string& payload,
+               std::uint8_t component = 1) {
+    Damage();
+    Stamp(clock);
+    log_.Frame(id, payload, component);
+  }
+
+  // The status of a telemetry radio, which such radios send as version 1 frames.
+  void RadioStatus(double clock) {
+    Damage();
+    Stamp(clock + 0.0005);
+    MavPayload p;
+    p.U16(static_cast<std::uint16_t>(rng_.Below(3)))
+        .U16(0)
+        .U8(static_cast<std::uint8_t>(180 + rng_.Below(40)));
+    p.U8(static_cast<std::uint8_t>(170 + rng_.Below(40))).U8(100).U8(40).U8(38);
+    log_.FrameV1(kMavRadioStatus, p.bytes, 68, 51);
+  }
+
+  void StationHeartbeat(double clock) {
+    Damage();
+    Stamp(clock + 0.0003);
+    const std::string hb = HeartbeatPayload(6, 8, 192, 0, 4);  // GCS, invalid autopilot
+    if (o_.v1Frames)
+      log_.FrameV1(kMavHeartbeat, hb, 190, 255);
+    else
+      log_.Frame(kMavHeartbeat, hb, 190, 255);
+  }
+
+  // Damage between records, now and then.
+  void Damage() {
+    if (o_.zeroRuns && rng_.Below(400) == 0)
+      log_.Raw(std::string(static_cast<std::size_t>(16 + rng_.Below(2000)), '\0'));
+    if (o_.junk && rng_.Below(300) == 0) {
+      std::string junk(static_cast<std::size_t>(1 + rng_.Below(300)), '\0');
+      for (char& c : junk) c = static_cast<char>(rng_.Next());
+      log_.Raw(junk);
+    }
+  }
+
+  void Segment(double start) {
+    const double total = o_.flightSeconds;
+    const double airFrom = kGroundBefore + kTakeoff;
+    const double airTo = std::max(airFrom + 1, total - kGroundAfter - kLanding);
+    const double step = 1.0 / o_.attitudeHz;
+    // Small fixed differences between the cells of this pack.
+    double cellOffset[10];
+    for (double& c : cellOffset) c = (rng_.Uniform() - 0.5) * 0.02;
+    const long ticks = std::lround(total / step);
+    for (long tick = 0; tick < ticks; ++tick) {
+      const double t = static_cast<double>(tick) * step;  // seconds since boot
+      const double clock = start + t;
+      const auto bootMs = static_cast<std::uint32_t>(std::llround(t * 1000.0 + 1500.0));
+      const bool inAir = t >= kGroundBefore && t < airTo + kLanding;
+      const double used = std::clamp((t - airFrom) / (airTo - airFrom), 0.0, 1.0);
+      const double phase = t / 40.0;
+      Vehicle(clock, kMavAttitude,
+              AttitudePayload(bootMs, inAir ? 0.05f * static_cast<float>(std::sin(phase)) : 0,
+                              inAir ? -0.08f : 0, static_cast<float>(std::fmod(phase, 6.28))));
+      if (tick % 2 == 0) {
+        const double r = inAir ? 80.0 * used : 0;
+        const auto lat = static_cast<std::int32_t>(473977000 + r * 90 * std::cos(phase));
+        const auto lon = static_cast<std::int32_t>(85456000 + r * 130 * std::sin(phase));
+        const auto rel = static_cast<std::int32_t>(inAir ? 30000 : 0);
+        Vehicle(
+            clock + 0.001, kMavGlobalPositionInt,
+            GlobalPositionPayload(bootMs, lat, lon, 488000 + rel, rel,
+                                  static_cast<std::uint16_t>(std::lround(phase * 573) % 36000)));
+        Vehicle(clock + 0.002, kMavLocalPositionNed,
+                LocalPositionPayload(bootMs, static_cast<float>(r * std::cos(phase)),
+                                     static_cast<float>(r * std::sin(phase)), inAir ? -30.f : 0.f));
+      }
+      if (tick % std::max(1L, std::lround(o_.attitudeHz / 4)) == 0) {
+        Vehicle(clock + 0.003, kMavVfrHud,
+                MavPayload{}
+                    .F32(inAir ? 6.5f : 0)
+                    .F32(inAir ? 6.2f : 0)
+                    .F32(inAir ? 518.f : 488.f)
+                    .F32(0)
+                    .I16(90)
+                    .U16(inAir ? 55 : 0)
+                    .bytes);
+      }
+      if (tick % std::max(1L, std::lround(o_.attitudeHz)) == 0)
+        Second(clock, t, bootMs, used, inAir, cellOffset);
+    }
+  }
+
+  // The messages sent once a second.
+  void Second(double clock, double t, std::uint32_t bootMs, double used, bool inAir,
+              const double* cellOffset) {
+    std::uint8_t landed = kLandedOnGround;
+    if (t >= kGroundBefore && t < kGroundBefore + kTakeoff)
+      landed = kLandedTakeoff;
+    else if (inAir && t >= o_.flightSeconds - kGroundAfter - kLanding)
+      landed = kLandedLanding;
+    else if (inAir)
+      landed = kLandedInAir;
+
+    Vehicle(clock + 0.004, kMavHeartbeat, HeartbeatPayload(o_.mavType, 12, 157, 0x04030000));
+    Vehicle(clock + 0.005, kMavHeartbeat, HeartbeatPayload(26, 8, 0, 0), 154);  // gimbal
+    StationHeartbeat(clock);
+    if (o_.v1Frames) RadioStatus(clock);
+
+    // Open-circuit voltage per cell falls with the charge used; load pulls it down in the air.
+    const double ocv = 4.18 - 0.42 * used;
+    const double sag = inAir ? 0.2 : 0.0;
+    const double noise = (rng_.Uniform() - 0.5) * 0.006;
+    std::uint16_t cellsMv[10] = {};
+    double packMv = 0;
+    for (int i = 0; i < o_.cells && i < 10; ++i) {
+      const double cell = ocv - sag + noise + cellOffset[i];
+      cellsMv[i] = static_cast<std::uint16_t>(std::lround(cell * 1000));
+      packMv += cellsMv[i];
+    }
+    const auto remaining = static_cast<std::int8_t>(std::lround(100 - 85 * used));
+    const auto current = static_cast<std::int16_t>(inAir ? 1850 + rng_.Below(200) : 60);
+    Vehicle(clock + 0.006, kMavSysStatus,
+            SysStatusPayload(static_cast<std::uint16_t>(packMv), remaining, current));
+    if (o_.batteryStatus)
+      Vehicle(clock + 0.007, kMavBatteryStatus,
+              BatteryStatusPayload(cellsMv, o_.cells, remaining, current));
+    const bool gpsTime = !o_.noGpsTimeAtStart || t >= kGpsTimeAfter;
+    const std::uint64_t unixMicros =
+        o_.startUnixMicros + static_cast<std::uint64_t>(std::llround(clock * 1e6));
+    Vehicle(clock + 0.008, kMavSystemTime, SystemTimePayload(gpsTime ? unixMicros : 0, bootMs));
+    Vehicle(clock + 0.009, kMavExtendedSysState, ExtendedSysStatePayload(landed));
+    if (std::lround(t) % 2 == 0) {
+      MavPayload gps;
+      gps.U64(unixMicros)
+          .I32(473977000)
+          .I32(85456000)
+          .I32(488000)
+          .U16(90)
+          .U16(140)
+          .U16(inAir ? 620 : 0);
+      gps.U16(9000).U8(3).U8(14);
+      Vehicle(clock + 0.010, kMavGpsRawInt, gps.bytes);
+    }
+  }
+
+  const MavlinkLogOptions& o_;
+  Rng rng_;
+  std::string& out_;
+  TlogWriter log_;
+};
+
+}  // namespace
+
+std::string GenerateMavlinkLog(const MavlinkLogOptions& options) {
+  std::string out;
+  FlightWriter(options, out).Run();
+  return out;
+}
+
+}  // namespace zelvana::loggen

@@ -1,0 +1,108 @@
+// MAVLink telemetry logs as ground stations record them: each record an 8-byte big-endian time
+// stamp (microseconds since 1970) followed by one frame. Frames are valid MAVLink version 2
+// (checksum with the message's CRC_EXTRA, trailing zero bytes of the payload dropped), so other
+// MAVLink tools read these logs too.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace zelvana::loggen {
+
+// CRC-16/MCRF4XX as MAVLink uses it: start 0xFFFF, then every byte accumulated.
+std::uint16_t MavCrcAccumulate(std::uint16_t crc, std::uint8_t byte);
+std::uint16_t MavCrc(std::string_view bytes, std::uint16_t crc = 0xFFFF);
+
+// CRC_EXTRA of the messages written here; 0 for others.
+std::uint8_t MavCrcExtra(std::uint32_t messageId);
+
+// Payload (untrimmed, in wire order) of the messages written here.
+struct MavPayload {
+  std::string bytes;
+  MavPayload& U8(std::uint8_t v);
+  MavPayload& U16(std::uint16_t v);
+  MavPayload& U32(std::uint32_t v);
+  MavPayload& U64(std::uint64_t v);
+  MavPayload& I8(std::int8_t v) { return U8(static_cast<std::uint8_t>(v)); }
+  MavPayload& I16(std::int16_t v) { return U16(static_cast<std::uint16_t>(v)); }
+  MavPayload& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+  MavPayload& F32(float v);
+};
+
+std::string HeartbeatPayload(std::uint8_t type, std::uint8_t autopilot = 12,
+                             std::uint8_t baseMode = 0, std::uint32_t customMode = 0,
+                             std::uint8_t systemStatus = 3);
+std::string SysStatusPayload(std::uint16_t voltageMv, std::int8_t remaining,
+                             std::int16_t currentCa = -1);
+std::string SystemTimePayload(std::uint64_t unixMicros, std::uint32_t bootMs);
+// ATTITUDE, LOCAL_POSITION_NED and GLOBAL_POSITION_INT carry time_boot_ms first.
+std::string AttitudePayload(std::uint32_t bootMs, float roll = 0, float pitch = 0, float yaw = 0);
+std::string LocalPositionPayload(std::uint32_t bootMs, float x = 0, float y = 0, float z = 0);
+std::string GlobalPositionPayload(std::uint32_t bootMs, std::int32_t lat = 0, std::int32_t lon = 0,
+                                  std::int32_t altMm = 0, std::int32_t relAltMm = 0,
+                                  std::uint16_t heading = 0);
+// `cellsMv` holds up to 10 cell voltages; the other slots are 65535 (no cell).
+std::string BatteryStatusPayload(std::initializer_list<std::uint16_t> cellsMv,
+                                 std::int8_t remaining, std::int16_t currentCa = -1);
+std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
+                                 std::int16_t currentCa = -1);
+std::string ExtendedSysStatePayload(std::uint8_t landedState, std::uint8_t vtolState = 0);
+
+inline constexpr std::uint32_t kMavHeartbeat = 0, kMavSysStatus = 1, kMavSystemTime = 2,
+                               kMavGpsRawInt = 24, kMavAttitude = 30, kMavLocalPositionNed = 32,
+                               kMavGlobalPositionInt = 33, kMavVfrHud = 74, kMavRadioStatus = 109,
+                               kMavBatteryStatus = 147, kMavExtendedSysState = 245;
+
+// A MAVLink version 2 frame with a correct checksum; trailing zero bytes of the payload are
+// dropped when `trim` (as senders do).
+std::string MavFrameV2(std::uint32_t messageId, std::string_view payload, std::uint8_t sequence,
+                       std::uint8_t systemId = 1, std::uint8_t componentId = 1, bool trim = true);
+// A MAVLink version 1 frame (start byte 0xFE, one-byte message id).
+std::string MavFrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t sequence,
+                       std::uint8_t systemId = 1, std::uint8_t componentId = 1);
+
+// Appends records to a log in memory.
+class TlogWriter {
+ public:
+  explicit TlogWriter(std::string& out) : out_(out) {}
+  // The time stamp of the next record.
+  void SetTime(std::uint64_t unixMicros) { micros_ = unixMicros; }
+  void TimeStamp();
+  // A record: time stamp and a version 2 frame (the sequence number counts per writer).
+  void Frame(std::uint32_t messageId, std::string_view payload, std::uint8_t componentId = 1,
+             std::uint8_t systemId = 1);
+  // A record with a version 1 frame.
+  void FrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t componentId = 1,
+               std::uint8_t systemId = 1);
+  void Raw(std::string_view bytes) { out_.append(bytes); }
+
+ private:
+  std::string& out_;
+  std::uint64_t micros_ = 0;
+  std::uint8_t sequence_ = 0;
+};
+
+// A generated flight log. Defaults give a clean log of a hexacopter with a 4S pack.
+struct MavlinkLogOptions {
+  std::uint64_t seed = 1;
+  double flightSeconds = 1200;  // per boot segment: ground time, flight and landing
+  std::uint64_t startUnixMicros = 1618740900000000;  // 2021-04-18 10:15:00 UTC
+  std::uint8_t mavType = 13;                         // HexRotor
+  int cells = 4;
+  int reboots = 0;            // restarts of the vehicle (with a fresh pack each)
+  double attitudeHz = 10;     // the densest message; raises the log's size
+  bool batteryStatus = true;  // BATTERY_STATUS beside SYS_STATUS
+  // Damage seen in real logs:
+  bool noGpsTimeAtStart = true;  // SYSTEM_TIME of 0 until the vehicle has GPS time
+  bool v1Frames = false;         // version 1 frames (station, telemetry radio) mixed in
+  bool zeroRuns = false;         // runs of zero bytes between records
+  bool junk = false;             // random bytes between records
+  bool cutLastRecord = false;    // the last record is cut short
+};
+
+// Writes the whole log. Deterministic for the same options.
+std::string GenerateMavlinkLog(const MavlinkLogOptions& options);
+
+}  // namespace zelvana::loggen
