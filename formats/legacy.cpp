@@ -1,8 +1,147 @@
+// The comma-separated telemetry of the older Yuneec and Blade models (formats 1, 2 and 3).
+// One pass over the buffer: lines and fields are views into it, one field vector is reused,
+// and numbers and time stamps are read without locale or allocation.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analyse_file.h"
+#include "battery/battery.h"
+#include "common/datetime.h"
+#include "common/messages.h"
+#include "common/text.h"
 #include "formats/analysers.h"
+#include "formats/vehicles.h"
 
 namespace zelvana {
+namespace {
 
-// Not written yet: the slot does nothing.
-void AnalyseLegacy(AnalysisWindow& /*window*/, LogBuffer& /*buffer*/, int /*logFormat*/) {}
+constexpr char kSeparator = ',';
+constexpr std::size_t kDefaultModeColumn = 19;
+// The flight-mode column is looked for from this field on.
+constexpr std::size_t kFirstModeCandidate = 10;
+// Voltages up to this value are no usable sample.
+constexpr double kMinTrackedVoltage = 5.0;
+constexpr double kDefaultVoltage = 5.0;
+constexpr int kDefaultMode = 5;
+constexpr int kVehicleTyphoonH = 5;
+constexpr int kVehicleHPlus = 6;
+constexpr int kHPlusMaxMode = 20;  // H Plus logs carry samples only below this mode
+
+std::string Concat(std::string_view a, std::string_view b) {
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a).append(b);
+  return s;
+}
+
+// The column of the "f_mode" name in the header, or the default column.
+std::size_t FlightModeColumn(std::string_view header) {
+  std::vector<std::string_view> names;
+  SplitFields(header, kSeparator, names);
+  for (std::size_t i = kFirstModeCandidate; i < names.size(); ++i)
+    if (names[i] == msg::fmodeid) return i;
+  return kDefaultModeColumn;
+}
+
+int IntOr(std::string_view text, int fallback) { return ParseInt(text).value_or(fallback); }
+
+// Puts a warning marker at the first flagged sample in flight; later ones leave it there.
+void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
+  if (chart.IsMarkerActive(line)) return;
+  chart.SetMarkerPosition(line, time);
+  chart.SetMarkerActive(line, true);
+}
+
+}  // namespace
+
+void AnalyseLegacy(AnalysisWindow& window, LogBuffer& buffer, int logFormat) {
+  ChartModel& chart = window.Chart1;
+  const char decimal = window.decimalSeparator;
+  AnalysisState current;
+  AnalysisState previous;
+  ResetState(current);
+  ResetState(previous);
+
+  LineReader reader(buffer.View());
+  std::string_view header;
+  std::string_view line;
+  if (!reader.Next(header) || reader.Skip(1) != 1 || !reader.Next(line))
+    throw AnalysisError("The log has fewer than 3 lines.");
+  const std::size_t modeColumn = FlightModeColumn(header);
+
+  // Vehicle and begin time come from the first sample line. Empty lines carry no sample;
+  // when line 2 is empty the first non-empty line after it stands in.
+  LineReader firstSample = reader;
+  std::string_view firstLine = line;
+  while (firstLine.empty() && firstSample.Next(firstLine)) {
+  }
+  if (firstLine.empty()) throw AnalysisError("The log has no sample lines.");
+  std::vector<std::string_view> fields;
+  fields.reserve(64);
+  SplitFields(firstLine, kSeparator, fields);
+  int vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
+  current.time = ParseTimeStamp(FieldOr(fields, 0), vehicle);
+
+  switch (logFormat) {
+    case kFormatHPlus:
+      window.Write(Concat(msg::rsvtype, "Typhoon H+ / H3"));
+      current.cells = 4;
+      break;
+    case kFormatH920Old:
+      window.Write(Concat(msg::rsvtype, msg::rsoldfw));
+      current.cells = 6;
+      break;
+    default:
+      window.Write(Concat(msg::rsvtype, VehicleName(vehicle)));
+      current.cells = CellsForVehicle(vehicle);
+      break;
+  }
+  window.Write(Concat(msg::rscells, std::to_string(current.cells) + "S"));
+  window.Write(Concat(msg::rszeit, FormatDateTime(current.time)));
+
+  const bool hPlus = logFormat == kFormatHPlus;
+  do {
+    if (line.empty()) continue;
+    SplitFields(line, kSeparator, fields);
+    current.time = ParseTimeStamp(FieldOr(fields, 0), vehicle);
+    current.voltage = 0.0;
+    const int mode = IntOr(FieldOr(fields, modeColumn), kDefaultMode);
+    if (hPlus) {
+      // H Plus logs give the remaining capacity themselves; no rule and no warning flags.
+      vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
+      if (vehicle == kVehicleTyphoonH && mode < kHPlusMaxMode) {
+        current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
+        current.capacity = ParseReal(FieldOr(fields, 3), decimal).value_or(0.0);
+        if (IsFlightMode(kVehicleHPlus, mode)) current.flightDetected = true;
+      }
+    } else {
+      current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
+      const int flags = IntOr(FieldOr(fields, modeColumn + 3), 0);
+      ApplyConversionRule(window, current);
+      if (IsFlightMode(vehicle, mode)) {
+        current.flightDetected = true;
+        if (flags & 1) MarkWarning(chart, chart.lineVW1, current.time);
+        if (flags & 2) MarkWarning(chart, chart.lineVW2, current.time);
+      }
+    }
+    if (current.voltage > kMinTrackedVoltage) {
+      TrackSample(window, current, previous);
+      previous = current;
+      // A pack back above 98 % of its highest cell voltage after the threshold is a fresh
+      // pack: the next tracked sample starts a new segment.
+      if (current.state == 3 && static_cast<long double>(current.voltage) >
+                                    current.maxCellVoltage * 0.98L * current.cells)
+        ++current.segment;
+    }
+  } while (reader.Next(line));
+
+  chart.SetMarkerPosition(chart.lineUmin, static_cast<double>(current.cells * 3.3L));
+  window.Write(Concat(msg::rsezeit, FormatDateTime(current.time)));
+  window.Write("");
+  std::vector<std::string> summary;
+  WriteSummary(window, summary, false, current);
+  for (std::string& s : summary) window.Write(std::move(s));
+}
 
 }  // namespace zelvana

@@ -1,7 +1,5 @@
 #include "formats/vehicles.h"
 
-#include <cctype>
-
 #include "common/messages.h"
 
 namespace zelvana {
@@ -60,77 +58,93 @@ bool IsFlightMode(int code, int mode) {
     case 7:
       return mode == 1 || mode == 2 || mode == 16 || mode == 18;
     case 8:
-      return in(2, 4);
+      return in(2, 4);  // MAVLink landed states: in air, taking off, landing
     default:
       return false;
   }
 }
 
-std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern) {
-  int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0, ms = 0;
-  std::size_t t = 0, p = 0;
-  while (p < pattern.size()) {
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(pattern[p])));
-    int* target = nullptr;
+TimePattern::TimePattern(std::string_view pattern) {
+  for (std::size_t p = 0; p < pattern.size();) {
+    const char c = pattern[p];
+    const char letter = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    Part part = kSeparator;
     switch (letter) {
       case 'y':
-        target = &year;
+        part = kYear;
         break;
       case 'm':
-        target = &month;
+        part = kMonth;
         break;
       case 'd':
-        target = &day;
+        part = kDay;
         break;
       case 'h':
-        target = &hour;
+        part = kHour;
         break;
       case 'n':
-        target = &minute;
+        part = kMinute;
         break;
       case 's':
-        target = &second;
+        part = kSecond;
         break;
       case 'z':
-        target = &ms;
+        part = kMilli;
         break;
       default:
         break;
     }
-    if (!target) {
-      // A separator must stand in the text at its place.
-      if (t >= text.size() || text[t] != pattern[p]) return std::nullopt;
-      ++t;
+    if (part == kSeparator) {
+      items_.push_back({kSeparator, c, 1});
       ++p;
       continue;
     }
-    // A letter group of k letters takes 1 to k digits.
-    std::size_t group = 0;
-    while (p + group < pattern.size() &&
-           std::tolower(static_cast<unsigned char>(pattern[p + group])) == letter)
-      ++group;
-    p += group;
-    int value = 0;
-    std::size_t digits = 0;
-    while (digits < group && t < text.size() && text[t] >= '0' && text[t] <= '9') {
-      value = value * 10 + (text[t] - '0');
+    std::uint32_t width = 0;
+    while (p < pattern.size() && (pattern[p] == letter || pattern[p] == letter - 'a' + 'A')) {
+      ++width;
+      ++p;
+    }
+    items_.push_back({part, 0, width});
+    if (part == kYear || part == kMonth || part == kDay) hasDate_ = true;
+  }
+}
+
+std::optional<DateTime> TimePattern::Read(std::string_view text) const {
+  // Parts not in the pattern: the date 1899-12-30, the time 00:00:00.000.
+  std::int64_t values[8] = {0, 1899, 12, 30, 0, 0, 0, 0};
+  const char* t = text.data();
+  const char* const end = t + text.size();
+  for (const Item& item : items_) {
+    if (item.part == kSeparator) {
+      if (t == end || *t != item.separator) return std::nullopt;
+      ++t;
+      continue;
+    }
+    std::int64_t value = 0;
+    std::uint32_t digits = 0;
+    while (digits < item.width && t != end && *t >= '0' && *t <= '9') {
+      // Beyond ten digits no value makes a valid date or time; stop growing.
+      if (value < 10'000'000'000) value = value * 10 + (*t - '0');
       ++t;
       ++digits;
     }
     if (digits == 0) return std::nullopt;
-    *target = value;
+    values[item.part] = value;
   }
-  const bool hasDate = year >= 0 || month >= 0 || day >= 0;
-  DateTime date = 0.0;
-  if (hasDate) {
-    const auto encoded =
-        EncodeDate(year >= 0 ? year : 1899, month >= 0 ? month : 12, day >= 0 ? day : 30);
-    if (!encoded) return std::nullopt;
-    date = *encoded;
-  }
-  const auto time = EncodeTime(hour, minute, second, ms);
+  // No valid part has more than five digits; larger values also would not fit an int.
+  for (const std::int64_t value : values)
+    if (value > 99'999) return std::nullopt;
+  const auto part = [&values](Part p) { return static_cast<int>(values[p]); };
+  const auto time = EncodeTime(part(kHour), part(kMinute), part(kSecond), part(kMilli));
   if (!time) return std::nullopt;
-  return ComposeDateTime(date, *time);
+  if (!hasDate_) return *time;
+  const auto date = EncodeDate(part(kYear), part(kMonth), part(kDay));
+  if (!date) return std::nullopt;
+  return ComposeDateTime(*date, *time);
+}
+
+std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern) {
+  return TimePattern(pattern).Read(text);
 }
 
 std::string_view TimeStampPattern(int selector) {
@@ -145,7 +159,11 @@ std::string_view TimeStampPattern(int selector) {
 }
 
 DateTime ParseTimeStamp(std::string_view text, int selector) {
-  return ReadTimePattern(text, TimeStampPattern(selector)).value_or(0.0);
+  static const TimePattern breeze(TimeStampPattern(7));
+  static const TimePattern timeOfDay(TimeStampPattern(9));
+  static const TimePattern legacy(TimeStampPattern(0));
+  const TimePattern& pattern = selector == 7 ? breeze : selector == 9 ? timeOfDay : legacy;
+  return pattern.Read(text).value_or(0.0);
 }
 
 }  // namespace zelvana

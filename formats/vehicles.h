@@ -5,21 +5,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/datetime.h"
 
 namespace zelvana {
 
+// Vehicle type codes: 1 to 5 are written in legacy logs; the others name a log family.
 std::string VehicleName(int code);
 int CellsForVehicle(int code);
 bool IsFlightMode(int code, int mode);
 
-// Reads `text` from its first character against a time pattern made of the letter groups
-// yyyy, mm, dd, hh, nn, ss, zzz and separator characters; characters after the pattern are
-// ignored. nullopt when the text does not fit or its values make no valid date or time.
+// A time pattern made of the letter groups yyyy, mm, dd, hh, nn, ss, zzz (letters in either
+// case) and separator characters, prepared once and then read against many texts.
+class TimePattern {
+ public:
+  explicit TimePattern(std::string_view pattern);
+
+  // Reads `text` from its first character: a letter group of k letters takes 1 to k digits,
+  // a separator must stand in the text at its place, characters after the pattern are
+  // ignored. nullopt when the text does not fit or its values make no valid date or time.
+  // Without a date part the result is a time of day on day 0. Allocates nothing.
+  std::optional<DateTime> Read(std::string_view text) const;
+
+ private:
+  enum Part : std::uint8_t { kSeparator, kYear, kMonth, kDay, kHour, kMinute, kSecond, kMilli };
+  struct Item {
+    Part part;
+    char separator;       // for kSeparator
+    std::uint32_t width;  // letters in the group
+  };
+  std::vector<Item> items_;
+  bool hasDate_ = false;
+};
+
+// One-off form of TimePattern(pattern).Read(text).
 std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern);
 
-// The time-stamp pattern of a vehicle type code or log format.
+// The time-stamp pattern of a vehicle type code or log format: 7 "yyyy-mm-dd hh:nn:ss",
+// 9 "hh:nn:ss", every other "yyyymmdd hh:nn:ss:zzz".
 std::string_view TimeStampPattern(int selector);
 
 // Time stamp of a log line by the selector's pattern; 0 when it does not fit.
