@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "battery/battery.h"
 
@@ -13,8 +14,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 namespace {
 
-// A capacity as a whole percent, halves to even. A value that is not a number (a voltage that is
-// not a number) gives 0.
+// A capacity as a whole percent, halves to even; a value that is not a number gives 0.
 template <typename Real>
 std::int32_t RoundPercent(Real value) {
   if (!std::isfinite(value)) return 0;
@@ -37,33 +37,28 @@ struct Piece {
 };
 
 // Pieces in the order they are tested; a later piece that holds wins.
-constexpr std::array<Piece, 4> kTwoCell{{
+constexpr Piece kTwoCell[] = {
     {7.2L, 0.0L, true, true, false, 25.0L, 75.0L},
     {7.0L, 7.2L, false, false, false, 5.0L, 20.0L},
     {6.8L, 7.0L, false, false, true, 0.0L, 5.0L},
-}};
-constexpr std::array<Piece, 4> kThreeCell{{
+};
+constexpr Piece kThreeCell[] = {
     {10.7L, 0.0L, true, true, false, 25.0L, 75.0L},
     {10.5L, 10.7L, false, false, false, 5.0L, 20.0L},
     {10.3L, 10.5L, false, false, true, 0.0L, 5.0L},
-}};
-constexpr std::array<Piece, 4> kFourCell{{
+};
+constexpr Piece kFourCell[] = {
     {14.9L, 0.0L, true, true, false, 50.0L, 50.0L},
     {14.2L, 14.9L, false, false, false, 25.0L, 25.0L},
     {14.0L, 14.2L, false, false, true, 5.0L, 20.0L},
     {13.8L, 14.0L, false, false, true, 0.0L, 5.0L},
-}};
-constexpr std::array<Piece, 4> kSixCell{{
+};
+constexpr Piece kSixCell[] = {
     {23.9L, 0.0L, true, true, false, 95.0L, 5.0L},
     {21.7L, 23.9L, false, false, false, 20.0L, 75.0L},
     {21.3L, 21.7L, false, false, true, 5.0L, 5.0L},
     {21.1L, 21.3L, false, false, true, 0.0L, 5.0L},
-}};
-constexpr std::size_t kTwoCellPieces = 3;
-constexpr std::size_t kThreeCellPieces = 3;
-constexpr std::size_t kFourCellPieces = 4;
-constexpr std::size_t kSixCellPieces = 4;
-
+};
 constexpr std::array<double, 21> kCellVoltage{4.20, 4.15, 4.11, 4.08, 4.02, 3.98, 3.95,
                                               3.91, 3.87, 3.85, 3.84, 3.82, 3.80, 3.79,
                                               3.77, 3.75, 3.73, 3.71, 3.69, 3.61, 3.27};
@@ -78,29 +73,14 @@ std::int32_t CapacityByCells(AnalysisState state) {
   const long double full = fullDouble;
   const long double v = state.voltage;
 
-  const Piece* pieces = kThreeCell.data();
-  std::size_t count = kThreeCellPieces;
-  switch (state.cells) {
-    case 2:
-      pieces = kTwoCell.data();
-      count = kTwoCellPieces;
-      break;
-    case 4:
-      pieces = kFourCell.data();
-      count = kFourCellPieces;
-      break;
-    case 6:
-      pieces = kSixCell.data();
-      count = kSixCellPieces;
-      break;
-    default:
-      break;
-  }
+  std::span<const Piece> pieces = kThreeCell;
+  if (state.cells == 2) pieces = kTwoCell;
+  if (state.cells == 4) pieces = kFourCell;
+  if (state.cells == 6) pieces = kSixCell;
 
   long double value = 0.0L;
   if (v >= full) value = 100.0L;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Piece& p = pieces[i];
+  for (const Piece& p : pieces) {
     const long double hi = p.hiIsFull ? full : p.hi;
     const bool aboveLo = p.closedBelow ? p.lo <= v : p.lo < v;
     const bool belowHi = p.closedAbove ? v <= hi : v < hi;
