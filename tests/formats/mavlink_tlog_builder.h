@@ -1,0 +1,83 @@
+// Builds small MAVLink telemetry logs in test code, record by record.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_window.h"
+#include "common/log_buffer.h"
+#include "formats/analysers.h"
+#include "tools/loggen_mavlink.h"
+
+namespace zelvana::testing {
+
+class TlogBuilder {
+ public:
+  TlogBuilder& heartbeat(std::uint8_t type, std::uint8_t component = 1) {
+    return frame(loggen::kMavHeartbeat, loggen::HeartbeatPayload(type), component);
+  }
+  TlogBuilder& sysStatus(std::uint16_t millivolts, std::int8_t remaining) {
+    return frame(loggen::kMavSysStatus, loggen::SysStatusPayload(millivolts, remaining));
+  }
+  TlogBuilder& systemTime(std::uint64_t unixMicros) {
+    return frame(loggen::kMavSystemTime, loggen::SystemTimePayload(unixMicros, 1000));
+  }
+  TlogBuilder& attitude(std::uint32_t bootMs) {
+    return frame(loggen::kMavAttitude, loggen::AttitudePayload(bootMs, 0.1f, 0.2f, 0.3f));
+  }
+  TlogBuilder& localPosition(std::uint32_t bootMs) {
+    return frame(loggen::kMavLocalPositionNed, loggen::LocalPositionPayload(bootMs, 1, 2, -3));
+  }
+  TlogBuilder& globalPosition(std::uint32_t bootMs) {
+    return frame(loggen::kMavGlobalPositionInt,
+                 loggen::GlobalPositionPayload(bootMs, 473977000, 85456000, 500000, 12000));
+  }
+  TlogBuilder& battery(std::initializer_list<std::uint16_t> cellsMv, std::int8_t remaining) {
+    return frame(loggen::kMavBatteryStatus, loggen::BatteryStatusPayload(cellsMv, remaining));
+  }
+  TlogBuilder& battery(const std::vector<std::uint16_t>& cellsMv, std::int8_t remaining) {
+    return frame(
+        loggen::kMavBatteryStatus,
+        loggen::BatteryStatusPayload(cellsMv.data(), static_cast<int>(cellsMv.size()), remaining));
+  }
+  TlogBuilder& landed(std::uint8_t landedState) {
+    return frame(loggen::kMavExtendedSysState, loggen::ExtendedSysStatePayload(landedState));
+  }
+  // Any message; trailing zero bytes of the payload are dropped as senders do.
+  TlogBuilder& frame(std::uint32_t id, std::string_view payload, std::uint8_t component = 1) {
+    writer_.Frame(id, payload, component);
+    return *this;
+  }
+  // A frame whose payload is exactly `payload`, zero bytes at its end kept.
+  TlogBuilder& untrimmed(std::uint32_t id, std::string_view payload) {
+    writer_.TimeStamp();
+    bytes_ += loggen::MavFrameV2(id, payload, 0, 1, 1, false);
+    return *this;
+  }
+  TlogBuilder& raw(std::string_view bytes) {
+    bytes_ += bytes;
+    return *this;
+  }
+
+  // The records so far, as they stand.
+  const std::string& bytes() const { return bytes_; }
+  // The records followed by zero bytes past the walk's end bound, so that every frame is read.
+  std::string log() const { return bytes_ + std::string(300, '\0'); }
+
+ private:
+  std::string bytes_;
+  loggen::TlogWriter writer_{bytes_};
+};
+
+// Runs the reader on `log` as it stands.
+inline AnalysisWindow AnalyseTlog(const std::string& log) {
+  AnalysisWindow window;
+  LogBuffer buffer(log);
+  AnalyseMavlink(window, buffer);
+  return window;
+}
+
+}  // namespace zelvana::testing
