@@ -1,0 +1,144 @@
+#include "app/settings_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace zelvana {
+namespace {
+
+const QString kRoot = QStringLiteral("zelvana");
+
+std::optional<int> ToInt(QStringView text) {
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<bool> ToBool(QStringView text) {
+  if (text == u"true") return true;
+  if (text == u"false") return false;
+  return std::nullopt;
+}
+
+QString StateName(KeptWindowState state) {
+  switch (state) {
+    case KeptWindowState::kMinimized:
+      return QStringLiteral("minimized");
+    case KeptWindowState::kMaximized:
+      return QStringLiteral("maximized");
+    case KeptWindowState::kNormal:
+      break;
+  }
+  return QStringLiteral("normal");
+}
+
+std::optional<KeptWindowState> ToState(QStringView text) {
+  if (text == u"normal") return KeptWindowState::kNormal;
+  if (text == u"minimized") return KeptWindowState::kMinimized;
+  if (text == u"maximized") return KeptWindowState::kMaximized;
+  return std::nullopt;
+}
+
+// The attribute's value, or nullopt when the element has no such attribute.
+std::optional<QString> Attribute(const QXmlStreamAttributes& attributes, const char* name) {
+  const QLatin1String key(name);
+  if (!attributes.hasAttribute(key)) return std::nullopt;
+  return attributes.value(key).toString();
+}
+
+void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
+  const QXmlStreamAttributes a = xml.attributes();
+  const QStringView name = xml.name();
+  if (name == u"TForm1") {
+    if (const auto v = Attribute(a, "Width")) s.width = ToInt(*v);
+    if (const auto v = Attribute(a, "Height")) s.height = ToInt(*v);
+    if (const auto v = Attribute(a, "WindowState")) s.windowState = ToState(*v);
+    if (s.width && *s.width <= 0) s.width.reset();
+    if (s.height && *s.height <= 0) s.height.reset();
+  } else if (name == u"cbCap") {
+    if (const auto v = Attribute(a, "Checked")) s.cbCapChecked = ToBool(*v);
+  } else if (name == u"rgBatt") {
+    if (const auto v = Attribute(a, "ItemIndex")) {
+      s.rgBattItemIndex = ToInt(*v);
+      if (s.rgBattItemIndex && (*s.rgBattItemIndex < -1 || *s.rgBattItemIndex > 1))
+        s.rgBattItemIndex.reset();
+    }
+  } else if (name == u"mmoProtocol") {
+    if (const auto v = Attribute(a, "Font")) s.protocolFont = *v;
+  }
+}
+
+}  // namespace
+
+QString DefaultSettingsPath() {
+  QString home = qEnvironmentVariable("HOME");
+  if (home.isEmpty()) home = QDir::homePath();
+  const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  return QDir(home).filePath(QLatin1Char('.') + exe);
+}
+
+std::optional<KeptSettings> ReadSettingsFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QXmlStreamReader xml(&file);
+  KeptSettings settings;
+  bool rootSeen = false;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (!rootSeen) {
+      if (xml.name() != kRoot) return std::nullopt;
+      rootSeen = true;
+      continue;
+    }
+    ReadElement(xml, settings);
+  }
+  if (xml.hasError() || !rootSeen) return std::nullopt;
+  return settings;
+}
+
+bool WriteSettingsFile(const QString& path, const KeptSettings& s, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  QXmlStreamWriter xml(&file);
+  xml.setAutoFormatting(true);
+  xml.writeStartDocument();
+  xml.writeStartElement(kRoot);
+  xml.writeStartElement(QStringLiteral("TForm1"));
+  if (s.width) xml.writeAttribute(QStringLiteral("Width"), QString::number(*s.width));
+  if (s.height) xml.writeAttribute(QStringLiteral("Height"), QString::number(*s.height));
+  if (s.windowState) xml.writeAttribute(QStringLiteral("WindowState"), StateName(*s.windowState));
+  xml.writeEndElement();
+  if (s.cbCapChecked) {
+    xml.writeStartElement(QStringLiteral("cbCap"));
+    xml.writeAttribute(QStringLiteral("Checked"),
+                       *s.cbCapChecked ? QStringLiteral("true") : QStringLiteral("false"));
+    xml.writeEndElement();
+  }
+  if (s.rgBattItemIndex) {
+    xml.writeStartElement(QStringLiteral("rgBatt"));
+    xml.writeAttribute(QStringLiteral("ItemIndex"), QString::number(*s.rgBattItemIndex));
+    xml.writeEndElement();
+  }
+  if (s.protocolFont) {
+    xml.writeStartElement(QStringLiteral("mmoProtocol"));
+    xml.writeAttribute(QStringLiteral("Font"), *s.protocolFont);
+    xml.writeEndElement();
+  }
+  xml.writeEndElement();
+  xml.writeEndDocument();
+  if (xml.hasError() || !file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zelvana

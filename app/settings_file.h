@@ -1,0 +1,32 @@
+// The kept settings of the main window: an XML file read at start and written on close.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace zelvana {
+
+enum class KeptWindowState { kNormal, kMinimized, kMaximized };
+
+// Every entry is optional: a missing entry keeps the window's designed value.
+struct KeptSettings {
+  std::optional<bool> cbCapChecked;
+  std::optional<int> width;
+  std::optional<int> height;
+  std::optional<int> rgBattItemIndex;  // 0, 1, or -1 for no item
+  std::optional<KeptWindowState> windowState;
+  std::optional<QString> protocolFont;  // QFont::toString()
+};
+
+// The settings file of this program: "." + the executable's file name, in $HOME.
+QString DefaultSettingsPath();
+
+// Reads the file. A missing file, or one that is not well-formed XML of this program, gives
+// nullopt; an entry whose value cannot be read is left out.
+std::optional<KeptSettings> ReadSettingsFile(const QString& path);
+
+// Writes every entry that has a value. The file is replaced only when it was written whole.
+// Returns false (and the reason in `error`) when it could not be written.
+bool WriteSettingsFile(const QString& path, const KeptSettings& settings, QString* error);
+
+}  // namespace zelvana
