@@ -223,7 +223,7 @@ constexpr double kRebootGap = 90;     // battery swap between two boots: only th
 class FlightWriter {
  public:
   FlightWriter(const MavlinkLogOptions& o, std::string& out)
-      : o_(o), rng_(o.seed), out_(out), log_(out) {}
+      : o_(o), rng_(o.seed), damage_(~o.seed), out_(out), log_(out) {}
 
   void Run() {
     double clock = 0;  // seconds since the log began
@@ -239,7 +239,7 @@ class FlightWriter {
       // A last record that is cut short, as when the station stops while writing.
       log_.TimeStamp();
       std::string frame = MavFrameV2(kMavAttitude, AttitudePayload(123456, 0.1f, 0.2f, 0.3f), 0);
-      out_.append(frame.substr(0, 10 + static_cast<std::size_t>(rng_.Below(20))));
+      out_.append(frame.substr(0, 10 + static_cast<std::size_t>(damage_.Below(20))));
     }
   }
 
@@ -258,18 +258,18 @@ class FlightWriter {
   // The status of a telemetry radio, which such radios send as version 1 frames.
   void RadioStatus(double clock) {
     Damage();
-    Stamp(clock + 0.0005);
+    Stamp(clock);
     MavPayload p;
-    p.U16(static_cast<std::uint16_t>(rng_.Below(3)))
+    p.U16(static_cast<std::uint16_t>(damage_.Below(3)))
         .U16(0)
-        .U8(static_cast<std::uint8_t>(180 + rng_.Below(40)));
-    p.U8(static_cast<std::uint8_t>(170 + rng_.Below(40))).U8(100).U8(40).U8(38);
+        .U8(static_cast<std::uint8_t>(180 + damage_.Below(40)));
+    p.U8(static_cast<std::uint8_t>(170 + damage_.Below(40))).U8(100).U8(40).U8(38);
     log_.FrameV1(kMavRadioStatus, p.bytes, 68, 51);
   }
 
   void StationHeartbeat(double clock) {
     Damage();
-    Stamp(clock + 0.0003);
+    Stamp(clock);
     const std::string hb = HeartbeatPayload(6, 8, 192, 0, 4);  // GCS, invalid autopilot
     if (o_.v1Frames)
       log_.FrameV1(kMavHeartbeat, hb, 190, 255);
@@ -279,11 +279,11 @@ class FlightWriter {
 
   // Damage between records, now and then.
   void Damage() {
-    if (o_.zeroRuns && rng_.Below(400) == 0)
-      log_.Raw(std::string(static_cast<std::size_t>(16 + rng_.Below(2000)), '\0'));
-    if (o_.junk && rng_.Below(300) == 0) {
-      std::string junk(static_cast<std::size_t>(1 + rng_.Below(300)), '\0');
-      for (char& c : junk) c = static_cast<char>(rng_.Next());
+    if (o_.zeroRuns && damage_.Below(400) == 0)
+      log_.Raw(std::string(static_cast<std::size_t>(16 + damage_.Below(2000)), '\0'));
+    if (o_.junk && damage_.Below(300) == 0) {
+      std::string junk(static_cast<std::size_t>(1 + damage_.Below(300)), '\0');
+      for (char& c : junk) c = static_cast<char>(damage_.Next());
       log_.Raw(junk);
     }
   }
@@ -293,6 +293,7 @@ class FlightWriter {
     const double airFrom = kGroundBefore + kTakeoff;
     const double airTo = std::max(airFrom + 1, total - kGroundAfter - kLanding);
     const double step = 1.0 / o_.attitudeHz;
+    sub_ = step / 16;  // records within one tick follow each other at this distance
     // Small fixed differences between the cells of this pack.
     double cellOffset[10];
     for (double& c : cellOffset) c = (rng_.Uniform() - 0.5) * 0.02;
@@ -313,15 +314,15 @@ class FlightWriter {
         const auto lon = static_cast<std::int32_t>(85456000 + r * 130 * std::sin(phase));
         const auto rel = static_cast<std::int32_t>(inAir ? 30000 : 0);
         Vehicle(
-            clock + 0.001, kMavGlobalPositionInt,
+            clock + sub_ * 1, kMavGlobalPositionInt,
             GlobalPositionPayload(bootMs, lat, lon, 488000 + rel, rel,
                                   static_cast<std::uint16_t>(std::lround(phase * 573) % 36000)));
-        Vehicle(clock + 0.002, kMavLocalPositionNed,
+        Vehicle(clock + sub_ * 2, kMavLocalPositionNed,
                 LocalPositionPayload(bootMs, static_cast<float>(r * std::cos(phase)),
                                      static_cast<float>(r * std::sin(phase)), inAir ? -30.f : 0.f));
       }
       if (tick % std::max(1L, std::lround(o_.attitudeHz / 4)) == 0) {
-        Vehicle(clock + 0.003, kMavVfrHud,
+        Vehicle(clock + sub_ * 3, kMavVfrHud,
                 MavPayload{}
                     .F32(inAir ? 6.5f : 0)
                     .F32(inAir ? 6.2f : 0)
@@ -347,10 +348,10 @@ class FlightWriter {
     else if (inAir)
       landed = kLandedInAir;
 
-    Vehicle(clock + 0.004, kMavHeartbeat, HeartbeatPayload(o_.mavType, 12, 157, 0x04030000));
-    Vehicle(clock + 0.005, kMavHeartbeat, HeartbeatPayload(26, 8, 0, 0), 154);  // gimbal
-    StationHeartbeat(clock);
-    if (o_.v1Frames) RadioStatus(clock);
+    Vehicle(clock + sub_ * 4, kMavHeartbeat, HeartbeatPayload(o_.mavType, 12, 157, 0x04030000));
+    Vehicle(clock + sub_ * 5, kMavHeartbeat, HeartbeatPayload(26, 8, 0, 0), 154);  // gimbal
+    StationHeartbeat(clock + sub_ * 5.5);
+    if (o_.v1Frames) RadioStatus(clock + sub_ * 5.6);
 
     // Open-circuit voltage per cell falls with the charge used; load pulls it down in the air.
     const double ocv = 4.18 - 0.42 * used;
@@ -365,16 +366,16 @@ class FlightWriter {
     }
     const auto remaining = static_cast<std::int8_t>(std::lround(100 - 85 * used));
     const auto current = static_cast<std::int16_t>(inAir ? 1850 + rng_.Below(200) : 60);
-    Vehicle(clock + 0.006, kMavSysStatus,
+    Vehicle(clock + sub_ * 6, kMavSysStatus,
             SysStatusPayload(static_cast<std::uint16_t>(packMv), remaining, current));
     if (o_.batteryStatus)
-      Vehicle(clock + 0.007, kMavBatteryStatus,
+      Vehicle(clock + sub_ * 7, kMavBatteryStatus,
               BatteryStatusPayload(cellsMv, o_.cells, remaining, current));
     const bool gpsTime = !o_.noGpsTimeAtStart || t >= kGpsTimeAfter;
     const std::uint64_t unixMicros =
         o_.startUnixMicros + static_cast<std::uint64_t>(std::llround(clock * 1e6));
-    Vehicle(clock + 0.008, kMavSystemTime, SystemTimePayload(gpsTime ? unixMicros : 0, bootMs));
-    Vehicle(clock + 0.009, kMavExtendedSysState, ExtendedSysStatePayload(landed));
+    Vehicle(clock + sub_ * 8, kMavSystemTime, SystemTimePayload(gpsTime ? unixMicros : 0, bootMs));
+    Vehicle(clock + sub_ * 9, kMavExtendedSysState, ExtendedSysStatePayload(landed));
     if (std::lround(t) % 2 == 0) {
       MavPayload gps;
       gps.U64(unixMicros)
@@ -385,12 +386,14 @@ class FlightWriter {
           .U16(140)
           .U16(inAir ? 620 : 0);
       gps.U16(9000).U8(3).U8(14);
-      Vehicle(clock + 0.010, kMavGpsRawInt, gps.bytes);
+      Vehicle(clock + sub_ * 10, kMavGpsRawInt, gps.bytes);
     }
   }
 
   const MavlinkLogOptions& o_;
-  Rng rng_;
+  double sub_ = 0;
+  Rng rng_;     // flight values
+  Rng damage_;  // damage and other systems' messages, so that they leave the flight as it is
   std::string& out_;
   TlogWriter log_;
 };
