@@ -406,4 +406,12 @@ std::string GenerateMavlinkLog(const MavlinkLogOptions& options) {
   return out;
 }
 
+std::string GenerateLargeMavlinkLog(std::size_t bytes) {
+  MavlinkLogOptions options;
+  const std::size_t perFlight = GenerateMavlinkLog(options).size();
+  options.reboots = static_cast<int>(bytes / perFlight);
+  if (options.reboots > 0 && bytes % perFlight < perFlight / 2) --options.reboots;
+  return GenerateMavlinkLog(options);
+}
+
 }  // namespace zelvana::loggen

@@ -105,4 +105,8 @@ struct MavlinkLogOptions {
 // Writes the whole log. Deterministic for the same options.
 std::string GenerateMavlinkLog(const MavlinkLogOptions& options);
 
+// A clean log of about `bytes` bytes (at least one flight): 20-minute flights one after the
+// other, the vehicle restarting between them.
+std::string GenerateLargeMavlinkLog(std::size_t bytes);
+
 }  // namespace zelvana::loggen
