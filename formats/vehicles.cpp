@@ -158,7 +158,41 @@ std::string_view TimeStampPattern(int selector) {
   }
 }
 
+namespace {
+
+int Digit(char c) { return static_cast<unsigned char>(c - '0') <= 9 ? c - '0' : -1; }
+
+// The legacy form "yyyymmdd hh:nn:ss:zzz" with every group at full width, as the logs write
+// it, read without the general pattern walk. False when the text has another shape; the
+// general reader then decides.
+bool ReadLegacyFullWidth(std::string_view t, DateTime& result) {
+  static constexpr std::string_view kShape = "dddddddd dd:dd:dd:ddd";
+  if (t.size() < kShape.size() || (t.size() > kShape.size() && Digit(t[kShape.size()]) >= 0))
+    return false;
+  int n[kShape.size()];
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd') {
+      if ((n[i] = Digit(t[i])) < 0) return false;
+    } else if (t[i] != kShape[i]) {
+      return false;
+    }
+  }
+  const auto num = [&n](std::size_t from, std::size_t count) {
+    int v = 0;
+    for (std::size_t i = from; i < from + count; ++i) v = v * 10 + n[i];
+    return v;
+  };
+  const auto time = EncodeTime(num(9, 2), num(12, 2), num(15, 2), num(18, 3));
+  const auto date = EncodeDate(num(0, 4), num(4, 2), num(6, 2));
+  result = time && date ? ComposeDateTime(*date, *time) : 0.0;
+  return true;
+}
+
+}  // namespace
+
 DateTime ParseTimeStamp(std::string_view text, int selector) {
+  DateTime fast;
+  if (selector != 7 && selector != 9 && ReadLegacyFullWidth(text, fast)) return fast;
   static const TimePattern breeze(TimeStampPattern(7));
   static const TimePattern timeOfDay(TimeStampPattern(9));
   static const TimePattern legacy(TimeStampPattern(0));
