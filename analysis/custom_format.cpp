@@ -145,12 +145,13 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
   window.Write("");
 
   // The first data line is both the line tested above and the first sample.
+  const TimePattern timePattern(def.timePattern);
   std::int64_t lineIndex = def.firstLine;
   do {
     if (!line.empty()) {  // an empty line is no sample
       SplitFields(line, def.fieldSeparator, fields);
       const std::string_view timeText = FieldAtIndex(fields, def.timeField);
-      const auto time = ReadTimePattern(timeText, def.timePattern);
+      const auto time = timePattern.Read(timeText);
       if (!time) ThrowTimeMismatch(lineIndex, def.timeField, timeText, def.timePattern);
       current.time = *time;
       current.voltage =

@@ -39,20 +39,14 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
   window.Write(Line(msg::rscells, std::to_string(current.cells) + "S"));
 
   LineReader reader(buffer.View());
-  if (reader.Skip(kFirstSample) < kFirstSample)
-    throw AnalysisError("The log has fewer than " + std::to_string(kFirstSample + 1) + " lines.");
-
-  // An empty line is no sample; the first sample gives the begin time.
   std::string_view line;
-  bool haveSample = false;
-  while (reader.Next(line))
-    if (!line.empty()) {
-      haveSample = true;
-      break;
-    }
-  if (!haveSample)
-    throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
-                        " on.");
+  if (reader.Skip(kFirstSample) < kFirstSample || !reader.Next(line))
+    throw AnalysisError("The log has fewer than " + std::to_string(kFirstSample + 1) + " lines.");
+  // An empty line is no sample; the first sample gives the begin time.
+  while (line.empty())
+    if (!reader.Next(line))
+      throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
+                          " on.");
 
   std::vector<std::string_view> fields;
   SplitFields(line, ';', fields);

@@ -1,0 +1,369 @@
+// The reader of logs described by "FormatDefs.txt": the definition's lines, refusals, samples,
+// the summary with the definition's decimal separator, and the separator afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/analyse_file.h"
+#include "common/datetime.h"
+#include "common/log_buffer.h"
+#include "formats/analysers.h"
+#include "test_util.h"
+
+namespace zelvana {
+namespace {
+
+using testing::TempDir;
+
+// The nine lines of a definition, as text.
+struct Defs {
+  std::string separator = ";";
+  std::string decimal = ".";
+  std::string firstLine = "1";
+  std::string fieldFloor = "2";
+  std::string pattern = "hh:nn:ss";
+  std::string timeField = "0";
+  std::string cells = "4";
+  std::string factor = "1";
+  std::string voltageField = "1";
+  int lines = 9;
+
+  std::string Text() const {
+    const std::vector<std::string> all = {separator, decimal, firstLine, fieldFloor,  pattern,
+                                          timeField, cells,   factor,    voltageField};
+    std::string text;
+    for (int i = 0; i < lines && i < 9; ++i) text += all[static_cast<std::size_t>(i)] + "\n";
+    return text;
+  }
+};
+
+std::string Clock(int secondsSinceTen) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + secondsSinceTen / 3600,
+                secondsSinceTen / 60 % 60, secondsSinceTen % 60);
+  return buf;
+}
+
+// `headerLines` lines before the data, then one line "time<sep>voltage<sep>x" per voltage,
+// one second apart from 10:00:00.
+std::string Log(int headerLines, const std::vector<std::string>& voltages,
+                const std::string& separator = ";") {
+  std::string log;
+  for (int i = 0; i < headerLines; ++i) log += "header " + std::to_string(i) + "\n";
+  for (std::size_t i = 0; i < voltages.size(); ++i)
+    log += Clock(static_cast<int>(i)) + separator + voltages[i] + separator + "x\n";
+  return log;
+}
+
+// 4S pack: charged, under load from 10:00:01, threshold at the 12th sample.
+std::vector<std::string> Discharge(int count = 25) {
+  std::vector<std::string> volts = {"16.8"};
+  for (int i = 1; i < count; ++i) volts.push_back(i < 11 ? "15.6" : "14.8");
+  return volts;
+}
+
+class CustomFormat : public ::testing::Test {
+ protected:
+  struct Outcome {
+    AnalysisWindow window;
+    std::string error;
+  };
+
+  Outcome Analyse(const Defs& defs, const std::string& log, AnalysisWindow window = {}) {
+    return AnalyseText(defs.Text(), log, std::move(window));
+  }
+  Outcome AnalyseText(const std::string& defsText, const std::string& log,
+                      AnalysisWindow window = {}) {
+    window.formatDefsPath = dir_.Write("FormatDefs.txt", defsText);
+    Outcome run{std::move(window), {}};
+    LogBuffer buffer(log);
+    try {
+      AnalyseCustom(run.window, buffer);
+    } catch (const AnalysisError& e) {
+      run.error = e.what();
+    }
+    return run;
+  }
+  static std::vector<double> Volts(const Outcome& run) {
+    std::vector<double> volts;
+    for (const ChartPoint& p : run.window.Chart1.VoltSerie.points) volts.push_back(p.y);
+    return volts;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CustomFormat, WritesDefinitionLineEndTimeAndSummaryInOrder) {
+  const Outcome run = Analyse(Defs{}, Log(1, Discharge()));
+  ASSERT_EQ(run.error, "");
+  const std::vector<std::string> expected = {
+      "Got data format definition", "",
+      "End time:        10:00:24",  "",
+      "Minimum voltage: 14.8V",     "Flight time:     00:23min",
+      "Battery quality: Waste!",    ""};
+  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_EQ(run.window.Panel2.caption, "Waste!");
+  EXPECT_NEAR(run.window.Chart1.lineUmin.position, 13.2, 1e-12);
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
+}
+
+TEST_F(CustomFormat, FieldSeparatorIsTheFirstCharacterOfLineOne) {
+  struct Case {
+    std::string defLine, logSeparator;
+  };
+  for (const Case& c : {Case{"\t", "\t"}, Case{" ", " "}, Case{"\t ignored", "\t"}, Case{",;", ","},
+                        Case{"|", "|"}}) {
+    Defs defs;
+    defs.separator = c.defLine;
+    const Outcome run = Analyse(defs, Log(1, Discharge(), c.logSeparator));
+    ASSERT_EQ(run.error, "") << c.defLine;
+    EXPECT_EQ(Volts(run).front(), 16.8) << '"' << c.defLine << '"';
+    EXPECT_EQ(Volts(run).back(), 14.8) << '"' << c.defLine << '"';
+  }
+}
+
+TEST_F(CustomFormat, DecimalSeparatorDecidesWhichVoltagesAreNumbers) {
+  struct Case {
+    std::string decimal, field;
+    double volts;
+  };
+  for (const Case& c : {Case{",", "16,4", 16.4}, Case{",", "16.4", 0.0}, Case{".", "16.4", 16.4},
+                        Case{".", "16,4", 0.0}, Case{",", "16", 16.0}}) {
+    Defs defs;
+    defs.decimal = c.decimal;
+    std::vector<std::string> volts(21, c.field);
+    const Outcome run = Analyse(defs, Log(1, volts));
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(Volts(run).front(), c.volts) << c.decimal << " " << c.field;
+  }
+}
+
+TEST_F(CustomFormat, SummaryUsesTheDefinitionsDecimalSeparator) {
+  Defs defs;
+  defs.decimal = ",";
+  std::vector<std::string> volts = Discharge();
+  for (std::string& v : volts) v.replace(v.find('.'), 1, ",");
+  AnalysisWindow window;
+  window.decimalSeparator = '.';
+  const Outcome run = Analyse(defs, Log(1, volts), window);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.mmoProtocol[4], "Minimum voltage: 14,8V");
+  EXPECT_EQ(run.window.decimalSeparator, '.');
+}
+
+TEST_F(CustomFormat, VoltageFactorMultipliesTheField) {
+  Defs defs;
+  defs.factor = "10";
+  const Outcome run = Analyse(defs, Log(1, std::vector<std::string>(21, "1.62")));
+  ASSERT_EQ(run.error, "");
+  EXPECT_NEAR(Volts(run).front(), 16.2, 1e-12);
+}
+
+TEST_F(CustomFormat, NeedsNineDefinitionLines) {
+  Defs eight;
+  eight.lines = 8;
+  const Outcome refused = Analyse(eight, Log(1, Discharge()));
+  EXPECT_EQ(refused.window.mmoProtocol, std::vector<std::string>{"Unknown file format."});
+  EXPECT_TRUE(refused.window.Chart1.VoltSerie.points.empty());
+  const Outcome analysed = Analyse(Defs{}, Log(1, Discharge()));
+  EXPECT_EQ(analysed.window.mmoProtocol.front(), "Got data format definition");
+}
+
+TEST_F(CustomFormat, NeedsTwentyOneDataLines) {
+  for (const int headerLines : {1, 3}) {
+    Defs defs;
+    defs.firstLine = std::to_string(headerLines);
+    const Outcome refused = Analyse(defs, Log(headerLines, Discharge(20)));
+    EXPECT_EQ(refused.window.mmoProtocol, std::vector<std::string>{"Insufficient data."});
+    const Outcome analysed = Analyse(defs, Log(headerLines, Discharge(21)));
+    EXPECT_EQ(analysed.window.Chart1.VoltSerie.points.size(), 21u);
+    // The line with index F is both the tested line and the first sample.
+    EXPECT_EQ(Volts(analysed).front(), 16.8);
+  }
+}
+
+TEST_F(CustomFormat, RefusesDefinitionsThatDescribeNoLog) {
+  struct Case {
+    const char* name;
+    Defs defs;
+    int headerLines;
+  };
+  Defs noCells, firstLineZero, negativeFirstLine, tooFewFields, emptySeparator, emptyDecimal;
+  noCells.cells = "0";
+  firstLineZero.firstLine = "0";
+  negativeFirstLine.firstLine = "-1";
+  tooFewFields.fieldFloor = "3";  // the data lines have 3 fields
+  emptySeparator.separator = "";
+  emptyDecimal.decimal = "";
+  for (const Case& c :
+       {Case{"cells 0", noCells, 1}, Case{"F 0", firstLineZero, 0},
+        Case{"F -1", negativeFirstLine, 0}, Case{"N 3", tooFewFields, 1},
+        Case{"empty line 1", emptySeparator, 1}, Case{"empty line 2", emptyDecimal, 1}}) {
+    const Outcome run = Analyse(c.defs, Log(c.headerLines, Discharge(30)));
+    EXPECT_EQ(run.error, "") << c.name;
+    EXPECT_EQ(run.window.mmoProtocol, std::vector<std::string>{"Unknown file format."}) << c.name;
+    EXPECT_TRUE(run.window.Chart1.VoltSerie.points.empty()) << c.name;
+  }
+  Defs exactFloor;
+  exactFloor.fieldFloor = "2";
+  EXPECT_EQ(Analyse(exactFloor, Log(1, Discharge())).window.mmoProtocol.front(),
+            "Got data format definition");
+}
+
+TEST_F(CustomFormat, NumberLinesFallBackWhenNoLongerWholeNumbers) {
+  // F = 1, N = 2, T = 0, C = 4, K = 1, V = 1 when the lines hold no whole numbers.
+  Defs changed;
+  changed.firstLine = changed.fieldFloor = changed.timeField = "x";
+  changed.cells = changed.factor = changed.voltageField = "2.5";
+  const Outcome run = Analyse(changed, Log(1, Discharge()));
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
+  EXPECT_EQ(Volts(run).front(), 16.8);
+  EXPECT_NEAR(run.window.Chart1.lineUmin.position, 13.2, 1e-12);
+}
+
+TEST_F(CustomFormat, MarkerStandsAtCellsTimes3Point3) {
+  for (const int cells : {1, 4, 6}) {
+    Defs defs;
+    defs.cells = std::to_string(cells);
+    const Outcome run = Analyse(defs, Log(1, Discharge()));
+    EXPECT_NEAR(run.window.Chart1.lineUmin.position, cells * 3.3, 1e-12);
+  }
+}
+
+TEST_F(CustomFormat, EndTimeShowsOnlyTheTimeOfDay) {
+  Defs defs;
+  defs.pattern = "yyyy-mm-dd hh:nn:ss";
+  defs.timeField = "1";
+  defs.voltageField = "2";
+  std::string log = "head\n";
+  for (int i = 0; i < 21; ++i) log += "x;2021-04-22 " + Clock(i) + ";16.0\n";
+  const Outcome run = Analyse(defs, log);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.mmoProtocol[2], "End time:        10:00:20");
+  EXPECT_NEAR(run.window.Chart1.VoltSerie.points.front().x,
+              *EncodeDate(2021, 4, 22) + *EncodeTime(10, 0, 0, 0), 1e-9);
+}
+
+TEST_F(CustomFormat, TimeThatDoesNotFitStopsTheRunNamingLineAndField) {
+  std::vector<std::string> volts = Discharge();
+  std::string log = Log(2, volts);
+  // Line index 22 (the 23rd line) gets a broken time.
+  const std::size_t at = log.find("10:00:20");
+  log.replace(at, 8, "10:0x:20");
+  Defs defs;
+  defs.firstLine = "2";
+  const Outcome run = Analyse(defs, log);
+  EXPECT_EQ(run.error,
+            "Line 23 of the log (the first line being 1), field 0 (the first field being 0): "
+            "\"10:0x:20\" does not fit the time pattern \"hh:nn:ss\".");
+  // What was written and drawn before the error stays; the marker was not placed.
+  const std::vector<std::string> expected = {"Got data format definition", ""};
+  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 20u);
+  EXPECT_EQ(run.window.Chart1.lineUmin.position, 0.0);
+  EXPECT_EQ(run.window.decimalSeparator, '.');
+}
+
+TEST_F(CustomFormat, MissingTimeFieldIsATimeThatDoesNotFit) {
+  std::string log = Log(1, Discharge());
+  log += "\n";               // an empty line is no sample
+  log += "10:00:30;14.7\n";  // no third field: fine
+  log += "17.1\n";           // no time field... field 0 is "17.1"
+  Defs defs;
+  const Outcome run = Analyse(defs, log);
+  EXPECT_EQ(run.error,
+            "Line 29 of the log (the first line being 1), field 0 (the first field being 0): "
+            "\"17.1\" does not fit the time pattern \"hh:nn:ss\".");
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 26u);
+
+  Defs farField;
+  farField.timeField = "5";
+  const Outcome far = Analyse(farField, Log(1, Discharge()));
+  EXPECT_EQ(far.error,
+            "Line 2 of the log (the first line being 1), field 5 (the first field being 0): "
+            "\"\" does not fit the time pattern \"hh:nn:ss\".");
+}
+
+TEST_F(CustomFormat, ShortAndEmptyLinesInTheData) {
+  std::string log = Log(1, Discharge());
+  log += "\n\n10:01:00\n";  // no voltage field: a sample of 0 V
+  const Outcome run = Analyse(Defs{}, log);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 26u);
+  EXPECT_EQ(Volts(run).back(), 0.0);
+  EXPECT_EQ(run.window.mmoProtocol[2], "End time:        10:01:00");
+}
+
+TEST_F(CustomFormat, DecimalSeparatorIsRestoredOnEveryWayOut) {
+  Defs comma;
+  comma.decimal = ",";
+  Defs commaEight = comma;
+  commaEight.lines = 8;
+  std::string badTime = Log(1, Discharge());
+  badTime.replace(badTime.find("10:00:05"), 8, "xx");
+  struct Case {
+    const char* name;
+    Defs defs;
+    std::string log;
+  };
+  for (const Case& c :
+       {Case{"analysed", comma, Log(1, Discharge())},
+        Case{"eight lines", commaEight, Log(1, Discharge())},
+        Case{"insufficient", comma, Log(1, Discharge(5))}, Case{"time error", comma, badTime}}) {
+    AnalysisWindow window;
+    window.decimalSeparator = '.';
+    EXPECT_EQ(Analyse(c.defs, c.log, window).window.decimalSeparator, '.') << c.name;
+  }
+  // A definition file that cannot be read leaves with the file error.
+  AnalysisWindow window;
+  window.formatDefsPath = dir_.path() / "missing" / "FormatDefs.txt";
+  LogBuffer buffer(Log(1, Discharge()));
+  EXPECT_THROW(AnalyseCustom(window, buffer), AnalysisError);
+  EXPECT_EQ(window.decimalSeparator, '.');
+  EXPECT_TRUE(window.mmoProtocol.empty());
+}
+
+TEST_F(CustomFormat, IgnoresAByteOrderMarkBeforeTheSeparator) {
+  const Outcome run = AnalyseText("\xEF\xBB\xBF" + Defs{}.Text(), Log(1, Discharge()));
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
+}
+
+TEST_F(CustomFormat, AppliesTheChosenConversionRule) {
+  AnalysisWindow none;
+  none.rgBattItemIndex = kRuleNone;
+  const Outcome run = Analyse(Defs{}, Log(1, Discharge()), none);
+  for (const ChartPoint& p : run.window.Chart1.CapacitySerie.points) EXPECT_EQ(p.y, 0.0);
+  const Outcome yuneec = Analyse(Defs{}, Log(1, Discharge()));
+  EXPECT_GT(yuneec.window.Chart1.CapacitySerie.points.front().y, 90.0);
+}
+
+TEST_F(CustomFormat, ThroughTheAnalysisRun) {
+  Defs defs;
+  defs.decimal = ",";
+  std::vector<std::string> volts = Discharge(800);
+  for (std::string& v : volts) v.replace(v.find('.'), 1, ",");
+  const std::string logFile = dir_.Write("flight.txt", Log(1, volts));
+  AnalysisWindow window;
+  window.formatDefsPath = dir_.Write("FormatDefs.txt", defs.Text());
+  EXPECT_EQ(AnalyseFile(window, logFile), kFormatCustom);
+  ASSERT_GE(window.mmoProtocol.size(), 7u);
+  EXPECT_EQ(window.mmoProtocol[0], logFile);
+  EXPECT_EQ(window.mmoProtocol[2], "Got data format definition");
+  EXPECT_EQ(window.mmoProtocol[6], "Minimum voltage: 14,8V");
+  EXPECT_TRUE(window.Chart1.lineUmin.active);
+  EXPECT_EQ(window.decimalSeparator, '.');
+
+  std::string broken = Log(1, volts);
+  broken.replace(broken.find("10:05:00"), 8, "10:x5:00");
+  const std::string brokenFile = dir_.Write("broken.txt", broken);
+  EXPECT_THROW(AnalyseFile(window, brokenFile), AnalysisError);
+  EXPECT_EQ(window.decimalSeparator, '.');
+  EXPECT_FALSE(window.Chart1.lineUmin.active);
+}
+
+}  // namespace
+}  // namespace zelvana

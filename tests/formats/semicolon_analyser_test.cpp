@@ -1,0 +1,180 @@
+// The Hubsan semicolon flight log reader: protocol, tracking, controls and errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "battery/battery.h"
+#include "common/datetime.h"
+#include "common/log_buffer.h"
+#include "formats/analysers.h"
+
+namespace zelvana {
+namespace {
+
+// Ten lines that the reader skips, the Hubsan column line among them.
+std::string HubsanHeader() {
+  std::string text = "H501S FlightLog\n";
+  for (int i = 1; i < 9; ++i) text += "Meta;" + std::to_string(i) + "\n";
+  text += "Time;frames;Lat;Lon;Elev;Dist;Speed;Heading;Sats;Voltage;RSSI\n";
+  return text;
+}
+
+// A sample line: time of day in field 0, voltage in field 9.
+std::string HubsanLine(const std::string& time, const std::string& voltage) {
+  return time + ";25;52.1;4.8;10.0;3.0;1.5;90;9;" + voltage + ";100\n";
+}
+
+std::string Clock(int secondsSinceTen) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + secondsSinceTen / 3600,
+                secondsSinceTen / 60 % 60, secondsSinceTen % 60);
+  return buf;
+}
+
+// A log with one sample per entry, one second apart from 10:00:00 on.
+std::string HubsanLog(const std::vector<std::string>& voltages) {
+  std::string log = HubsanHeader();
+  for (std::size_t i = 0; i < voltages.size(); ++i)
+    log += HubsanLine(Clock(static_cast<int>(i)), voltages[i]);
+  return log;
+}
+
+struct Outcome {
+  AnalysisWindow window;
+  std::string error;
+};
+
+Outcome Analyse(const std::string& log, AnalysisWindow window = {}) {
+  Outcome run{std::move(window), {}};
+  LogBuffer buffer(log);
+  try {
+    AnalyseSemicolon(run.window, buffer);
+  } catch (const AnalysisError& e) {
+    run.error = e.what();
+  }
+  return run;
+}
+
+TEST(AnalyseSemicolon, WritesItsLinesInOrderWithTheFlightTime) {
+  // 4.2 V per cell charges, 4.0 V is under load from 10:00:01, 3.7 V reaches the threshold.
+  std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
+                    HubsanLine("10:00:01", "8.00") + HubsanLine("10:05:00", "7.40") +
+                    HubsanLine("10:12:35", "7.60");
+  const Outcome run = Analyse(log);
+  ASSERT_EQ(run.error, "");
+  const std::vector<std::string> expected = {"Vehicle type:    Hubsan",
+                                             "Number cells:    2S",
+                                             "Begin time:      10:00:00",
+                                             "End time:        10:12:35",
+                                             "",
+                                             "Flight time:     12:34min"};
+  EXPECT_EQ(run.window.mmoProtocol, expected);
+  // No summary: the lamp is untouched.
+  EXPECT_FALSE(run.window.Panel2.color.has_value());
+  EXPECT_EQ(run.window.Panel2.caption, "");
+}
+
+struct FinalStateCase {
+  const char* name;
+  std::vector<std::string> voltages;
+  bool flightTimeLine;
+};
+
+class HubsanFinalState : public ::testing::TestWithParam<FinalStateCase> {};
+
+TEST_P(HubsanFinalState, FlightTimeOnlyUnderLoadOrAtThreshold) {
+  const Outcome run = Analyse(HubsanLog(GetParam().voltages));
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.mmoProtocol.size(), GetParam().flightTimeLine ? 6u : 5u);
+  EXPECT_EQ(run.window.mmoProtocol.back().rfind("Flight time:     ", 0) == 0,
+            GetParam().flightTimeLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HubsanFinalState,
+    ::testing::Values(FinalStateCase{"NotCharged", {"7.60", "7.60", "7.50"}, false},
+                      FinalStateCase{"Charged", {"8.40", "8.38", "8.40"}, false},
+                      FinalStateCase{"UnderLoad", {"8.40", "8.00", "7.90"}, true},
+                      FinalStateCase{"ThresholdReached", {"8.40", "8.00", "7.40"}, true},
+                      FinalStateCase{"BackToChargedAtTheEnd", {"8.40", "8.00", "8.40"}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(AnalyseSemicolon, FlightTimeDropsTheHours) {
+  // Under load at 10:00:01; the log ends 62 minutes later.
+  const std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
+                          HubsanLine("10:00:01", "8.00") + HubsanLine("11:02:01", "7.90");
+  const Outcome run = Analyse(log);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.mmoProtocol.back(), "Flight time:     02:00min");
+}
+
+TEST(AnalyseSemicolon, TracksEverySampleWithTheChosenRule) {
+  const std::vector<std::string> voltages = {"8.40", "8.10", "", "8,05", "7.95"};
+  for (const int rule : {kRuleYuneec, kRuleRcGroups, kRuleNone}) {
+    AnalysisWindow window;
+    window.rgBattItemIndex = rule;
+    const Outcome run = Analyse(HubsanLog(voltages), window);
+    ASSERT_EQ(run.error, "");
+    const ChartModel& chart = run.window.Chart1;
+    EXPECT_DOUBLE_EQ(chart.lineUmin.position, 6.6);
+    // A voltage that is not a number (also one with a decimal comma) reads as 0.
+    const std::vector<double> volts = {8.40, 8.10, 0.0, 0.0, 7.95};
+    ASSERT_EQ(chart.VoltSerie.points.size(), volts.size());
+    ASSERT_EQ(chart.CapacitySerie.points.size(), volts.size());
+    for (std::size_t i = 0; i < volts.size(); ++i) {
+      EXPECT_DOUBLE_EQ(chart.VoltSerie.points[i].y, volts[i]);
+      EXPECT_NEAR(chart.VoltSerie.points[i].x, *EncodeTime(10, 0, static_cast<int>(i), 0), 1e-12);
+      AnalysisState sample;
+      sample.cells = 2;
+      sample.voltage = volts[i];
+      const double capacity = rule == kRuleYuneec     ? CapacityByCells(sample)
+                              : rule == kRuleRcGroups ? CapacityByTable(sample)
+                                                      : 0.0;
+      EXPECT_DOUBLE_EQ(chart.CapacitySerie.points[i].y, capacity) << "rule " << rule << " " << i;
+    }
+  }
+}
+
+TEST(AnalyseSemicolon, ElevenLinesGiveOneSample) {
+  const Outcome run = Analyse(HubsanHeader() + HubsanLine("09:15:00", "8.3"));
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 1u);
+  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      09:15:00");
+  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        09:15:00");
+}
+
+TEST(AnalyseSemicolon, ShortLogLeavesTheRunWithAClearError) {
+  const Outcome run = Analyse(HubsanHeader());
+  EXPECT_EQ(run.error, "The log has fewer than 11 lines.");
+  const std::vector<std::string> expected = {"Vehicle type:    Hubsan", "Number cells:    2S"};
+  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_TRUE(run.window.Chart1.VoltSerie.points.empty());
+  EXPECT_EQ(Analyse(HubsanHeader() + "\r\n\r\n").error, "The log has no data from line 11 on.");
+}
+
+TEST(AnalyseSemicolon, EmptyAndShortLines) {
+  // An empty line is no sample; a line without field 9 is a sample of 0 V.
+  const std::string log = HubsanHeader() + "\n" + HubsanLine("10:00:00", "8.40") + "\n" +
+                          "10:00:02;25;52.1\n" + HubsanLine("10:00:03", "8.30") + "\n";
+  const Outcome run = Analyse(log);
+  ASSERT_EQ(run.error, "");
+  const auto& points = run.window.Chart1.VoltSerie.points;
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[1].y, 0.0);
+  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      10:00:00");
+  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:03");
+}
+
+TEST(AnalyseSemicolon, UnreadableTimeIsMidnight) {
+  const Outcome run = Analyse(HubsanHeader() + HubsanLine("10:0x:00", "8.4") +
+                              HubsanLine("25:00:00", "8.4") + HubsanLine("10:00:02", "8.4"));
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      00:00:00");
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points[1].x, 0.0);
+  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:02");
+}
+
+}  // namespace
+}  // namespace zelvana
