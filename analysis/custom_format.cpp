@@ -82,12 +82,24 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// True for a pattern with hours and "mm" but no "nn": most likely "mm" meant the minutes.
+bool LooksLikeMinutesAsMonth(std::string_view pattern) {
+  const auto has = [pattern](char letter) {
+    return pattern.find(letter) != std::string_view::npos ||
+           pattern.find(static_cast<char>(letter - 'a' + 'A')) != std::string_view::npos;
+  };
+  return has('h') && has('m') && !has('n');
+}
+
 [[noreturn]] void ThrowTimeMismatch(std::int64_t lineIndex, std::int32_t timeField,
                                     std::string_view field, std::string_view pattern) {
-  throw AnalysisError("Line " + std::to_string(lineIndex + 1) +
-                      " of the log (the first line being 1), field " + std::to_string(timeField) +
-                      " (the first field being 0): " + Quoted(field) +
-                      " does not fit the time pattern " + Quoted(pattern) + ".");
+  std::string text = "Line " + std::to_string(lineIndex + 1) +
+                     " of the log (the first line being 1), field " + std::to_string(timeField) +
+                     " (the first field being 0): " + Quoted(field) +
+                     " does not fit the time pattern " + Quoted(pattern) + ".";
+  if (LooksLikeMinutesAsMonth(pattern))
+    text += " In a time pattern the minutes are nn; mm is the month.";
+  throw AnalysisError(text);
 }
 
 }  // namespace

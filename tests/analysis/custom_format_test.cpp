@@ -267,6 +267,19 @@ TEST_F(CustomFormat, TimeThatDoesNotFitStopsTheRunNamingLineAndField) {
   EXPECT_EQ(run.window.decimalSeparator, '.');
 }
 
+TEST_F(CustomFormat, MinutesWrittenAsMonthGetAHint) {
+  Defs defs;
+  defs.pattern = "HH:MM:SS";
+  const Outcome run = Analyse(defs, Log(1, Discharge()));
+  EXPECT_EQ(run.error,
+            "Line 2 of the log (the first line being 1), field 0 (the first field being 0): "
+            "\"10:00:00\" does not fit the time pattern \"HH:MM:SS\". In a time pattern the "
+            "minutes are nn; mm is the month.");
+  // Upper-case letters are pattern letters too.
+  defs.pattern = "HH:NN:SS";
+  EXPECT_EQ(Analyse(defs, Log(1, Discharge())).error, "");
+}
+
 TEST_F(CustomFormat, MissingTimeFieldIsATimeThatDoesNotFit) {
   std::string log = Log(1, Discharge());
   log += "\n";               // an empty line is no sample
