@@ -2,6 +2,7 @@
 // the summary with the definition's decimal separator, and the separator afterwards.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ std::string Log(int headerLines, const std::vector<std::string>& voltages,
   for (std::size_t i = 0; i < voltages.size(); ++i)
     log += Clock(static_cast<int>(i)) + separator + voltages[i] + separator + "x\n";
   return log;
+}
+
+double LastOf(const std::vector<double>& values) {
+  return values.empty() ? std::nan("") : values.back();
 }
 
 // 4S pack: charged, under load from 10:00:01, threshold at the 12th sample.
@@ -119,8 +124,8 @@ TEST_F(CustomFormat, FieldSeparatorIsTheFirstCharacterOfLineOne) {
     defs.separator = c.defLine;
     const Outcome run = Analyse(defs, Log(1, Discharge(), c.logSeparator));
     ASSERT_EQ(run.error, "") << c.defLine;
-    EXPECT_EQ(Volts(run).front(), 16.8) << '"' << c.defLine << '"';
-    EXPECT_EQ(Volts(run).back(), 14.8) << '"' << c.defLine << '"';
+    EXPECT_EQ(Volts(run).at(0), 16.8) << '"' << c.defLine << '"';
+    EXPECT_EQ(LastOf(Volts(run)), 14.8) << '"' << c.defLine << '"';
   }
 }
 
@@ -136,7 +141,7 @@ TEST_F(CustomFormat, DecimalSeparatorDecidesWhichVoltagesAreNumbers) {
     std::vector<std::string> volts(21, c.field);
     const Outcome run = Analyse(defs, Log(1, volts));
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(Volts(run).front(), c.volts) << c.decimal << " " << c.field;
+    EXPECT_EQ(Volts(run).at(0), c.volts) << c.decimal << " " << c.field;
   }
 }
 
@@ -158,7 +163,7 @@ TEST_F(CustomFormat, VoltageFactorMultipliesTheField) {
   defs.factor = "10";
   const Outcome run = Analyse(defs, Log(1, std::vector<std::string>(21, "1.62")));
   ASSERT_EQ(run.error, "");
-  EXPECT_NEAR(Volts(run).front(), 16.2, 1e-12);
+  EXPECT_NEAR(Volts(run).at(0), 16.2, 1e-12);
 }
 
 TEST_F(CustomFormat, NeedsNineDefinitionLines) {
@@ -168,7 +173,7 @@ TEST_F(CustomFormat, NeedsNineDefinitionLines) {
   EXPECT_EQ(refused.window.mmoProtocol, std::vector<std::string>{"Unknown file format."});
   EXPECT_TRUE(refused.window.Chart1.VoltSerie.points.empty());
   const Outcome analysed = Analyse(Defs{}, Log(1, Discharge()));
-  EXPECT_EQ(analysed.window.mmoProtocol.front(), "Got data format definition");
+  EXPECT_EQ(analysed.window.mmoProtocol.at(0), "Got data format definition");
 }
 
 TEST_F(CustomFormat, NeedsTwentyOneDataLines) {
@@ -180,7 +185,7 @@ TEST_F(CustomFormat, NeedsTwentyOneDataLines) {
     const Outcome analysed = Analyse(defs, Log(headerLines, Discharge(21)));
     EXPECT_EQ(analysed.window.Chart1.VoltSerie.points.size(), 21u);
     // The line with index F is both the tested line and the first sample.
-    EXPECT_EQ(Volts(analysed).front(), 16.8);
+    EXPECT_EQ(Volts(analysed).at(0), 16.8);
   }
 }
 
@@ -208,7 +213,7 @@ TEST_F(CustomFormat, RefusesDefinitionsThatDescribeNoLog) {
   }
   Defs exactFloor;
   exactFloor.fieldFloor = "2";
-  EXPECT_EQ(Analyse(exactFloor, Log(1, Discharge())).window.mmoProtocol.front(),
+  EXPECT_EQ(Analyse(exactFloor, Log(1, Discharge())).window.mmoProtocol.at(0),
             "Got data format definition");
 }
 
@@ -220,7 +225,7 @@ TEST_F(CustomFormat, NumberLinesFallBackWhenNoLongerWholeNumbers) {
   const Outcome run = Analyse(changed, Log(1, Discharge()));
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
-  EXPECT_EQ(Volts(run).front(), 16.8);
+  EXPECT_EQ(Volts(run).at(0), 16.8);
   EXPECT_NEAR(run.window.Chart1.lineUmin.position, 13.2, 1e-12);
 }
 
@@ -243,7 +248,7 @@ TEST_F(CustomFormat, EndTimeShowsOnlyTheTimeOfDay) {
   const Outcome run = Analyse(defs, log);
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.window.mmoProtocol[2], "End time:        10:00:20");
-  EXPECT_NEAR(run.window.Chart1.VoltSerie.points.front().x,
+  EXPECT_NEAR(run.window.Chart1.VoltSerie.points.at(0).x,
               *EncodeDate(2021, 4, 22) + *EncodeTime(10, 0, 0, 0), 1e-9);
 }
 
@@ -265,6 +270,33 @@ TEST_F(CustomFormat, TimeThatDoesNotFitStopsTheRunNamingLineAndField) {
   EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 20u);
   EXPECT_EQ(run.window.Chart1.lineUmin.position, 0.0);
   EXPECT_EQ(run.window.decimalSeparator, '.');
+}
+
+TEST_F(CustomFormat, ReadsTheManualsPatternExamples) {
+  struct Case {
+    std::string pattern, field;
+    int year, month, day, hour, minute, second, ms;
+  };
+  for (const Case& c :
+       {Case{"yyyy-mm-dd hh:nn:ss", "2021-04-22 14:05:09", 2021, 4, 22, 14, 5, 9, 0},
+        Case{"dd.mm.yyyy hh:nn:ss", "22.04.2021 14:05:09", 2021, 4, 22, 14, 5, 9, 0},
+        Case{"mm/dd/yyyy hh:nn:ss", "04/22/2021 14:05:09", 2021, 4, 22, 14, 5, 9, 0},
+        Case{"yyyy-mm-ddThh:nn:ss.zzz", "2021-04-22T14:05:09.250Z", 2021, 4, 22, 14, 5, 9, 250},
+        Case{"YYYY-MM-DD HH:NN:SS", "2021-04-22 14:05:09+02:00", 2021, 4, 22, 14, 5, 9, 0},
+        Case{"hhnnss", "140509", 0, 0, 0, 14, 5, 9, 0},
+        Case{"hh:nn:ss", "9:05:09", 0, 0, 0, 9, 5, 9, 0}}) {
+    Defs defs;
+    defs.pattern = c.pattern;
+    std::string log = "head\n";
+    for (int i = 0; i < 21; ++i) log += c.field + ";16.0;x\n";
+    const Outcome run = Analyse(defs, log);
+    ASSERT_EQ(run.error, "") << c.pattern;
+    ASSERT_EQ(run.window.Chart1.VoltSerie.points.size(), 21u) << c.pattern;
+    const DateTime date = c.year ? *EncodeDate(c.year, c.month, c.day) : 0.0;
+    EXPECT_NEAR(run.window.Chart1.VoltSerie.points.at(0).x,
+                date + *EncodeTime(c.hour, c.minute, c.second, c.ms), 1e-9)
+        << c.pattern;
+  }
 }
 
 TEST_F(CustomFormat, MinutesWrittenAsMonthGetAHint) {
@@ -306,7 +338,7 @@ TEST_F(CustomFormat, ShortAndEmptyLinesInTheData) {
   const Outcome run = Analyse(Defs{}, log);
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 26u);
-  EXPECT_EQ(Volts(run).back(), 0.0);
+  EXPECT_EQ(LastOf(Volts(run)), 0.0);
   EXPECT_EQ(run.window.mmoProtocol[2], "End time:        10:01:00");
 }
 
@@ -351,7 +383,7 @@ TEST_F(CustomFormat, AppliesTheChosenConversionRule) {
   const Outcome run = Analyse(Defs{}, Log(1, Discharge()), none);
   for (const ChartPoint& p : run.window.Chart1.CapacitySerie.points) EXPECT_EQ(p.y, 0.0);
   const Outcome yuneec = Analyse(Defs{}, Log(1, Discharge()));
-  EXPECT_GT(yuneec.window.Chart1.CapacitySerie.points.front().y, 90.0);
+  EXPECT_GT(yuneec.window.Chart1.CapacitySerie.points.at(0).y, 90.0);
 }
 
 TEST_F(CustomFormat, ThroughTheAnalysisRun) {

@@ -87,8 +87,8 @@ TEST(AnalyseBreeze, ShowsOnlyTheLoggedCapacityAndLocksTheCheckBox) {
   ASSERT_EQ(chart.CapacitySerie.points.size(), percent.size());
   const DateTime first = *EncodeDate(2019, 7, 14) + *EncodeTime(10, 31, 5, 0);
   for (std::size_t i = 0; i < percent.size(); ++i) {
-    EXPECT_NEAR(chart.CapacitySerie.points[i].x, first + static_cast<double>(i) / 86400.0, 1e-9);
-    EXPECT_DOUBLE_EQ(chart.CapacitySerie.points[i].y, percent[i]) << i;
+    EXPECT_NEAR(chart.CapacitySerie.points.at(i).x, first + static_cast<double>(i) / 86400.0, 1e-9);
+    EXPECT_DOUBLE_EQ(chart.CapacitySerie.points.at(i).y, percent[i]) << i;
   }
   // The reader leaves the verdict lamp and the tracking alone.
   EXPECT_FALSE(run.window.Panel2.color.has_value());
@@ -104,7 +104,7 @@ TEST(AnalyseBreeze, IgnoresConversionRuleAndDiagnosticMode) {
   const Outcome changed = Analyse(log, other);
   EXPECT_EQ(plain.window.mmoProtocol, changed.window.mmoProtocol);
   ASSERT_EQ(changed.window.Chart1.CapacitySerie.points.size(), 2u);
-  EXPECT_DOUBLE_EQ(changed.window.Chart1.CapacitySerie.points[1].y, 150 / 2.55);
+  EXPECT_DOUBLE_EQ(changed.window.Chart1.CapacitySerie.points.at(1).y, 150 / 2.55);
 }
 
 struct FlightCase {
@@ -175,7 +175,7 @@ TEST(AnalyseBreeze, ShortLinesReadMissingFieldsAsEmpty) {
   const Outcome run = Analyse(BreezeHeader() + "2019-07-14 10:31:05,7,Idle");
   ASSERT_EQ(run.error, "");
   ASSERT_EQ(run.window.Chart1.CapacitySerie.points.size(), 1u);
-  EXPECT_EQ(run.window.Chart1.CapacitySerie.points[0].y, 0.0);
+  EXPECT_EQ(run.window.Chart1.CapacitySerie.points.at(0).y, 0.0);
   EXPECT_NE(run.window.mmoProtocol.back(), "No flight detected.");
 }
 
@@ -188,8 +188,8 @@ TEST(AnalyseBreeze, UnreadableTimeStampsGiveTimeZero) {
   EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      1899-12-30 00:00:00");
   EXPECT_EQ(run.window.mmoProtocol[3], "End time:        1899-12-30 00:00:00");
   ASSERT_EQ(run.window.Chart1.CapacitySerie.points.size(), 3u);
-  EXPECT_EQ(run.window.Chart1.CapacitySerie.points[0].x, 0.0);
-  EXPECT_GT(run.window.Chart1.CapacitySerie.points[1].x, 0.0);
+  EXPECT_EQ(run.window.Chart1.CapacitySerie.points.at(0).x, 0.0);
+  EXPECT_GT(run.window.Chart1.CapacitySerie.points.at(1).x, 0.0);
 }
 
 TEST(AnalyseBreeze, ReadsEveryKindOfLineBreak) {
@@ -203,7 +203,7 @@ TEST(AnalyseBreeze, ReadsEveryKindOfLineBreak) {
     const Outcome b = Analyse(other);
     EXPECT_EQ(a.window.mmoProtocol, b.window.mmoProtocol);
     ASSERT_EQ(b.window.Chart1.CapacitySerie.points.size(), 2u);
-    EXPECT_DOUBLE_EQ(b.window.Chart1.CapacitySerie.points[1].y, 254 / 2.55);
+    EXPECT_DOUBLE_EQ(b.window.Chart1.CapacitySerie.points.at(1).y, 254 / 2.55);
   }
 }
 

@@ -124,15 +124,16 @@ TEST(AnalyseSemicolon, TracksEverySampleWithTheChosenRule) {
     ASSERT_EQ(chart.VoltSerie.points.size(), volts.size());
     ASSERT_EQ(chart.CapacitySerie.points.size(), volts.size());
     for (std::size_t i = 0; i < volts.size(); ++i) {
-      EXPECT_DOUBLE_EQ(chart.VoltSerie.points[i].y, volts[i]);
-      EXPECT_NEAR(chart.VoltSerie.points[i].x, *EncodeTime(10, 0, static_cast<int>(i), 0), 1e-12);
+      EXPECT_DOUBLE_EQ(chart.VoltSerie.points.at(i).y, volts[i]);
+      EXPECT_NEAR(chart.VoltSerie.points.at(i).x, *EncodeTime(10, 0, static_cast<int>(i), 0),
+                  1e-12);
       AnalysisState sample;
       sample.cells = 2;
       sample.voltage = volts[i];
       const double capacity = rule == kRuleYuneec     ? CapacityByCells(sample)
                               : rule == kRuleRcGroups ? CapacityByTable(sample)
                                                       : 0.0;
-      EXPECT_DOUBLE_EQ(chart.CapacitySerie.points[i].y, capacity) << "rule " << rule << " " << i;
+      EXPECT_DOUBLE_EQ(chart.CapacitySerie.points.at(i).y, capacity) << "rule " << rule << " " << i;
     }
   }
 }
@@ -162,7 +163,7 @@ TEST(AnalyseSemicolon, EmptyAndShortLines) {
   ASSERT_EQ(run.error, "");
   const auto& points = run.window.Chart1.VoltSerie.points;
   ASSERT_EQ(points.size(), 3u);
-  EXPECT_EQ(points[1].y, 0.0);
+  EXPECT_EQ(points.at(1).y, 0.0);
   EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      10:00:00");
   EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:03");
 }
@@ -172,7 +173,7 @@ TEST(AnalyseSemicolon, UnreadableTimeIsMidnight) {
                               HubsanLine("25:00:00", "8.4") + HubsanLine("10:00:02", "8.4"));
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      00:00:00");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points[1].x, 0.0);
+  EXPECT_EQ(run.window.Chart1.VoltSerie.points.at(1).x, 0.0);
   EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:02");
 }
 
