@@ -1,4 +1,5 @@
 // gen-mavlink: writes a generated MAVLink telemetry log (see tools/loggen_mavlink.h).
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
