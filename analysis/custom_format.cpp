@@ -1,6 +1,7 @@
 // Logs described by the user's definition file "FormatDefs.txt": nine lines giving the field
 // separator, the decimal separator, the first data line, a field floor, a time pattern, the time
 // field, the cell count, a voltage factor and the voltage field.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -102,6 +103,14 @@ bool LooksLikeMinutesAsMonth(std::string_view pattern) {
   throw AnalysisError(text);
 }
 
+// Room for the points of the lines still to come, guessed from the first sample line's length,
+// so that long logs do not grow the series step by step. Unused room is never touched.
+void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
+  constexpr std::size_t kMinLineGuess = 16;
+  series.points.reserve(series.points.size() +
+                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
+}
+
 }  // namespace
 
 void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
@@ -158,6 +167,9 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
 
   // The first data line is both the line tested above and the first sample.
   const TimePattern timePattern(def.timePattern);
+  const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
+  ReserveSeries(window.Chart1.VoltSerie, bytesLeft, line.size());
+  ReserveSeries(window.Chart1.CapacitySerie, bytesLeft, line.size());
   std::int64_t lineIndex = def.firstLine;
   do {
     if (!line.empty()) {  // an empty line is no sample

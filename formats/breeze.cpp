@@ -1,6 +1,7 @@
 // The Breeze telemetry: comma-separated lines, samples from line 10 on. The log carries a
 // battery level instead of a voltage, so this reader plots the logged capacity and uses neither
 // the capacity rules nor the tracking or summary of the battery model.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,14 @@ std::string Line(std::string_view label, std::string_view value) {
   std::string line(label);
   line += value;
   return line;
+}
+
+// Room for the points of the lines still to come, guessed from the first sample line's length,
+// so that long logs do not grow the series step by step. Unused room is never touched.
+void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
+  constexpr std::size_t kMinLineGuess = 16;
+  series.points.reserve(series.points.size() +
+                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
 }
 
 }  // namespace
@@ -60,6 +69,8 @@ void AnalyseBreeze(AnalysisWindow& window, LogBuffer& buffer) {
   state.time = ParseTimeStamp(FieldOr(fields, kTimeField), kBreeze);
   window.Write(Line(msg::rszeit, FormatDateTime(state.time)));
 
+  const std::size_t bytesLeft = buffer.Size() - reader.Position() + line.size();
+  ReserveSeries(chart.CapacitySerie, bytesLeft, line.size());
   do {
     if (line.empty()) continue;
     SplitFields(line, ',', fields);

@@ -1,5 +1,6 @@
 // The semicolon-separated flight log of Hubsan drones: samples from line 10 on, the time of day
 // in field 0 and the pack voltage of a two-cell pack in field 9.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ std::string Line(std::string_view label, std::string_view value) {
   std::string line(label);
   line += value;
   return line;
+}
+
+// Room for the points of the lines still to come, guessed from the first sample line's length,
+// so that long logs do not grow the series step by step. Unused room is never touched.
+void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
+  constexpr std::size_t kMinLineGuess = 16;
+  series.points.reserve(series.points.size() +
+                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
 }
 
 }  // namespace
@@ -53,6 +62,9 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
   current.time = ParseTimeStamp(FieldOr(fields, kTimeField), kSemicolon);
   window.Write(Line(msg::rszeit, FormatTime(current.time)));
 
+  const std::size_t bytesLeft = buffer.Size() - reader.Position() + line.size();
+  ReserveSeries(window.Chart1.VoltSerie, bytesLeft, line.size());
+  ReserveSeries(window.Chart1.CapacitySerie, bytesLeft, line.size());
   const char decimal = window.decimalSeparator;
   do {
     if (line.empty()) continue;
