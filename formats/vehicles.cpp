@@ -160,31 +160,39 @@ std::string_view TimeStampPattern(int selector) {
 
 namespace {
 
-int Digit(char c) { return static_cast<unsigned char>(c - '0') <= 9 ? c - '0' : -1; }
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
 // The legacy form "yyyymmdd hh:nn:ss:zzz" with every group at full width, as the logs write
 // it, read without the general pattern walk. False when the text has another shape; the
 // general reader then decides.
 bool ReadLegacyFullWidth(std::string_view t, DateTime& result) {
-  static constexpr std::string_view kShape = "dddddddd dd:dd:dd:ddd";
-  if (t.size() < kShape.size() || (t.size() > kShape.size() && Digit(t[kShape.size()]) >= 0))
-    return false;
-  int n[kShape.size()];
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    if (kShape[i] == 'd') {
-      if ((n[i] = Digit(t[i])) < 0) return false;
-    } else if (t[i] != kShape[i]) {
-      return false;
+  constexpr std::size_t kLength = 21;  // "yyyymmdd hh:nn:ss:zzz"
+  if (t.size() < kLength || (t.size() > kLength && IsDigit(t[kLength]))) return false;
+  const char* s = t.data();
+  if (s[8] != ' ' || s[11] != ':' || s[14] != ':' || s[17] != ':') return false;
+  unsigned bad = 0;
+  const auto digits = [s, &bad](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      const auto d = static_cast<unsigned char>(s[i] - '0');
+      bad |= d > 9;
+      value = value * 10 + d;
     }
-  }
-  const auto num = [&n](std::size_t from, std::size_t count) {
-    int v = 0;
-    for (std::size_t i = from; i < from + count; ++i) v = v * 10 + n[i];
-    return v;
+    return value;
   };
-  const auto time = EncodeTime(num(9, 2), num(12, 2), num(15, 2), num(18, 3));
-  const auto date = EncodeDate(num(0, 4), num(4, 2), num(6, 2));
-  result = time && date ? ComposeDateTime(*date, *time) : 0.0;
+  const int date = digits(0, 8);
+  const int hour = digits(9, 2), minute = digits(12, 2), second = digits(15, 2);
+  const int ms = digits(18, 3);
+  if (bad) return false;
+  // Consecutive lines share their date: keep the last one's value.
+  thread_local int lastDate = -1;
+  thread_local std::optional<DateTime> lastDay;
+  if (date != lastDate) {
+    lastDay = EncodeDate(date / 10000, date / 100 % 100, date % 100);
+    lastDate = date;
+  }
+  const auto time = EncodeTime(hour, minute, second, ms);
+  result = time && lastDay ? ComposeDateTime(*lastDay, *time) : 0.0;
   return true;
 }
 

@@ -156,6 +156,16 @@ TEST(ParseTimeStamp, FullWidthShortcutAgreesWithThePatternReader) {
   }
 }
 
+TEST(ParseTimeStamp, DateChangesBetweenLines) {
+  // Consecutive stamps usually share their date; a new date must still be read.
+  EXPECT_DOUBLE_EQ(ParseTimeStamp("20190615 23:59:59:000", 5), kJune15 + Clock(23, 59, 59));
+  EXPECT_DOUBLE_EQ(ParseTimeStamp("20190616 00:00:01:000", 5), kJune15 + 1 + Clock(0, 0, 1));
+  EXPECT_EQ(ParseTimeStamp("20190632 00:00:01:000", 5), 0.0);
+  EXPECT_EQ(ParseTimeStamp("20190632 00:00:02:000", 5), 0.0);
+  EXPECT_DOUBLE_EQ(ParseTimeStamp("20190616 00:00:03:000", 5), kJune15 + 1 + Clock(0, 0, 3));
+  EXPECT_DOUBLE_EQ(ParseTimeStamp("20190615 00:00:03:000", 5), kJune15 + Clock(0, 0, 3));
+}
+
 TEST(TimePattern, UserPatterns) {
   // A mismatch is nullopt, so a reader that must refuse it can tell.
   EXPECT_EQ(ReadTimePattern("15.06.2019 10:12", "dd.mm.yyyy hh:nn"), kJune15 + Clock(10, 12, 0));
