@@ -20,17 +20,23 @@ const std::string& LargeLegacyLog() {
   return log;
 }
 
-// The analyser alone, on the log already in memory.
+// The analyser alone, on the log already in memory, with the conversion rule of the argument
+// (-1: none, which shows the reader's own cost without the capacity curve).
 void BM_AnalyseLegacyInMemory(benchmark::State& state) {
   zelvana::LogBuffer buffer(LargeLegacyLog());
   for (auto _ : state) {
     zelvana::AnalysisWindow window;
+    window.rgBattItemIndex = static_cast<int>(state.range(0));
     zelvana::AnalyseLegacy(window, buffer, zelvana::kFormatLegacy);
     benchmark::DoNotOptimize(window.Chart1.VoltSerie.points.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Size()));
 }
-BENCHMARK(BM_AnalyseLegacyInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyseLegacyInMemory)
+    ->Arg(zelvana::kRuleYuneec)
+    ->Arg(zelvana::kRuleRcGroups)
+    ->Arg(zelvana::kRuleNone)
+    ->Unit(benchmark::kMillisecond);  // CPU time: steadier on a shared machine
 
 // The whole run: size test, loading the (cached) file, detection and analysis.
 void BM_AnalyseFileLegacy(benchmark::State& state) {
