@@ -33,8 +33,9 @@ constexpr double kDefaultVoltage = 5.0;
 constexpr int kDefaultMode = 5;
 constexpr int kVehicleTyphoonH = 5;
 constexpr int kVehicleHPlus = 6;
-constexpr int kHPlusMaxMode = 20;
-constexpr std::size_t kMinLineGuess = 96;  // H Plus logs carry samples only below this mode
+constexpr int kHPlusMaxMode = 20;  // H Plus logs carry samples only below this mode
+// The shortest line length assumed when reserving chart points.
+constexpr std::size_t kMinLineGuess = 96;
 
 std::string Concat(std::string_view a, std::string_view b) {
   std::string s;
