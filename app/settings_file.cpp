@@ -69,7 +69,7 @@ void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
         s.rgBattItemIndex.reset();
     }
   } else if (name == u"mmoProtocol") {
-    if (const auto v = Attribute(a, "Font")) s.protocolFont = *v;
+    if (const auto v = Attribute(a, "Font"); v && !v->isEmpty()) s.protocolFont = *v;
   }
 }
 

@@ -1,0 +1,106 @@
+// The settings file and the Save command's file names, without a window.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/save_files.h"
+#include "app/settings_file.h"
+#include "app_test_util.h"
+
+using namespace zelvana;
+
+class SettingsFileTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyEntryRoundTrips() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(".zelvana");
+    KeptSettings kept;
+    kept.cbCapChecked = true;
+    kept.width = 1024;
+    kept.height = 700;
+    kept.rgBattItemIndex = -1;
+    kept.windowState = KeptWindowState::kMaximized;
+    kept.protocolFont = "Courier New,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
+    QString error;
+    QVERIFY2(WriteSettingsFile(path, kept, &error), qPrintable(error));
+    const std::optional<KeptSettings> read = ReadSettingsFile(path);
+    QVERIFY(read);
+    QCOMPARE(read->cbCapChecked, kept.cbCapChecked);
+    QCOMPARE(read->width, kept.width);
+    QCOMPARE(read->height, kept.height);
+    QCOMPARE(read->rgBattItemIndex, kept.rgBattItemIndex);
+    QVERIFY(read->windowState == kept.windowState);
+    QCOMPARE(read->protocolFont, kept.protocolFont);
+  }
+
+  void missingEntriesStayUnset() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.xml");
+    testing::WriteBytes(path, "<zelvana><rgBatt ItemIndex=\"1\"/></zelvana>");
+    const std::optional<KeptSettings> read = ReadSettingsFile(path);
+    QVERIFY(read);
+    QCOMPARE(read->rgBattItemIndex, std::optional<int>(1));
+    QVERIFY(!read->width && !read->height && !read->cbCapChecked && !read->windowState &&
+            !read->protocolFont);
+  }
+
+  void missingOrBrokenFilesAreNoSettings() {
+    QTemporaryDir dir;
+    QVERIFY(!ReadSettingsFile(dir.filePath("none")));
+    testing::WriteBytes(dir.filePath("broken"), "<zelvana><TForm1 Width=\"1\"></zelvana>");
+    QVERIFY(!ReadSettingsFile(dir.filePath("broken")));
+    QVERIFY(!ReadSettingsFile(dir.path()));  // a folder
+  }
+
+  void aFailedWriteLeavesTheOldFile() {
+    QTemporaryDir dir;
+    QString error;
+    KeptSettings kept;
+    kept.width = 700;
+    QVERIFY(!WriteSettingsFile(dir.filePath("missing/folder/.zelvana"), kept, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+  }
+
+  void settingsFileIsNamedAfterTheProgramInHome() {
+    QTemporaryDir dir;
+    qputenv("HOME", dir.path().toUtf8());
+    QCOMPARE(DefaultSettingsPath(), dir.filePath(".app_settings_file_test"));
+  }
+
+  void saveBaseNameDropsOnlyTheFileExtension_data() {
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("csv") << "/home/pilot/FlightLog/Telemetry_00012.csv"
+                         << "/home/pilot/FlightLog/Telemetry_00012";
+    QTest::newRow("no extension") << "/home/pilot/log"
+                                  << "/home/pilot/log";
+    QTest::newRow("point in folder") << "/data/v1.2/log"
+                                     << "/data/v1.2/log";
+    QTest::newRow("two points") << "/d/a.b.tlog"
+                                << "/d/a.b";
+    QTest::newRow("relative") << "x.csv"
+                              << "x";
+  }
+  void saveBaseNameDropsOnlyTheFileExtension() {
+    QFETCH(QString, log);
+    QFETCH(QString, base);
+    QCOMPARE(SaveBaseName(log), base);
+  }
+
+  void atomicWriteReplacesOrKeeps() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    WriteFileAtomically(path, "first");
+    WriteFileAtomically(path, "second");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("second"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             WriteFileAtomically(dir.filePath("no/such/dir.txt"), "x"));
+  }
+};
+
+QTEST_MAIN(SettingsFileTest)
+#include "settings_file_test.moc"
