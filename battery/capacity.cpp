@@ -18,7 +18,9 @@ namespace {
 template <typename Real>
 std::int32_t RoundPercent(Real value) {
   if (!std::isfinite(value)) return 0;
-  const Real rounded = std::nearbyint(value);
+  // rint rounds like nearbyint (halves to even in the default rounding mode) but need not
+  // save and restore the floating-point environment, which is slow for long double.
+  const Real rounded = std::rint(value);
   if (rounded <= 0) return 0;
   if (rounded >= 100) return 100;
   return static_cast<std::int32_t>(rounded);

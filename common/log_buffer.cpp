@@ -31,43 +31,54 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot read", fileName, errno);
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot read", fileName, EISDIR);
-  std::string bytes;
+  std::size_t capacity = static_cast<std::size_t>(st.st_size);
+  std::unique_ptr<char[]> bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes = std::make_unique_for_overwrite<char[]>(capacity + 1);
   } catch (const std::bad_alloc&) {
     ThrowFileError("Not enough memory to load", fileName, ENOMEM);
   }
   std::size_t done = 0;
-  char extra[65536];
   while (true) {
-    // Read into the sized buffer; a file that grew since fstat goes on through `extra`.
-    const bool inPlace = done < bytes.size();
-    char* target = inPlace ? bytes.data() + done : extra;
-    const std::size_t room = inPlace ? bytes.size() - done : sizeof extra;
-    const ssize_t n = ::read(file.fd, target, room);
+    if (done == capacity + 1) {
+      // The file grew since fstat: make room and read on.
+      const std::size_t larger = capacity * 2 + 65536;
+      auto grown = std::make_unique_for_overwrite<char[]>(larger + 1);
+      std::memcpy(grown.get(), bytes.get(), done);
+      bytes = std::move(grown);
+      capacity = larger;
+    }
+    const ssize_t n = ::read(file.fd, bytes.get() + done, capacity + 1 - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowFileError("Cannot read", fileName, errno);
     }
     if (n == 0) break;
-    if (!inPlace) bytes.append(extra, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
-  bytes.resize(done);
   data_ = std::move(bytes);
+  size_ = done;
+  pos_ = 0;
+}
+
+void LogBuffer::Assign(std::string_view bytes) {
+  data_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+  if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+  size_ = bytes.size();
   pos_ = 0;
 }
 
 std::size_t LogBuffer::Read(void* out, std::size_t count) {
-  const std::size_t available = data_.size() - pos_;
+  const std::size_t available = size_ - pos_;
   const std::size_t n = count < available ? count : available;
-  if (n > 0) std::memcpy(out, data_.data() + pos_, n);
+  if (n > 0) std::memcpy(out, data_.get() + pos_, n);
   pos_ += n;
   return n;
 }
 
 void LogBuffer::Clear() {
-  std::string().swap(data_);
+  data_.reset();
+  size_ = 0;
   pos_ = 0;
 }
 

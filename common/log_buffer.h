@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,22 +19,27 @@ class AnalysisError : public std::runtime_error {
 class LogBuffer {
  public:
   LogBuffer() = default;
-  explicit LogBuffer(std::string bytes) : data_(std::move(bytes)) {}
+  explicit LogBuffer(std::string_view bytes) { Assign(bytes); }
 
   // Reads the whole file; throws AnalysisError with the reason when it cannot.
   void LoadFile(const std::string& fileName);
 
-  std::string_view View() const { return data_; }
-  std::size_t Size() const { return data_.size(); }
+  std::string_view View() const { return {data_.get(), size_}; }
+  std::size_t Size() const { return size_; }
   std::size_t Position() const { return pos_; }
-  void SetPosition(std::size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
+  void SetPosition(std::size_t pos) { pos_ = pos < size_ ? pos : size_; }
   // Copies up to `count` bytes from the read position and advances it; returns the count read.
   std::size_t Read(void* out, std::size_t count);
   // Releases the memory.
   void Clear();
 
  private:
-  std::string data_;
+  void Assign(std::string_view bytes);
+
+  // Not zero-filled before the file is read into it: for large logs that would touch every
+  // page twice.
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
   std::size_t pos_ = 0;
 };
 

@@ -161,9 +161,10 @@ std::string FormatOneDecimal(double value, char decimalSeparator) {
   const int keep = exponent + 2;  // digits before the point plus one decimal
   std::string kept;               // the kept digits, rounded
   if (keep <= 0) {
-    kept = (keep == 0 && digits[0] >= '5') ? "1" : "0";
+    kept.assign(1, (keep == 0 && digits[0] >= '5') ? '1' : '0');
   } else if (keep >= 15) {
-    kept = digits + std::string(static_cast<std::size_t>(keep - 15), '0');
+    kept = digits;
+    kept.append(static_cast<std::size_t>(keep - 15), '0');
   } else {
     kept = digits.substr(0, static_cast<std::size_t>(keep));
     if (digits[static_cast<std::size_t>(keep)] >= '5') {
