@@ -1,6 +1,7 @@
 #include "common/log_buffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,22 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot read", fileName, errno);
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot read", fileName, EISDIR);
-  std::size_t capacity = static_cast<std::size_t>(st.st_size);
+
+  // A regular file is mapped and its pages are read in at once (MAP_POPULATE): several times
+  // faster than copying it on large logs. Anything else, or a failed mapping, is read.
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+    if (map != MAP_FAILED) {
+      mapping_ = map;
+      bytes_ = static_cast<const char*>(map);
+      size_ = size;
+      pos_ = 0;
+      return;
+    }
+  }
+
+  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 65536;
   std::unique_ptr<char[]> bytes;
   try {
     bytes = std::make_unique_for_overwrite<char[]>(capacity + 1);
@@ -41,7 +57,7 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   std::size_t done = 0;
   while (true) {
     if (done == capacity + 1) {
-      // The file grew since fstat: make room and read on.
+      // More bytes than the size said: make room and read on.
       const std::size_t larger = capacity * 2 + 65536;
       auto grown = std::make_unique_for_overwrite<char[]>(larger + 1);
       std::memcpy(grown.get(), bytes.get(), done);
@@ -56,28 +72,33 @@ void LogBuffer::LoadFile(const std::string& fileName) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  data_ = std::move(bytes);
+  owned_ = std::move(bytes);
+  bytes_ = owned_.get();
   size_ = done;
   pos_ = 0;
 }
 
 void LogBuffer::Assign(std::string_view bytes) {
-  data_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
-  if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+  Clear();
+  owned_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+  if (!bytes.empty()) std::memcpy(owned_.get(), bytes.data(), bytes.size());
+  bytes_ = owned_.get();
   size_ = bytes.size();
-  pos_ = 0;
 }
 
 std::size_t LogBuffer::Read(void* out, std::size_t count) {
   const std::size_t available = size_ - pos_;
   const std::size_t n = count < available ? count : available;
-  if (n > 0) std::memcpy(out, data_.get() + pos_, n);
+  if (n > 0) std::memcpy(out, bytes_ + pos_, n);
   pos_ += n;
   return n;
 }
 
 void LogBuffer::Clear() {
-  data_.reset();
+  if (mapping_) ::munmap(mapping_, size_);
+  mapping_ = nullptr;
+  owned_.reset();
+  bytes_ = nullptr;
   size_ = 0;
   pos_ = 0;
 }

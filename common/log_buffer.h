@@ -20,11 +20,14 @@ class LogBuffer {
  public:
   LogBuffer() = default;
   explicit LogBuffer(std::string_view bytes) { Assign(bytes); }
+  ~LogBuffer() { Clear(); }
+  LogBuffer(const LogBuffer&) = delete;
+  LogBuffer& operator=(const LogBuffer&) = delete;
 
   // Reads the whole file; throws AnalysisError with the reason when it cannot.
   void LoadFile(const std::string& fileName);
 
-  std::string_view View() const { return {data_.get(), size_}; }
+  std::string_view View() const { return {bytes_, size_}; }
   std::size_t Size() const { return size_; }
   std::size_t Position() const { return pos_; }
   void SetPosition(std::size_t pos) { pos_ = pos < size_ ? pos : size_; }
@@ -36,10 +39,12 @@ class LogBuffer {
  private:
   void Assign(std::string_view bytes);
 
-  // Not zero-filled before the file is read into it: for large logs that would touch every
-  // page twice.
-  std::unique_ptr<char[]> data_;
+  // The bytes live either in a read-only mapping of the file (large logs: no copy, and the
+  // pages come straight from the page cache) or in `owned_`.
+  const char* bytes_ = nullptr;
   std::size_t size_ = 0;
+  void* mapping_ = nullptr;
+  std::unique_ptr<char[]> owned_;
   std::size_t pos_ = 0;
 };
 

@@ -1,14 +1,27 @@
 // gen-legacy OUTDIR: writes the example legacy telemetry logs (OUTDIR/<name>.csv).
+// gen-legacy --large BYTES FILE: writes one large log of about BYTES bytes (for timing runs).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "tools/loggen_legacy.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: gen-legacy OUTDIR\n";
+  if (argc == 4 && std::string(argv[1]) == "--large") {
+    const auto bytes = std::strtoull(argv[2], nullptr, 10);
+    std::ofstream out(argv[3], std::ios::binary);
+    out << zelvana::loggen::GenerateLargeLegacyLog(bytes);
+    if (!out.flush()) {
+      std::cerr << "gen-legacy: cannot write " << argv[3] << '\n';
+      return 1;
+    }
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::cerr << "usage: gen-legacy OUTDIR | gen-legacy --large BYTES FILE\n";
     return 2;
   }
   const std::filesystem::path dir = argv[1];

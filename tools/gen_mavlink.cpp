@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: gen-mavlink [--seconds S] [--reboots N] [--seed N] [--cells N] [--type N]\n"
     "                   [--attitude-hz HZ] [--no-battery-status] [--gps-time-at-start]\n"
-    "                   [--v1] [--zeros] [--junk] [--cut] OUT.tlog";
+    "                   [--v1] [--zeros] [--junk] [--cut] OUT.tlog\n"
+    "       gen-mavlink --large BYTES OUT.tlog";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "gen-mavlink: " << problem << '\n';
@@ -24,6 +25,14 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--large") {
+    // One large log of about BYTES bytes, for timing runs.
+    const std::string log =
+        zelvana::loggen::GenerateLargeMavlinkLog(std::strtoull(argv[2], nullptr, 10));
+    std::ofstream out(argv[3], std::ios::binary);
+    out.write(log.data(), static_cast<std::streamsize>(log.size()));
+    return out.flush() ? 0 : 1;
+  }
   zelvana::loggen::MavlinkLogOptions o;
   std::string outName;
   for (int i = 1; i < argc; ++i) {

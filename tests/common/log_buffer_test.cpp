@@ -1,0 +1,69 @@
+#include "common/log_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_util.h"
+
+namespace zelvana {
+namespace {
+
+using testing::TempDir;
+
+TEST(LogBuffer, LoadsWholeFiles) {
+  TempDir dir;
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  LogBuffer buffer;
+  buffer.LoadFile(dir.Write("log.bin", bytes));
+  EXPECT_EQ(buffer.View(), bytes);
+  EXPECT_EQ(buffer.Position(), 0u);
+
+  buffer.LoadFile(dir.Write("empty.bin", ""));  // replaces the previous content
+  EXPECT_EQ(buffer.Size(), 0u);
+  EXPECT_EQ(buffer.View(), "");
+}
+
+TEST(LogBuffer, ReadsFilesWithoutAKnownSize) {
+  // /proc files report size 0 but have content: they are read, not mapped.
+  LogBuffer buffer;
+  buffer.LoadFile("/proc/self/status");
+  EXPECT_NE(buffer.View().find("Name:"), std::string_view::npos);
+}
+
+TEST(LogBuffer, FailuresNameTheFile) {
+  TempDir dir;
+  LogBuffer buffer;
+  const std::string missing = (dir.path() / "missing.csv").string();
+  try {
+    buffer.LoadFile(missing);
+    FAIL() << "no error";
+  } catch (const AnalysisError& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(buffer.LoadFile(dir.path().string()), AnalysisError);
+}
+
+TEST(LogBuffer, ReadAdvancesAndStopsAtTheEnd) {
+  LogBuffer buffer(std::string_view("abcdef"));
+  char out[4] = {};
+  EXPECT_EQ(buffer.Read(out, 4), 4u);
+  EXPECT_EQ(std::string(out, 4), "abcd");
+  EXPECT_EQ(buffer.Read(out, 4), 2u);
+  EXPECT_EQ(buffer.Read(out, 4), 0u);
+  buffer.SetPosition(100);
+  EXPECT_EQ(buffer.Position(), 6u);
+  buffer.Clear();
+  EXPECT_EQ(buffer.Size(), 0u);
+}
+
+TEST(FileSize, RegularFilesOnly) {
+  TempDir dir;
+  EXPECT_EQ(FileSizeOrMinusOne(dir.Write("a.csv", "12345")), 5);
+  EXPECT_EQ(FileSizeOrMinusOne((dir.path() / "none").string()), -1);
+  EXPECT_EQ(FileSizeOrMinusOne(dir.path().string()), -1);
+}
+
+}  // namespace
+}  // namespace zelvana
