@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kDefinitionLines = 9;
 constexpr std::int64_t kMinSamples = 21;
-constexpr double kUminPerCell = 3.3;
+constexpr long double kUminPerCell = 3.3L;  // the product is formed in extended precision
 constexpr std::size_t kShownFieldLength = 60;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -188,7 +188,8 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
     ++lineIndex;
   } while (reader.Next(line));
 
-  window.Chart1.SetMarkerPosition(window.Chart1.lineUmin, def.cells * kUminPerCell);
+  window.Chart1.SetMarkerPosition(window.Chart1.lineUmin,
+                                  static_cast<double>(def.cells * kUminPerCell));
   window.Write(std::string(msg::rsezeit) + FormatTime(current.time));
   window.Write("");
 

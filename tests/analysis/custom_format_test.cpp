@@ -230,11 +230,18 @@ TEST_F(CustomFormat, NumberLinesFallBackWhenNoLongerWholeNumbers) {
 }
 
 TEST_F(CustomFormat, MarkerStandsAtCellsTimes3Point3) {
-  for (const int cells : {1, 4, 6}) {
+  // The product is formed in extended precision: 3 cells give the same 9.9 as a Breeze log,
+  // not the 9.8999999999999986 of a double product.
+  struct Case {
+    int cells;
+    double volts;
+  };
+  for (const Case c :
+       {Case{1, 3.3}, Case{3, 9.9}, Case{4, 13.2}, Case{6, 19.8}, Case{7, 23.1}, Case{12, 39.6}}) {
     Defs defs;
-    defs.cells = std::to_string(cells);
+    defs.cells = std::to_string(c.cells);
     const Outcome run = Analyse(defs, Log(1, Discharge()));
-    EXPECT_NEAR(run.window.Chart1.lineUmin.position, cells * 3.3, 1e-12);
+    EXPECT_EQ(run.window.Chart1.lineUmin.position, c.volts) << c.cells << " cells";
   }
 }
 
