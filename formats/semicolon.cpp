@@ -79,7 +79,9 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
   window.Chart1.SetMarkerPosition(window.Chart1.lineUmin, kHubsanUmin);
   window.Write(Line(msg::rsezeit, FormatTime(current.time)));
   window.Write("");
-  if (current.state > 1)
+  // Under load or at the threshold; a pack that went from charged straight to the threshold
+  // has no recorded start of the discharge, and the time of day is no flight time.
+  if (current.state > 1 && current.dischargeStart != 0.0)
     window.Write(Line(msg::rsfdur, FormatMinSec(current.time - current.dischargeStart) + "min"));
 }
 

@@ -110,6 +110,19 @@ TEST(AnalyseSemicolon, FlightTimeDropsTheHours) {
   EXPECT_EQ(run.window.mmoProtocol.back(), "Flight time:     02:00min");
 }
 
+TEST(AnalyseSemicolon, NoFlightTimeWithoutARecordedDischargeStart) {
+  // From charged straight to the threshold within one sample: the state is 3, but no start of
+  // the discharge was recorded, so there is no flight time to show (not the time of day).
+  const std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
+                          HubsanLine("10:34:12", "7.40") + HubsanLine("10:40:00", "7.30");
+  const Outcome run = Analyse(log);
+  ASSERT_EQ(run.error, "");
+  const std::vector<std::string> expected = {"Vehicle type:    Hubsan", "Number cells:    2S",
+                                             "Begin time:      10:00:00",
+                                             "End time:        10:40:00", ""};
+  EXPECT_EQ(run.window.mmoProtocol, expected);
+}
+
 TEST(AnalyseSemicolon, TracksEverySampleWithTheChosenRule) {
   const std::vector<std::string> voltages = {"8.40", "8.10", "", "8,05", "7.95"};
   for (const int rule : {kRuleYuneec, kRuleRcGroups, kRuleNone}) {
