@@ -71,14 +71,20 @@ bool HasLines(std::string_view text, std::int64_t count) {
   return seen >= count;
 }
 
+// Text from the log or the definition, quoted for an error message: control characters (NUL,
+// terminal escapes) become "?", and a long text is cut, never inside a UTF-8 character.
 std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  if (text.size() > kShownFieldLength) {
-    quoted.append(text.substr(0, kShownFieldLength));
-    quoted += "...";
-  } else {
-    quoted.append(text);
+  std::size_t shown = text.size();
+  if (shown > kShownFieldLength) {
+    shown = kShownFieldLength;
+    while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
   }
+  std::string quoted = "\"";
+  for (const char c : text.substr(0, shown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    quoted += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+  }
+  if (shown < text.size()) quoted += "...";
   quoted += '"';
   return quoted;
 }

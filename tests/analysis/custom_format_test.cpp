@@ -339,6 +339,26 @@ TEST_F(CustomFormat, MissingTimeFieldIsATimeThatDoesNotFit) {
             "\"\" does not fit the time pattern \"hh:nn:ss\".");
 }
 
+TEST_F(CustomFormat, TimeErrorShowsDamagedFieldsAsPlainText) {
+  struct Case {
+    std::string field, shown;
+  };
+  const std::string longField = std::string(59, '7') + "\xC3\xA9" + "tail";
+  for (const Case& c :
+       {// Control characters (terminal escapes, bells, NUL) would garble the message.
+        Case{std::string("1\x1B[2J\x07\0x", 8), "\"1?[2J??x\""},
+        // A long field is cut, but never inside a UTF-8 character.
+        Case{longField, "\"" + std::string(59, '7') + "...\""}}) {
+    std::string log = "head\n";
+    for (int i = 0; i < 21; ++i) log += c.field + ";16.0;x\n";
+    const Outcome run = Analyse(Defs{}, log);
+    EXPECT_EQ(run.error,
+              "Line 2 of the log (the first line being 1), field 0 (the first field being "
+              "0): " +
+                  c.shown + " does not fit the time pattern \"hh:nn:ss\".");
+  }
+}
+
 TEST_F(CustomFormat, ShortAndEmptyLinesInTheData) {
   std::string log = Log(1, Discharge());
   log += "\n\n10:01:00\n";  // no voltage field: a sample of 0 V
