@@ -177,8 +177,10 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
   ReserveSeries(window.Chart1.VoltSerie, bytesLeft, line.size());
   ReserveSeries(window.Chart1.CapacitySerie, bytesLeft, line.size());
   std::int64_t lineIndex = def.firstLine;
+  bool anySample = false;
   do {
     if (!line.empty()) {  // an empty line is no sample
+      anySample = true;
       SplitFields(line, def.fieldSeparator, fields);
       const std::string_view timeText = FieldAtIndex(fields, def.timeField);
       const auto time = timePattern.Read(timeText);
@@ -193,6 +195,11 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
     }
     ++lineIndex;
   } while (reader.Next(line));
+  // Only empty lines from F on: no sample, nothing to summarise.
+  if (!anySample) {
+    window.Write(std::string(msg::rsnodata));
+    return;
+  }
 
   window.Chart1.SetMarkerPosition(window.Chart1.lineUmin,
                                   static_cast<double>(def.cells * kUminPerCell));

@@ -359,6 +359,20 @@ TEST_F(CustomFormat, TimeErrorShowsDamagedFieldsAsPlainText) {
   }
 }
 
+TEST_F(CustomFormat, OnlyEmptyDataLinesAreInsufficientData) {
+  // With a field floor of 0 an empty first data line passes the field test; empty lines are no
+  // samples, so there is nothing to summarise (no minimum voltage of 999.0V).
+  Defs defs;
+  defs.fieldFloor = "0";
+  const Outcome run = Analyse(defs, "head\n" + std::string(30, '\n'));
+  ASSERT_EQ(run.error, "");
+  const std::vector<std::string> expected = {"Got data format definition", "",
+                                             "Insufficient data."};
+  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_TRUE(run.window.Chart1.VoltSerie.points.empty());
+  EXPECT_FALSE(run.window.Panel2.color.has_value());
+}
+
 TEST_F(CustomFormat, ShortAndEmptyLinesInTheData) {
   std::string log = Log(1, Discharge());
   log += "\n\n10:01:00\n";  // no voltage field: a sample of 0 V
