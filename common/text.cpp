@@ -15,8 +15,13 @@ bool LineReader::Next(std::string_view& line) {
   const char* base = text_.data();
   const char* start = base + pos_;
   const std::size_t rest = size - pos_;
-  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
-  const std::size_t lineLen = lf ? static_cast<std::size_t>(lf - start) : rest;
+  if (!lfKnown_ || nextLf_ < pos_) {
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+    nextLf_ = lf ? static_cast<std::size_t>(lf - base) : size;
+    lfKnown_ = true;
+  }
+  const bool hasLf = nextLf_ < size;
+  const std::size_t lineLen = nextLf_ - pos_;
   // A CR before the LF ends the line earlier (CR LF, or a CR-only break).
   const auto* cr = static_cast<const char*>(std::memchr(start, '\r', lineLen));
   if (cr) {
@@ -27,7 +32,7 @@ bool LineReader::Next(std::string_view& line) {
     return true;
   }
   line = std::string_view(start, lineLen);
-  pos_ += lineLen + (lf ? 1 : 0);
+  pos_ += lineLen + (hasLf ? 1 : 0);
   return true;
 }
 

@@ -25,6 +25,11 @@ class LineReader {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  // Offset of the first LF at or after pos_ (the text's size when there is none), kept across
+  // lines so that a text with CR-only breaks is not searched to its end for every line.
+  // Stale when below pos_.
+  std::size_t nextLf_ = 0;
+  bool lfKnown_ = false;
 };
 
 // All lines of a text (for small texts such as the definition file).

@@ -24,6 +24,22 @@ TEST(SplitLines, AllLineBreaks) {
   EXPECT_EQ(SplitLines("\n"), Lines{""});
   EXPECT_EQ(SplitLines("a\r\n\n"), (Lines{"a", ""}));
   EXPECT_EQ(SplitLines("x\ry\nz"), (Lines{"x", "y", "z"}));
+  // Runs of CR-only breaks before and after LF breaks.
+  EXPECT_EQ(SplitLines("a\rb\rc\nd\re\r\nf\rg"), (Lines{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_EQ(SplitLines("a\r\r\n\rb\n\n\rc"), (Lines{"a", "", "", "b", "", "", "c"}));
+}
+
+TEST(LineReader, CopyGoesOnFromWhereTheOriginalStood) {
+  const std::string text = "h\ra\rb\nc\rd";
+  LineReader reader(text);
+  std::string_view line;
+  ASSERT_TRUE(reader.Next(line));
+  LineReader copy = reader;
+  for (LineReader* r : {&reader, &copy}) {
+    Lines rest;
+    while (r->Next(line)) rest.push_back(line);
+    EXPECT_EQ(rest, (Lines{"a", "b", "c", "d"}));
+  }
 }
 
 TEST(LineReader, ViewsPointIntoTheText) {
