@@ -57,9 +57,10 @@ std::int32_t NumberOr(std::string_view line, std::int32_t fallback) {
   return ParseInt(line).value_or(fallback);
 }
 
-// Field `index` of a split line; a negative index or a missing field is empty text.
-std::string_view FieldAtIndex(const std::vector<std::string_view>& fields, std::int32_t index) {
-  return index < 0 ? std::string_view{} : FieldOr(fields, static_cast<std::size_t>(index));
+// Field `index` of a line; a negative index or a missing field is empty text. Only the needed
+// fields are looked up, so a damaged line of millions of separators costs no memory.
+std::string_view FieldAtIndex(std::string_view line, char separator, std::int32_t index) {
+  return index < 0 ? std::string_view{} : FieldAt(line, separator, static_cast<std::size_t>(index));
 }
 
 // Whether the text has at least `count` lines (stops counting there).
@@ -162,9 +163,8 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
   reader.Skip(static_cast<std::size_t>(def.firstLine));
   std::string_view line;
   reader.Next(line);
-  std::vector<std::string_view> fields;
-  SplitFields(line, def.fieldSeparator, fields);
-  if (static_cast<std::int64_t>(fields.size()) < std::int64_t{def.fieldFloor} + 1) {
+  const auto fieldCount = std::count(line.begin(), line.end(), def.fieldSeparator) + 1;
+  if (fieldCount < std::int64_t{def.fieldFloor} + 1) {
     window.Write(std::string(msg::errunknown));
     return;
   }
@@ -181,13 +181,13 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
   do {
     if (!line.empty()) {  // an empty line is no sample
       anySample = true;
-      SplitFields(line, def.fieldSeparator, fields);
-      const std::string_view timeText = FieldAtIndex(fields, def.timeField);
+      const std::string_view timeText = FieldAtIndex(line, def.fieldSeparator, def.timeField);
       const auto time = timePattern.Read(timeText);
       if (!time) ThrowTimeMismatch(lineIndex, def.timeField, timeText, def.timePattern);
       current.time = *time;
       current.voltage =
-          ParseReal(FieldAtIndex(fields, def.voltageField), def.decimalSeparator).value_or(0.0) *
+          ParseReal(FieldAtIndex(line, def.fieldSeparator, def.voltageField), def.decimalSeparator)
+              .value_or(0.0) *
           def.factor;
       ApplyConversionRule(window, current);
       TrackSample(window, current, previous);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "battery/battery.h"
 #include "common/datetime.h"
@@ -64,19 +63,18 @@ void AnalyseBreeze(AnalysisWindow& window, LogBuffer& buffer) {
       throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
                           " on.");
 
-  std::vector<std::string_view> fields;
-  SplitFields(line, ',', fields);
-  state.time = ParseTimeStamp(FieldOr(fields, kTimeField), kBreeze);
+  // Only the needed fields are looked up: a damaged line of millions of commas costs no memory.
+  state.time = ParseTimeStamp(FieldAt(line, ',', kTimeField), kBreeze);
   window.Write(Line(msg::rszeit, FormatDateTime(state.time)));
 
   const std::size_t bytesLeft = buffer.Size() - reader.Position() + line.size();
   ReserveSeries(chart.CapacitySerie, bytesLeft, line.size());
   do {
     if (line.empty()) continue;
-    SplitFields(line, ',', fields);
-    state.time = ParseTimeStamp(FieldOr(fields, kTimeField), kBreeze);
-    const double capacity = ParseInt(FieldOr(fields, kLevelField)).value_or(0) / kLevelPerPercent;
-    const int mode = ParseInt(FieldOr(fields, kModeField)).value_or(kModeDefault);
+    state.time = ParseTimeStamp(FieldAt(line, ',', kTimeField), kBreeze);
+    const double capacity =
+        ParseInt(FieldAt(line, ',', kLevelField)).value_or(0) / kLevelPerPercent;
+    const int mode = ParseInt(FieldAt(line, ',', kModeField)).value_or(kModeDefault);
     chart.AddPoint(chart.CapacitySerie, state.time, capacity);
     if (IsFlightMode(kBreeze, mode)) state.flightDetected = true;
   } while (reader.Next(line));

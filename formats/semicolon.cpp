@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "battery/battery.h"
 #include "common/datetime.h"
@@ -57,9 +56,8 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
       throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
                           " on.");
 
-  std::vector<std::string_view> fields;
-  SplitFields(line, ';', fields);
-  current.time = ParseTimeStamp(FieldOr(fields, kTimeField), kSemicolon);
+  // Only the needed fields are looked up: a damaged line of millions of ";" costs no memory.
+  current.time = ParseTimeStamp(FieldAt(line, ';', kTimeField), kSemicolon);
   window.Write(Line(msg::rszeit, FormatTime(current.time)));
 
   const std::size_t bytesLeft = buffer.Size() - reader.Position() + line.size();
@@ -68,9 +66,8 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
   const char decimal = window.decimalSeparator;
   do {
     if (line.empty()) continue;
-    SplitFields(line, ';', fields);
-    current.time = ParseTimeStamp(FieldOr(fields, kTimeField), kSemicolon);
-    current.voltage = ParseReal(FieldOr(fields, kVoltageField), decimal).value_or(0.0);
+    current.time = ParseTimeStamp(FieldAt(line, ';', kTimeField), kSemicolon);
+    current.voltage = ParseReal(FieldAt(line, ';', kVoltageField), decimal).value_or(0.0);
     ApplyConversionRule(window, current);
     TrackSample(window, current, previous);
     previous = current;

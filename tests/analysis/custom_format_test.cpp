@@ -373,6 +373,25 @@ TEST_F(CustomFormat, OnlyEmptyDataLinesAreInsufficientData) {
   EXPECT_FALSE(run.window.Panel2.color.has_value());
 }
 
+TEST_F(CustomFormat, FieldFloorCountsEveryFieldOfALongFirstLine) {
+  // The first data line has 3 + 100000 fields; field counting needs no split of the line.
+  std::string log = Log(1, Discharge());
+  log.insert(log.find('\n', log.find('\n') + 1), std::string(100'000, ';'));
+  for (const auto& [floor, accepted] :
+       std::vector<std::pair<std::string, bool>>{{"100002", true}, {"100003", false}}) {
+    Defs defs;
+    defs.fieldFloor = floor;
+    const Outcome run = Analyse(defs, log);
+    ASSERT_EQ(run.error, "") << floor;
+    EXPECT_EQ(run.window.mmoProtocol.at(0),
+              accepted ? "Got data format definition" : "Unknown file format.")
+        << floor;
+    if (accepted) {
+      EXPECT_EQ(Volts(run).at(0), 16.8);
+    }
+  }
+}
+
 TEST_F(CustomFormat, ShortAndEmptyLinesInTheData) {
   std::string log = Log(1, Discharge());
   log += "\n\n10:01:00\n";  // no voltage field: a sample of 0 V

@@ -179,6 +179,19 @@ TEST(AnalyseBreeze, ShortLinesReadMissingFieldsAsEmpty) {
   EXPECT_NE(run.window.mmoProtocol.back(), "No flight detected.");
 }
 
+TEST(AnalyseBreeze, DamagedLineOfManyCommasReadsItsFirstFields) {
+  const std::string log = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "3", "255") +
+                          std::string(200'000, ',') + "\n" + std::string(300'000, ',');
+  const Outcome run = Analyse(log);
+  ASSERT_EQ(run.error, "");
+  const auto& points = run.window.Chart1.CapacitySerie.points;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points.at(0).y, 100.0);
+  EXPECT_EQ(points.at(1).x, 0.0);  // empty time, level and mode: time 0, 0 %, mode 1 (flying)
+  EXPECT_EQ(points.at(1).y, 0.0);
+  EXPECT_NE(run.window.mmoProtocol.back(), "No flight detected.");
+}
+
 TEST(AnalyseBreeze, UnreadableTimeStampsGiveTimeZero) {
   const std::string log = BreezeHeader() + BreezeLine("14.07.2019 10:31:05", "1", "255") + "\n" +
                           BreezeLine("2019-07-14 10:31:06", "1", "255") + "\n" +

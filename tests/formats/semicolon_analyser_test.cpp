@@ -181,6 +181,17 @@ TEST(AnalyseSemicolon, EmptyAndShortLines) {
   EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:03");
 }
 
+TEST(AnalyseSemicolon, DamagedLineOfManySemicolonsReadsItsFirstFields) {
+  std::string line = HubsanLine("10:00:00", "8.40");
+  line.insert(line.size() - 1, std::string(200'000, ';'));
+  const Outcome run = Analyse(HubsanHeader() + line + std::string(300'000, ';'));
+  ASSERT_EQ(run.error, "");
+  const auto& points = run.window.Chart1.VoltSerie.points;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points.at(0).y, 8.40);
+  EXPECT_EQ(points.at(1).y, 0.0);
+}
+
 TEST(AnalyseSemicolon, UnreadableTimeIsMidnight) {
   const Outcome run = Analyse(HubsanHeader() + HubsanLine("10:0x:00", "8.4") +
                               HubsanLine("25:00:00", "8.4") + HubsanLine("10:00:02", "8.4"));
