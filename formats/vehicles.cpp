@@ -171,14 +171,15 @@ bool ReadLegacyFullWidth(std::string_view t, DateTime& result) {
   const char* s = t.data();
   if (s[8] != ' ' || s[11] != ':' || s[14] != ':' || s[17] != ':') return false;
   unsigned bad = 0;
+  // Unsigned arithmetic: a byte far from any digit must not overflow before it is refused.
   const auto digits = [s, &bad](std::size_t from, std::size_t count) {
-    int value = 0;
+    unsigned value = 0;
     for (std::size_t i = from; i < from + count; ++i) {
       const auto d = static_cast<unsigned char>(s[i] - '0');
       bad |= d > 9;
       value = value * 10 + d;
     }
-    return value;
+    return static_cast<int>(value);  // wraps (defined) only for refused text
   };
   const int date = digits(0, 8);
   const int hour = digits(9, 2), minute = digits(12, 2), second = digits(15, 2);

@@ -150,7 +150,10 @@ TEST(ParseTimeStamp, FullWidthShortcutAgreesWithThePatternReader) {
        {"20190615 10:12:03:250", "20190615 10:12:03:2501", "20190615 10:12:03:25x",
         "20191315 10:12:03:250", "20190615 24:12:03:250", "20190615 10:12:03:25",
         "20190615 10:12:03:250,16.5", "99991231 23:59:59:999", "00010101 00:00:00:000",
-        "20190615 10:12:03 250"}) {
+        "20190615 10:12:03 250",
+        // Date bytes far from any digit must not overflow the shortcut's arithmetic.
+        "         00:00:00:000", "\xff\xff\xff\xff\xff\xff\xff\xff 00:00:00:000",
+        "20190615 \x01\x01:00:00:000"}) {
     EXPECT_EQ(ParseTimeStamp(text, 5), ReadTimePattern(text, "yyyymmdd hh:nn:ss:zzz").value_or(0.0))
         << text;
   }
