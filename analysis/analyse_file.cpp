@@ -68,7 +68,7 @@ bool AcceptsDefinitionFile(const std::filesystem::path& path) {
   return *ParseInt(lines[7]) > 0;
 }
 
-int AnalyseFile(AnalysisWindow& window, const std::string& fileName) {
+int AnalyseFile(AnalysisWindow& window, const std::string& fileName, int* formatOut) {
   ChartModel& chart = window.Chart1;
   chart.ZoomToExtent(true);
   window.rgBattEnabled = true;
@@ -100,6 +100,7 @@ int AnalyseFile(AnalysisWindow& window, const std::string& fileName) {
   buffer.LoadFile(fileName);
   if (logFormat == kFormatUnknown) logFormat = DetectFormat(buffer);
   buffer.SetPosition(0);
+  if (formatOut) *formatOut = logFormat;
 
   switch (logFormat) {
     case kFormatLegacy:

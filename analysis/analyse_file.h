@@ -25,10 +25,11 @@ enum LogFormat : int {
 // Files of this many bytes or fewer are refused.
 inline constexpr std::int64_t kMinLogSize = 10240;
 
-// Runs one analysis of `fileName` into `window`. Returns the run's LogFormat. Throws
+// Runs one analysis of `fileName` into `window`. Returns the run's LogFormat, which is also
+// stored in `*logFormat` as soon as it is known (so it survives an error). Throws
 // AnalysisError (or another std::exception) when the file or an analyser fails; the window
 // then keeps what was written before the failure and the zoom request of the clean-up.
-int AnalyseFile(AnalysisWindow& window, const std::string& fileName);
+int AnalyseFile(AnalysisWindow& window, const std::string& fileName, int* logFormat = nullptr);
 
 // Decides the log family from the first 2048 bytes from the buffer's read position.
 int DetectFormat(LogBuffer& buffer);

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::string error;
   bool failed = false;
   try {
-    logFormat = zelvana::AnalyseFile(window, logFile);
+    zelvana::AnalyseFile(window, logFile, &logFormat);
   } catch (const std::exception& e) {
     error = e.what();
     failed = true;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zelvana {
 namespace {
@@ -23,6 +24,16 @@ struct FdGuard {
   }
 };
 
+// True when every page of a fresh file mapping is in memory.
+bool AllPagesResident(void* map, std::size_t size) {
+  const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + pageSize - 1) / pageSize);
+  if (::mincore(map, size, resident.data()) != 0) return false;
+  for (const unsigned char page : resident)
+    if (!(page & 1)) return false;
+  return true;
+}
+
 }  // namespace
 
 void LogBuffer::LoadFile(const std::string& fileName) {
@@ -34,10 +45,17 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot read", fileName, EISDIR);
 
   // A regular file is mapped and its pages are read in at once (MAP_POPULATE): several times
-  // faster than copying it on large logs. Anything else, or a failed mapping, is read.
+  // faster than copying it on large logs. Anything else, or a failed mapping, is read. (A file
+  // that another program cuts short during the fraction of a second of a run is not guarded.)
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+    // A page that could not be read in (a failing card or disk) would kill the program with
+    // SIGBUS when touched; such a file is read instead, which reports the error.
+    if (map != MAP_FAILED && !AllPagesResident(map, size)) {
+      ::munmap(map, size);
+      map = MAP_FAILED;
+    }
     if (map != MAP_FAILED) {
       mapping_ = map;
       bytes_ = static_cast<const char*>(map);

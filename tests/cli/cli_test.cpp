@@ -43,6 +43,12 @@ TEST(Cli, ErrorLeavingTheRunExitsWithOne) {
   const CliResult r = RunCli({"--defs", defs, file}, dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+
+  // The JSON of the failed run keeps the recognised format and carries the error.
+  const CliResult json = RunCli({"--json", "--defs", defs, file}, dir.path().string());
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_NE(json.out.find("\"logFormat\":99,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"error\":\"Line "), std::string::npos) << json.out;
 }
 
 TEST(Cli, JsonHasTheKeysInOrder) {
