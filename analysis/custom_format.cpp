@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "formats/analysers.h"
+#include "formats/reader_support.h"
 #include "formats/vehicles.h"
 
 namespace zelvana {
@@ -109,15 +110,6 @@ bool LooksLikeMinutesAsMonth(std::string_view pattern) {
     text += " In a time pattern the minutes are nn; mm is the month.";
   throw AnalysisError(text);
 }
-
-// Room for the points of the lines still to come, guessed from the first sample line's length,
-// so that long logs do not grow the series step by step. Unused room is never touched.
-void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
-  constexpr std::size_t kMinLineGuess = 16;
-  series.points.reserve(series.points.size() +
-                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
-}
-
 }  // namespace
 
 void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {

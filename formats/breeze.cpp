@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "formats/analysers.h"
+#include "formats/reader_support.h"
 #include "formats/vehicles.h"
 
 namespace zelvana {
@@ -23,21 +24,6 @@ constexpr int kBreeze = 7;
 constexpr int kModeDefault = 1;  // an unreadable flight mode counts as mode 1 (flying)
 constexpr double kLevelPerPercent = 2.55;
 constexpr double kBreezeUmin = 9.9;  // three cells at 3.3 V
-
-std::string Line(std::string_view label, std::string_view value) {
-  std::string line(label);
-  line += value;
-  return line;
-}
-
-// Room for the points of the lines still to come, guessed from the first sample line's length,
-// so that long logs do not grow the series step by step. Unused room is never touched.
-void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
-  constexpr std::size_t kMinLineGuess = 16;
-  series.points.reserve(series.points.size() +
-                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
-}
-
 }  // namespace
 
 void AnalyseBreeze(AnalysisWindow& window, LogBuffer& buffer) {

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "formats/analysers.h"
+#include "formats/reader_support.h"
 #include "formats/vehicles.h"
 
 namespace zelvana {
@@ -20,21 +21,6 @@ constexpr std::size_t kVoltageField = 9;
 constexpr int kSemicolon = 9;
 constexpr std::int32_t kHubsanCells = 2;
 constexpr double kHubsanUmin = 6.6;  // two cells at 3.3 V
-
-std::string Line(std::string_view label, std::string_view value) {
-  std::string line(label);
-  line += value;
-  return line;
-}
-
-// Room for the points of the lines still to come, guessed from the first sample line's length,
-// so that long logs do not grow the series step by step. Unused room is never touched.
-void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
-  constexpr std::size_t kMinLineGuess = 16;
-  series.points.reserve(series.points.size() +
-                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
-}
-
 }  // namespace
 
 void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
