@@ -10,6 +10,8 @@ namespace {
 constexpr double kThresholdCellVoltage = 3.75;
 
 // Days from 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+// Kept apart from the program's own date code on purpose: generated logs are an independent
+// check of it.
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -142,6 +144,8 @@ class Writer {
  private:
   static constexpr double kHomeLat = 47.3975210, kHomeLon = 8.5451130;
 
+  // The cell count per vehicle code, written out again so the generator does not lean on the
+  // table it is meant to test.
   static int CellsOf(int vehicle) {
     switch (vehicle) {
       case 1:
