@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -505,6 +506,8 @@ void TForm1::mnSaveClick() {
   }
   mmoProtocol->appendPlainText(QString());
   mmoProtocol->appendPlainText(Q(msg::rssavedto) + base + QStringLiteral("BT.*"));
+  // Show where the files went.
+  mmoProtocol->verticalScrollBar()->setValue(mmoProtocol->verticalScrollBar()->maximum());
 }
 
 void TForm1::mnHomePageClick() {
@@ -528,8 +531,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
   const QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
-  if (std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); }))
-    event->acceptProposedAction();
+  // Logs are only read: a drop is always taken as a copy, so a file manager never moves them.
+  if (std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); }) &&
+      (event->possibleActions() & Qt::CopyAction)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  }
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
@@ -537,8 +544,9 @@ void TForm1::dropEvent(QDropEvent* event) {
   if (const QMimeData* mime = event->mimeData())
     for (const QUrl& url : mime->urls())
       if (url.isLocalFile()) names << url.toLocalFile();
-  if (names.isEmpty()) return;
-  event->acceptProposedAction();
+  if (names.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
   FormDropFiles(names);
 }
 
@@ -552,7 +560,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       FormKeyUp(key->key(), key->modifiers());
       return true;
     }
-  } else if (event->type() == QEvent::Wheel && mmoProtocol && watched == mmoProtocol->viewport()) {
+  } else if (event->type() == QEvent::Wheel && mmoProtocol && watched->isWidgetType() &&
+             mmoProtocol->isAncestorOf(static_cast<QWidget*>(watched))) {
+    // Over the protocol's text or its scroll bars.
     auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel->modifiers() & Qt::ControlModifier) {
       protocolWheelRemainder_ += wheel->angleDelta().y();

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -303,8 +304,12 @@ class FormTest : public QObject {
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &enter);
     QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Offered as a move (Shift held in a file manager): taken as a copy, the log stays put.
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    drop.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(form.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
     QCOMPARE(form->CurrentLogFile(), first);
     QCOMPARE(ProtocolLines(*form).value(0), first);
     QCOMPARE(form->windowTitle(), QString("Zelvana  First.csv"));
@@ -395,6 +400,10 @@ class FormTest : public QObject {
     for (int i = 0; i < start + 5; ++i)
       SendWheel(viewport, QPoint(10, 10), -120, Qt::ControlModifier);
     QCOMPARE(form->ProtocolFontPoints(), 1);  // never below one point
+    // Over the protocol's scroll bar as well.
+    QScrollBar* bar = Find<QPlainTextEdit>(*form, "mmoProtocol")->verticalScrollBar();
+    SendWheel(bar, QPoint(2, 2), 120, Qt::ControlModifier);
+    QCOMPARE(form->ProtocolFontPoints(), 2);
   }
 
   void ctrlOrMiddleReleaseResetsTheChartZoom() {
@@ -445,6 +454,20 @@ class FormTest : public QObject {
     const QString second = QString::fromUtf8(text.readAll());
     QVERIFY(second.startsWith(before + "\n\nSaved to: " + base + ".*\n"));
     QVERIFY(Protocol(*form).endsWith(".*\n\nSaved to: " + base + ".*"));
+  }
+
+  void saveScrollsTheProtocolToTheSavedLine() {
+    const QString log = LogFile("Telemetry.csv", LegacyLog());
+    auto form = MakeForm();
+    Open(*form, log);
+    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
+    for (int i = 0; i < 40; ++i) memo->appendPlainText("note");
+    QScrollBar* bar = memo->verticalScrollBar();
+    bar->setValue(0);
+    QVERIFY(bar->maximum() > 0);
+    form->mnSaveClick();
+    QVERIFY(desk_.errors.isEmpty());
+    QCOMPARE(bar->value(), bar->maximum());
   }
 
   void failingSaveShowsTheErrorAndNoSavedLine() {
