@@ -120,6 +120,15 @@ std::string ToLocalPath(const QString& fileName) {
   return QFile::encodeName(fileName).toStdString();
 }
 
+// A message box with an OK button. The text is shown as written: file names in it may hold
+// characters that would otherwise be read as markup.
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                    const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 }  // namespace
 
 FormHooks FormHooks::Desktop() {
@@ -128,10 +137,10 @@ FormHooks FormHooks::Desktop() {
     return QFileDialog::getOpenFileName(parent, title, current);
   };
   hooks.showError = [](QWidget* parent, const QString& text) {
-    QMessageBox::critical(parent, AppTitle(), text);
+    ShowMessageBox(parent, QMessageBox::Critical, AppTitle(), text);
   };
   hooks.showInformation = [](QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, QMessageBox::tr("Information"), text);
+    ShowMessageBox(parent, QMessageBox::Information, QMessageBox::tr("Information"), text);
   };
   hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   return hooks;

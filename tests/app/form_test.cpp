@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QtTest>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "app/about_info.h"
 #include "app/form1.h"
@@ -529,6 +531,26 @@ class FormTest : public QObject {
     QCOMPARE(desk_.infos.front().split('\n'),
              QStringList({kTitle, zelvana::about::kAuthor, zelvana::about::kHomePage,
                           zelvana::about::kEmail}));
+  }
+
+  void desktopMessageBoxesShowTextAsWritten() {
+    // A file name such as "<b>x.csv" in an error must not be read as markup.
+    const QString text = QStringLiteral("Cannot open \"/logs/<b>x</b>.csv\": denied");
+    const zelvana::FormHooks hooks = zelvana::FormHooks::Desktop();
+    for (const auto& show : {hooks.showError, hooks.showInformation}) {
+      std::optional<Qt::TextFormat> format;
+      QString shown;
+      QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          format = box->textFormat();
+          shown = box->text();
+          box->accept();
+        }
+      });
+      show(nullptr, text);
+      QCOMPARE(format, std::optional<Qt::TextFormat>(Qt::PlainText));
+      QCOMPARE(shown, text);
+    }
   }
 
   void closeCommandEndsTheWindowAndWritesTheSettings() {
