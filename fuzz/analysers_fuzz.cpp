@@ -1,8 +1,12 @@
 // Feeds arbitrary bytes to format detection and to every log reader, as a damaged or hostile
 // log would: nothing may crash, read outside the buffer or hit undefined behaviour.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "analysis/analyse_file.h"
@@ -13,9 +17,21 @@
 
 namespace {
 
+// A definition file for the custom reader, written once per fuzzing process.
+const std::filesystem::path& DefinitionFile() {
+  static const std::filesystem::path path = [] {
+    auto file = std::filesystem::temp_directory_path() /
+                ("zelvana-fuzz-defs-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file) << ";\n,\n1\n1\nhh:nn:ss\n0\n3\n1\n1\n";
+    return file;
+  }();
+  return path;
+}
+
 template <typename Analyse>
 void Run(const std::string& bytes, Analyse analyse) {
   zelvana::AnalysisWindow window;
+  window.formatDefsPath = DefinitionFile();
   zelvana::LogBuffer buffer(bytes);
   try {
     analyse(window, buffer);
@@ -35,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run(bytes, [](auto& w, auto& b) { zelvana::AnalyseBreeze(w, b); });
   Run(bytes, [](auto& w, auto& b) { zelvana::AnalyseSemicolon(w, b); });
   Run(bytes, [](auto& w, auto& b) { zelvana::AnalyseMavlink(w, b); });
+  Run(bytes, [](auto& w, auto& b) { zelvana::AnalyseCustom(w, b); });
 
   zelvana::ParseReal(bytes, '.');
   zelvana::ParseInt(bytes);
