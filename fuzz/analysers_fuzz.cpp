@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -17,12 +19,16 @@
 
 namespace {
 
+char definitionFileName[512];  // plain storage, still valid when the exit handler runs
+
 // A definition file for the custom reader, written once per fuzzing process.
 const std::filesystem::path& DefinitionFile() {
   static const std::filesystem::path path = [] {
     auto file = std::filesystem::temp_directory_path() /
                 ("zelvana-fuzz-defs-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(file) << ";\n,\n1\n1\nhh:nn:ss\n0\n3\n1\n1\n";
+    std::snprintf(definitionFileName, sizeof definitionFileName, "%s", file.c_str());
+    std::atexit([] { std::remove(definitionFileName); });
     return file;
   }();
   return path;
