@@ -14,13 +14,6 @@
 namespace zelvana {
 namespace {
 
-std::string Join(std::string_view a, std::string_view sep, std::string_view b) {
-  std::string s;
-  s.reserve(a.size() + sep.size() + b.size());
-  s.append(a).append(sep).append(b);
-  return s;
-}
-
 // The file's own name: the text after the last folder separator.
 std::string_view OwnName(std::string_view fileName) {
   const std::size_t slash = fileName.find_last_of('/');
@@ -73,7 +66,7 @@ int AnalyseFile(AnalysisWindow& window, const std::string& fileName, int* format
   chart.ZoomToExtent(true);
   window.rgBattEnabled = true;
   window.cbCapEnabled = true;
-  window.caption = Join(msg::rsappname, msg::tab2, OwnName(fileName));
+  window.caption = Concat(msg::rsappname, msg::tab2, OwnName(fileName));
   window.mmoProtocol.clear();
   window.Write(fileName);
   window.Write("");
@@ -84,7 +77,7 @@ int AnalyseFile(AnalysisWindow& window, const std::string& fileName, int* format
   window.decimalSeparator = '.';
 
   if (FileSizeOrMinusOne(fileName) <= kMinLogSize) {
-    window.Write(Join(msg::rsfilesize, msg::tab1, msg::rsnodata));
+    window.Write(Concat(msg::rsfilesize, msg::tab1, msg::rsnodata));
     return kFormatUnknown;
   }
 
@@ -121,7 +114,7 @@ int AnalyseFile(AnalysisWindow& window, const std::string& fileName, int* format
       AnalyseCustom(window, buffer);
       break;
     default:
-      window.Write(Join(msg::errunknown, msg::tab1, msg::rsnoanal));
+      window.Write(Concat(msg::errunknown, msg::tab1, msg::rsnoanal));
       break;
   }
   if (logFormat > 0) chart.SetMarkerActive(chart.lineUmin, true);

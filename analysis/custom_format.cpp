@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::size_t kDefinitionLines = 9;
 constexpr std::int64_t kMinSamples = 21;
-constexpr long double kUminPerCell = 3.3L;  // the product is formed in extended precision
 constexpr std::size_t kShownFieldLength = 60;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -194,7 +193,7 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
   }
 
   window.Chart1.SetMarkerPosition(window.Chart1.lineUmin,
-                                  static_cast<double>(def.cells * kUminPerCell));
+                                  static_cast<double>(VoltageDropThreshold(def.cells)));
   window.Write(std::string(msg::rsezeit) + FormatTime(current.time));
   window.Write("");
 

@@ -37,6 +37,12 @@ void ApplyConversionRule(const AnalysisWindow& window, AnalysisState& state);
 // Updates the battery state of `current` and adds the sample's points to the chart.
 void TrackSample(AnalysisWindow& window, AnalysisState& current, const AnalysisState& previous);
 
+// The voltage-drop threshold, 3.3 V per cell, formed in extended precision (13.2 V on 4 cells
+// is then exactly 13.2); the minimum-voltage marker line stands here too.
+inline long double VoltageDropThreshold(std::int32_t cells) {
+  return static_cast<long double>(cells) * 3.3L;
+}
+
 // Appends the closing lines of a segment to `summary` and colours the verdict lamp.
 void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
                   AnalysisState state);

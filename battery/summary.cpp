@@ -16,12 +16,6 @@ namespace {
 // not a finite number names no moment.
 bool Recorded(DateTime time) { return time != 0.0 && std::isfinite(time); }
 
-std::string Join(std::string_view a, std::string_view b) {
-  std::string line(a);
-  line += b;
-  return line;
-}
-
 }  // namespace
 
 std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime) {
@@ -45,17 +39,17 @@ void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
   Lamp& lamp = window.Panel2;
   if (dischargeSeconds > limits.yellowLimit) {
     lamp.color = kGreen;
-    summary.push_back(Join(msg::rsquali, msg::rsbwert1));
+    summary.push_back(Concat(msg::rsquali, msg::rsbwert1));
   } else if (dischargeSeconds > limits.redLimit) {
     lamp.color = kYellow;
-    summary.push_back(Join(msg::rsquali, msg::rsbwert2));
+    summary.push_back(Concat(msg::rsquali, msg::rsbwert2));
   } else if (dischargeSeconds > limits.wasteLimit) {
     lamp.color = kRed;
-    summary.push_back(Join(msg::rsquali, msg::rsbwert3));
+    summary.push_back(Concat(msg::rsquali, msg::rsbwert3));
   } else {
     lamp.color = kRed;
     lamp.caption = msg::rsschrott;
-    summary.push_back(Join(msg::rsquali, msg::rsschrott));
+    summary.push_back(Concat(msg::rsquali, msg::rsschrott));
   }
 
   if (window.DiagnosticMode) {
@@ -69,7 +63,7 @@ void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
 void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
                   AnalysisState state) {
   if (withSegmentHeader)
-    summary.push_back(Join(msg::rssegm, " # ") + std::to_string(state.segment));
+    summary.push_back(Concat(msg::rssegm, " # ") + std::to_string(state.segment));
 
   VerdictLimits limits = kStandardLimits;
   const std::int32_t dischargeSeconds = DischargeSeconds(state.dischargeStart, state.thresholdTime);
@@ -78,8 +72,8 @@ void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, boo
     summary.emplace_back(msg::rshvlipo);
   }
 
-  summary.push_back(Join(msg::rsvmin, FormatOneDecimal(state.minVoltage, window.decimalSeparator)) +
-                    "V");
+  summary.push_back(
+      Concat(msg::rsvmin, FormatOneDecimal(state.minVoltage, window.decimalSeparator)) + "V");
 
   const ChartModel& chart = window.Chart1;
   if (chart.IsMarkerActive(chart.lineVW2))
@@ -87,26 +81,25 @@ void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, boo
   else if (chart.IsMarkerActive(chart.lineVW1))
     summary.emplace_back(msg::rsvw1);
 
-  // The drop threshold is 3.3 V per cell; the product is formed wide so that a minimum of
-  // 13.2 V on 4 cells counts as below it.
-  if (static_cast<long double>(state.minVoltage) < static_cast<long double>(state.cells) * 3.3L)
+  if (static_cast<long double>(state.minVoltage) < VoltageDropThreshold(state.cells))
     summary.emplace_back(msg::rstief);
 
   if (state.flightDetected) {
     // The flight time runs from the recorded start of the discharge; without one there is no
     // time to show.
     if ((state.state == 2 || state.state == 3) && Recorded(state.dischargeStart))
-      summary.push_back(Join(msg::rsfdur, FormatMinSec(state.time - state.dischargeStart)) + "min");
-    const std::string notPossible = Join(msg::tab1, msg::rsnoanal);
+      summary.push_back(Concat(msg::rsfdur, FormatMinSec(state.time - state.dischargeStart)) +
+                        "min");
+    const std::string notPossible = Concat(msg::tab1, msg::rsnoanal);
     switch (state.state) {
       case 0:
-        summary.push_back(Join(msg::rsquali, msg::rsnotcharged));
+        summary.push_back(Concat(msg::rsquali, msg::rsnotcharged));
         break;
       case 1:
-        summary.push_back(Join(msg::rsnostart, notPossible));
+        summary.push_back(Concat(msg::rsnostart, notPossible));
         break;
       case 2:
-        summary.push_back(Join(msg::rsnodata, notPossible));
+        summary.push_back(Concat(msg::rsnodata, notPossible));
         break;
       case 3:
         // The pack fell from charged straight to the threshold (or a time was never
@@ -114,7 +107,7 @@ void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, boo
         if (DischargeTimesRecorded(state))
           RateBattery(window, summary, dischargeSeconds, limits);
         else
-          summary.push_back(Join(msg::rsnostart, notPossible));
+          summary.push_back(Concat(msg::rsnostart, notPossible));
         break;
       default:
         break;

@@ -1,5 +1,9 @@
 #include "common/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -51,18 +55,35 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-void SplitFields(std::string_view line, char separator, std::vector<std::string_view>& out) {
+void SplitFields(std::string_view line, char separator, std::vector<std::string_view>& out,
+                 std::size_t maxFields) {
   out.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t pos = line.find(separator, start);
-    if (pos == std::string_view::npos) {
-      out.push_back(line.substr(start));
-      return;
+  if (maxFields == 0) return;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const char* start = p;
+#if defined(__SSE2__)
+  // Sixteen bytes are compared at a time.
+  const __m128i wanted = _mm_set1_epi8(separator);
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    while (mask != 0) {
+      const char* at = p + __builtin_ctz(mask);
+      out.emplace_back(start, static_cast<std::size_t>(at - start));
+      if (out.size() >= maxFields) return;
+      start = at + 1;
+      mask &= mask - 1;
     }
-    out.push_back(line.substr(start, pos - start));
-    start = pos + 1;
   }
+#endif
+  for (; p != end; ++p) {
+    if (*p != separator) continue;
+    out.emplace_back(start, static_cast<std::size_t>(p - start));
+    if (out.size() >= maxFields) return;
+    start = p + 1;
+  }
+  out.emplace_back(start, static_cast<std::size_t>(end - start));
 }
 
 std::string_view FieldAt(std::string_view line, char separator, std::size_t index) {
@@ -105,7 +126,44 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// Plain decimals such as "16.42" (sign, at most 15 digits, one separator, nothing else), the
+// bulk of every log, read without the general path and with the same result: their digits form
+// an integer below 2^53, and one division by an exact power of ten rounds correctly.
+bool ReadPlainDecimal(std::string_view text, char decimalSeparator, double& value) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool point = false;
+  for (; p != end; ++p) {
+    const auto d = static_cast<unsigned char>(*p - '0');
+    if (d <= 9) {
+      mantissa = mantissa * 10 + d;
+      decimals += point;
+      if (++digits > 15) return false;
+    } else if (*p == decimalSeparator && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  value = static_cast<double>(mantissa) / kPow10[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
 std::optional<double> ParseReal(std::string_view text, char decimalSeparator) {
+  if (double plain; ReadPlainDecimal(text, decimalSeparator, plain)) return plain;
   text = Trim(text);
   // Check the grammar and copy with '.' as the decimal point for from_chars.
   char small[64];

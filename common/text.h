@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,14 +37,28 @@ class LineReader {
 std::vector<std::string_view> SplitLines(std::string_view text);
 
 // Splits a line at every separator: empty fields count, no quoting, a line without the
-// separator is one field. `out` is reused so the hot path does not allocate.
-void SplitFields(std::string_view line, char separator, std::vector<std::string_view>& out);
+// separator is one field. `out` is reused so the hot path does not allocate. Splitting stops
+// once `maxFields` fields are found, for readers that need none beyond them.
+void SplitFields(std::string_view line, char separator, std::vector<std::string_view>& out,
+                 std::size_t maxFields = SIZE_MAX);
 
 // Field `index` of a line, or empty text when the line has fewer fields.
 std::string_view FieldAt(std::string_view line, char separator, std::size_t index);
 
 // Field `index` of a split line, or empty text when it is missing.
 std::string_view FieldOr(const std::vector<std::string_view>& fields, std::size_t index);
+
+// The texts joined, with one allocation (protocol lines: a padded label and its value).
+template <typename... Parts>
+std::string Concat(const Parts&... parts) {
+  const std::string_view views[] = {std::string_view(parts)...};
+  std::size_t size = 0;
+  for (const std::string_view v : views) size += v.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view v : views) text.append(v);
+  return text;
+}
 
 // Removes blanks and control characters (codes 0 to 32) at both ends.
 std::string_view Trim(std::string_view text);

@@ -36,22 +36,16 @@ void AnalyseBreeze(AnalysisWindow& window, LogBuffer& buffer) {
   AnalysisState state;
   ResetState(state);
 
-  window.Write(Line(msg::rsvtype, "Yuneec Breeze"));
-  window.Write(Line(msg::rscells, std::to_string(state.cells) + "S"));
+  window.Write(Concat(msg::rsvtype, "Yuneec Breeze"));
+  window.Write(Concat(msg::rscells, std::to_string(state.cells) + "S"));
 
   LineReader reader(buffer.View());
-  std::string_view line;
-  if (reader.Skip(kFirstSample) < kFirstSample || !reader.Next(line))
-    throw AnalysisError("The log has fewer than " + std::to_string(kFirstSample + 1) + " lines.");
-  // An empty line is no sample; the first sample gives the begin time.
-  while (line.empty())
-    if (!reader.Next(line))
-      throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
-                          " on.");
+  // The first sample gives the begin time.
+  std::string_view line = FirstSampleLine(reader, kFirstSample);
 
   // Only the needed fields are looked up: a damaged line of millions of commas costs no memory.
   state.time = ParseTimeStamp(FieldAt(line, ',', kTimeField), kBreeze);
-  window.Write(Line(msg::rszeit, FormatDateTime(state.time)));
+  window.Write(Concat(msg::rszeit, FormatDateTime(state.time)));
 
   const std::size_t bytesLeft = buffer.Size() - reader.Position() + line.size();
   ReserveSeries(chart.CapacitySerie, bytesLeft, line.size());
@@ -66,7 +60,7 @@ void AnalyseBreeze(AnalysisWindow& window, LogBuffer& buffer) {
   } while (reader.Next(line));
 
   chart.SetMarkerPosition(chart.lineUmin, kBreezeUmin);
-  window.Write(Line(msg::rsezeit, FormatDateTime(state.time)));
+  window.Write(Concat(msg::rsezeit, FormatDateTime(state.time)));
   window.Write("");
   if (!state.flightDetected) window.Write(std::string(msg::rsnoflight));
 }

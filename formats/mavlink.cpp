@@ -158,9 +158,8 @@ class MavlinkReader {
   }
 
   void WriteProtocol() {
-    // 3.3 V per cell, the product formed in extended precision like the summary's drop rule.
     window_.Chart1.SetMarkerPosition(window_.Chart1.lineUmin,
-                                     static_cast<double>(current_.cells * 3.3L));
+                                     static_cast<double>(VoltageDropThreshold(current_.cells)));
     window_.Write("");
     window_.Write(std::string(msg::rsvtype) + MavTypeName(mavType_));
     window_.Write(std::string(msg::rscells) + std::to_string(current_.cells) + "S");

@@ -7,22 +7,32 @@
 #include <string_view>
 
 #include "chart/chart_model.h"
+#include "common/log_buffer.h"
+#include "common/text.h"
 
 namespace zelvana {
 
-// A protocol line: a padded label followed by its value.
-inline std::string Line(std::string_view label, std::string_view value) {
-  std::string line(label);
-  line += value;
-  return line;
+// Room for the points of the lines still to come, guessed from the first sample line's length,
+// so that long logs do not grow the series step by step. Unused room is never touched. Lines
+// count as at least `minLineGuess` bytes, so an odd short first line cannot make it huge.
+inline void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize,
+                          std::size_t minLineGuess = 16) {
+  series.points.reserve(series.points.size() +
+                        bytesLeft / std::max(firstLineSize + 1, minLineGuess) + 1);
 }
 
-// Room for the points of the lines still to come, guessed from the first sample line's length,
-// so that long logs do not grow the series step by step. Unused room is never touched.
-inline void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize) {
-  constexpr std::size_t kMinLineGuess = 16;
-  series.points.reserve(series.points.size() +
-                        bytesLeft / std::max(firstLineSize + 1, kMinLineGuess) + 1);
+// The first non-empty line from line `firstSample` on (empty lines carry no sample). Leaves the
+// run with a clear text when the log has no such line.
+inline std::string_view FirstSampleLine(LineReader& reader, std::size_t firstSample) {
+  std::string_view line;
+  if (reader.Skip(firstSample) < firstSample || !reader.Next(line))
+    throw AnalysisError(
+        Concat("The log has fewer than ", std::to_string(firstSample + 1), " lines."));
+  while (line.empty())
+    if (!reader.Next(line))
+      throw AnalysisError(
+          Concat("The log has no data from line ", std::to_string(firstSample + 1), " on."));
+  return line;
 }
 
 }  // namespace zelvana

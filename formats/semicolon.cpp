@@ -29,22 +29,16 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
   ResetState(previous);
   current.cells = kHubsanCells;
 
-  window.Write(Line(msg::rsvtype, "Hubsan"));
-  window.Write(Line(msg::rscells, std::to_string(current.cells) + "S"));
+  window.Write(Concat(msg::rsvtype, "Hubsan"));
+  window.Write(Concat(msg::rscells, std::to_string(current.cells) + "S"));
 
   LineReader reader(buffer.View());
-  std::string_view line;
-  if (reader.Skip(kFirstSample) < kFirstSample || !reader.Next(line))
-    throw AnalysisError("The log has fewer than " + std::to_string(kFirstSample + 1) + " lines.");
-  // An empty line is no sample; the first sample gives the begin time.
-  while (line.empty())
-    if (!reader.Next(line))
-      throw AnalysisError("The log has no data from line " + std::to_string(kFirstSample + 1) +
-                          " on.");
+  // The first sample gives the begin time.
+  std::string_view line = FirstSampleLine(reader, kFirstSample);
 
   // Only the needed fields are looked up: a damaged line of millions of ";" costs no memory.
   current.time = ParseTimeStamp(FieldAt(line, ';', kTimeField), kSemicolon);
-  window.Write(Line(msg::rszeit, FormatTime(current.time)));
+  window.Write(Concat(msg::rszeit, FormatTime(current.time)));
 
   const std::size_t bytesLeft = buffer.Size() - reader.Position() + line.size();
   ReserveSeries(window.Chart1.VoltSerie, bytesLeft, line.size());
@@ -60,12 +54,12 @@ void AnalyseSemicolon(AnalysisWindow& window, LogBuffer& buffer) {
   } while (reader.Next(line));
 
   window.Chart1.SetMarkerPosition(window.Chart1.lineUmin, kHubsanUmin);
-  window.Write(Line(msg::rsezeit, FormatTime(current.time)));
+  window.Write(Concat(msg::rsezeit, FormatTime(current.time)));
   window.Write("");
   // Under load or at the threshold; a pack that went from charged straight to the threshold
   // has no recorded start of the discharge, and the time of day is no flight time.
   if (current.state > 1 && current.dischargeStart != 0.0)
-    window.Write(Line(msg::rsfdur, FormatMinSec(current.time - current.dischargeStart) + "min"));
+    window.Write(Concat(msg::rsfdur, FormatMinSec(current.time - current.dischargeStart) + "min"));
 }
 
 }  // namespace zelvana

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,22 @@ TEST(SplitFields, EveryComma) {
   EXPECT_EQ(f, (Lines{"1", "2"}));
 }
 
+TEST(SplitFields, StopsAfterTheFieldsAsked) {
+  std::vector<std::string_view> f;
+  SplitFields("a,b,c,d", ',', f, 2);
+  EXPECT_EQ(f, (Lines{"a", "b"}));
+  SplitFields("a,b", ',', f, 5);
+  EXPECT_EQ(f, (Lines{"a", "b"}));
+  // Long enough for the sixteen-byte blocks, with the cut inside and after a block.
+  const std::string line = "0123456789,abcdefghijklmnop,q,,rstuvwxyz0123456789,last";
+  SplitFields(line, ',', f, 3);
+  EXPECT_EQ(f, (Lines{"0123456789", "abcdefghijklmnop", "q"}));
+  SplitFields(line, ',', f);
+  EXPECT_EQ(f, (Lines{"0123456789", "abcdefghijklmnop", "q", "", "rstuvwxyz0123456789", "last"}));
+  SplitFields(line, ',', f, 0);
+  EXPECT_TRUE(f.empty());
+}
+
 TEST(FieldAt, MissingFieldIsEmpty) {
   EXPECT_EQ(FieldAt("a,b,c", ',', 0), "a");
   EXPECT_EQ(FieldAt("a,b,c", ',', 2), "c");
@@ -123,6 +141,26 @@ TEST(ParseReal, DecimalSeparatorInForce) {
   };
   for (const RealCase& c : cases)
     EXPECT_EQ(ParseReal(c.text, c.separator), c.value) << '"' << c.text << '"';
+}
+
+TEST(ParseReal, PlainDecimalsReadExactlyAsTheGeneralPath) {
+  // Plain decimals take a short road; it must give the correctly rounded double.
+  std::uint64_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto mantissa = static_cast<long long>(seed >> 14) % 1'000'000'000'000'000LL;
+    const int decimals = static_cast<int>(seed % 16);
+    std::string text = std::to_string(mantissa);
+    if (decimals > 0) {
+      if (text.size() <= static_cast<std::size_t>(decimals))
+        text.insert(0, static_cast<std::size_t>(decimals) - text.size() + 1, '0');
+      text.insert(text.size() - static_cast<std::size_t>(decimals), ".");
+    }
+    if (seed & 1) text.insert(0, "-");
+    EXPECT_EQ(ParseReal(text, '.'), std::strtod(text.c_str(), nullptr)) << text;
+  }
+  EXPECT_EQ(ParseReal("16,42", ','), 16.42);
+  EXPECT_EQ(ParseReal("1234567890123456", '.'), 1234567890123456.0);  // 16 digits: general path
 }
 
 TEST(ParseReal, OutOfRangeAndLongTexts) {
