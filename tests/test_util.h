@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "analysis/analysis_window.h"
+#include "common/log_buffer.h"
+
 namespace zelvana::testing {
 
 // A folder of its own under the system's temporary folder, removed with the value.
@@ -41,6 +44,25 @@ class TempDir {
 inline std::string PadTo(std::string text, std::size_t size, const std::string& filler) {
   while (text.size() < size) text += filler;
   return text;
+}
+
+// A window after one reader ran, with the text of an error that left the run (empty when none).
+struct Outcome {
+  AnalysisWindow window;
+  std::string error;
+};
+
+// Runs `analyse(window, buffer)` on `log`, keeping an AnalysisError's text.
+template <typename Analyse>
+Outcome RunReader(const std::string& log, Analyse analyse, AnalysisWindow window = {}) {
+  Outcome run{std::move(window), {}};
+  LogBuffer buffer(log);
+  try {
+    analyse(run.window, buffer);
+  } catch (const AnalysisError& e) {
+    run.error = e.what();
+  }
+  return run;
 }
 
 }  // namespace zelvana::testing

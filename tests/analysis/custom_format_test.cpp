@@ -16,6 +16,8 @@
 namespace zelvana {
 namespace {
 
+using testing::Outcome;
+using testing::RunReader;
 using testing::TempDir;
 
 // The nine lines of a definition, as text.
@@ -71,25 +73,14 @@ std::vector<std::string> Discharge(int count = 25) {
 
 class CustomFormat : public ::testing::Test {
  protected:
-  struct Outcome {
-    AnalysisWindow window;
-    std::string error;
-  };
-
   Outcome Analyse(const Defs& defs, const std::string& log, AnalysisWindow window = {}) {
     return AnalyseText(defs.Text(), log, std::move(window));
   }
   Outcome AnalyseText(const std::string& defsText, const std::string& log,
                       AnalysisWindow window = {}) {
     window.formatDefsPath = dir_.Write("FormatDefs.txt", defsText);
-    Outcome run{std::move(window), {}};
-    LogBuffer buffer(log);
-    try {
-      AnalyseCustom(run.window, buffer);
-    } catch (const AnalysisError& e) {
-      run.error = e.what();
-    }
-    return run;
+    return RunReader(
+        log, [](AnalysisWindow& w, LogBuffer& b) { AnalyseCustom(w, b); }, std::move(window));
   }
   static std::vector<double> Volts(const Outcome& run) {
     std::vector<double> volts;

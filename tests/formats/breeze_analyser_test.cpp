@@ -7,9 +7,13 @@
 #include "common/datetime.h"
 #include "common/log_buffer.h"
 #include "formats/analysers.h"
+#include "test_util.h"
 
 namespace zelvana {
 namespace {
+
+using testing::Outcome;
+using testing::RunReader;
 
 // Ten lines that the reader skips, the Breeze identification among them.
 std::string BreezeHeader(const char* lineBreak = "\n") {
@@ -37,20 +41,9 @@ std::string BreezeLine(const std::string& time, const std::string& mode, const s
   return line;
 }
 
-struct Outcome {
-  AnalysisWindow window;
-  std::string error;
-};
-
 Outcome Analyse(const std::string& log, AnalysisWindow window = {}) {
-  Outcome run{std::move(window), {}};
-  LogBuffer buffer(log);
-  try {
-    AnalyseBreeze(run.window, buffer);
-  } catch (const AnalysisError& e) {
-    run.error = e.what();
-  }
-  return run;
+  return RunReader(
+      log, [](AnalysisWindow& w, LogBuffer& b) { AnalyseBreeze(w, b); }, std::move(window));
 }
 
 TEST(AnalyseBreeze, WritesVehicleCellsBeginAndEndInOrder) {

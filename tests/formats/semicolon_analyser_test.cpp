@@ -9,9 +9,13 @@
 #include "common/datetime.h"
 #include "common/log_buffer.h"
 #include "formats/analysers.h"
+#include "test_util.h"
 
 namespace zelvana {
 namespace {
+
+using testing::Outcome;
+using testing::RunReader;
 
 // Ten lines that the reader skips, the Hubsan column line among them.
 std::string HubsanHeader() {
@@ -41,20 +45,9 @@ std::string HubsanLog(const std::vector<std::string>& voltages) {
   return log;
 }
 
-struct Outcome {
-  AnalysisWindow window;
-  std::string error;
-};
-
 Outcome Analyse(const std::string& log, AnalysisWindow window = {}) {
-  Outcome run{std::move(window), {}};
-  LogBuffer buffer(log);
-  try {
-    AnalyseSemicolon(run.window, buffer);
-  } catch (const AnalysisError& e) {
-    run.error = e.what();
-  }
-  return run;
+  return RunReader(
+      log, [](AnalysisWindow& w, LogBuffer& b) { AnalyseSemicolon(w, b); }, std::move(window));
 }
 
 TEST(AnalyseSemicolon, WritesItsLinesInOrderWithTheFlightTime) {
