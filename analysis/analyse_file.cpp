@@ -1,15 +1,10 @@
 #include "analysis/analyse_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "common/log_buffer.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "formats/analysers.h"
+#include "formats/format_definition.h"
+#include "formats/log_reader.h"
 
 namespace zelvana {
 namespace {
@@ -23,101 +18,61 @@ std::string_view OwnName(std::string_view fileName) {
 // Clean-up of every way out of a run once the file has passed the size test.
 class RunCleanup {
  public:
-  RunCleanup(AnalysisWindow& window, LogBuffer& buffer) : window_(window), buffer_(buffer) {}
+  RunCleanup(ChartModel& chart, LogBuffer& buffer) : chart_(chart), buffer_(buffer) {}
   ~RunCleanup() {
     buffer_.Clear();
-    window_.decimalSeparator = '.';
-    window_.Chart1.ZoomToExtent(true);
+    chart_.ZoomToExtent(true);
   }
   RunCleanup(const RunCleanup&) = delete;
   RunCleanup& operator=(const RunCleanup&) = delete;
 
  private:
-  AnalysisWindow& window_;
+  ChartModel& chart_;
   LogBuffer& buffer_;
 };
 
 }  // namespace
 
-std::string ReadTextFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AnalysisError("Cannot open \"" + path.string() + "\": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw AnalysisError("Cannot read \"" + path.string() + "\"");
-  return std::move(text).str();
-}
-
-bool AcceptsDefinitionFile(const std::filesystem::path& path) {
-  struct stat st {};
-  // stat follows links: a link to a file counts, a folder does not.
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::string text = ReadTextFile(path);
-  const std::vector<std::string_view> lines = SplitLines(text);
-  if (lines.size() <= 8) return false;
-  if (Trim(lines[4]).size() <= 4) return false;
-  for (const int index : {2, 3, 5, 6, 8, 7})
-    if (!ParseInt(lines[static_cast<std::size_t>(index)])) return false;
-  return *ParseInt(lines[7]) > 0;
-}
-
-int AnalyseFile(AnalysisWindow& window, const std::string& fileName, int* formatOut) {
-  ChartModel& chart = window.Chart1;
+LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
+                      const std::string& fileName, LogFormat* formatOut) {
+  ChartModel& chart = result.chart;
   chart.ZoomToExtent(true);
-  window.rgBattEnabled = true;
-  window.cbCapEnabled = true;
-  window.caption = Concat(msg::rsappname, msg::tab2, OwnName(fileName));
-  window.mmoProtocol.clear();
-  window.Write(fileName);
-  window.Write("");
-  chart.SetSeriesActive(chart.VoltSerie, true);
-  chart.SetSeriesActive(chart.CapacitySerie, window.cbCapChecked);
-  window.Panel2.Reset();
+  result.conversionRuleEnabled = true;
+  result.showCapacityEnabled = true;
+  result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnName(fileName));
+  result.protocol.clear();
+  result.Write(fileName);
+  result.Write("");
+  chart.SetSeriesActive(chart.voltage, true);
+  chart.SetSeriesActive(chart.capacity, options.showCapacity);
+  result.verdictLamp.Reset();
   LogBuffer buffer;
-  window.decimalSeparator = '.';
 
   if (FileSizeOrMinusOne(fileName) <= kMinLogSize) {
-    window.Write(Concat(msg::rsfilesize, msg::tab1, msg::rsnodata));
-    return kFormatUnknown;
+    result.Write(Concat(msg::kFileTooSmall, msg::kOneBlank, msg::kInsufficientData));
+    return LogFormat::kUnknown;
   }
 
-  chart.ClearSeries(chart.VoltSerie);
-  chart.ClearSeries(chart.CapacitySerie);
-  chart.SetMarkerActive(chart.lineUmin, false);
-  chart.SetMarkerActive(chart.lineVW1, false);
-  chart.SetMarkerActive(chart.lineVW2, false);
-  int logFormat = kFormatUnknown;
+  chart.ClearSeries(chart.voltage);
+  chart.ClearSeries(chart.capacity);
+  chart.SetMarkerActive(chart.minimumVoltageLine, false);
+  chart.SetMarkerActive(chart.voltageWarning1Line, false);
+  chart.SetMarkerActive(chart.voltageWarning2Line, false);
+  LogFormat logFormat = LogFormat::kUnknown;
 
-  RunCleanup cleanup(window, buffer);
-  if (AcceptsDefinitionFile(window.formatDefsPath)) logFormat = kFormatCustom;
+  RunCleanup cleanup(chart, buffer);
+  if (AcceptsDefinitionFile(options.formatDefinitionPath)) logFormat = LogFormat::kUserDescribed;
   buffer.LoadFile(fileName);
-  if (logFormat == kFormatUnknown) logFormat = DetectFormat(buffer);
-  buffer.SetPosition(0);
+  if (logFormat == LogFormat::kUnknown) logFormat = DetectFormat(buffer.View());
   if (formatOut) *formatOut = logFormat;
 
-  switch (logFormat) {
-    case kFormatLegacy:
-    case kFormatHPlus:
-    case kFormatH920Old:
-      AnalyseLegacy(window, buffer, logFormat);
-      break;
-    case kFormatBreeze:
-      AnalyseBreeze(window, buffer);
-      break;
-    case kFormatMavlink:
-      AnalyseMavlink(window, buffer);
-      break;
-    case kFormatSemicolon:
-      AnalyseSemicolon(window, buffer);
-      break;
-    case kFormatCustom:
-      AnalyseCustom(window, buffer);
-      break;
-    default:
-      window.Write(Concat(msg::errunknown, msg::tab1, msg::rsnoanal));
-      break;
+  const LogReader* reader = FindReader(logFormat);
+  if (!reader) {
+    result.Write(Concat(msg::kUnknownFormat, msg::kOneBlank, msg::kAnalysisNotPossible));
+    return logFormat;
   }
-  if (logFormat > 0) chart.SetMarkerActive(chart.lineUmin, true);
+  reader->read(buffer.View(), logFormat, options, result);
+  chart.SetMarkerActive(chart.minimumVoltageLine, true);
   return logFormat;
 }
 

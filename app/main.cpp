@@ -1,20 +1,24 @@
 // The desktop program: one window; the command line is not read.
 #include <QApplication>
 #include <QIcon>
+#include <clocale>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 
 int main(int argc, char** argv) {
   // Layout follows the screen's pixel density, at its exact factor.
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
+  // QApplication takes the C library's locale from the environment; the analysis writes its
+  // numbers through the C library and needs the decimal point of the "C" locale.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("Zelvana"));
   QApplication::setDesktopFileName(QStringLiteral("zelvana"));
   QApplication::setWindowIcon(
       QIcon::fromTheme(QStringLiteral("zelvana"), QIcon(QStringLiteral(":/zelvana/zelvana.png"))));
 
-  zelvana::TForm1 form(zelvana::FormOptions::ForThisProgram());
-  form.show();
+  zelvana::MainWindow window(zelvana::MainWindowSetup::ForThisProgram());
+  window.show();
   return QApplication::exec();
 }

@@ -11,6 +11,9 @@
 namespace zelvana {
 namespace {
 
+// The root element. The elements below it keep the names that users' settings files hold:
+// "TForm1" for the window, "cbCap" for the capacity check box, "rgBatt" for the conversion rule
+// and "mmoProtocol" for the protocol font.
 const QString kRoot = QStringLiteral("zelvana");
 
 std::optional<int> ToInt(QStringView text) {
@@ -61,12 +64,12 @@ void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
     if (s.width && *s.width <= 0) s.width.reset();
     if (s.height && *s.height <= 0) s.height.reset();
   } else if (name == u"cbCap") {
-    if (const auto v = Attribute(a, "Checked")) s.cbCapChecked = ToBool(*v);
+    if (const auto v = Attribute(a, "Checked")) s.showCapacity = ToBool(*v);
   } else if (name == u"rgBatt") {
     if (const auto v = Attribute(a, "ItemIndex")) {
-      s.rgBattItemIndex = ToInt(*v);
-      if (s.rgBattItemIndex && (*s.rgBattItemIndex < -1 || *s.rgBattItemIndex > 1))
-        s.rgBattItemIndex.reset();
+      s.conversionRuleIndex = ToInt(*v);
+      if (s.conversionRuleIndex && (*s.conversionRuleIndex < -1 || *s.conversionRuleIndex > 1))
+        s.conversionRuleIndex.reset();
     }
   } else if (name == u"mmoProtocol") {
     if (const auto v = Attribute(a, "Font"); v && !v->isEmpty()) s.protocolFont = *v;
@@ -74,6 +77,29 @@ void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
 }
 
 }  // namespace
+
+int ConversionRuleIndex(ConversionRule rule) {
+  switch (rule) {
+    case ConversionRule::kYuneec:
+      return 0;
+    case ConversionRule::kRcGroups:
+      return 1;
+    case ConversionRule::kNone:
+      break;
+  }
+  return -1;
+}
+
+ConversionRule ConversionRuleOfIndex(int index) {
+  switch (index) {
+    case 0:
+      return ConversionRule::kYuneec;
+    case 1:
+      return ConversionRule::kRcGroups;
+    default:
+      return ConversionRule::kNone;
+  }
+}
 
 QString DefaultSettingsPath() {
   QString home = qEnvironmentVariable("HOME");
@@ -116,15 +142,15 @@ bool WriteSettingsFile(const QString& path, const KeptSettings& s, QString* erro
   if (s.height) xml.writeAttribute(QStringLiteral("Height"), QString::number(*s.height));
   if (s.windowState) xml.writeAttribute(QStringLiteral("WindowState"), StateName(*s.windowState));
   xml.writeEndElement();
-  if (s.cbCapChecked) {
+  if (s.showCapacity) {
     xml.writeStartElement(QStringLiteral("cbCap"));
     xml.writeAttribute(QStringLiteral("Checked"),
-                       *s.cbCapChecked ? QStringLiteral("true") : QStringLiteral("false"));
+                       *s.showCapacity ? QStringLiteral("true") : QStringLiteral("false"));
     xml.writeEndElement();
   }
-  if (s.rgBattItemIndex) {
+  if (s.conversionRuleIndex) {
     xml.writeStartElement(QStringLiteral("rgBatt"));
-    xml.writeAttribute(QStringLiteral("ItemIndex"), QString::number(*s.rgBattItemIndex));
+    xml.writeAttribute(QStringLiteral("ItemIndex"), QString::number(*s.conversionRuleIndex));
     xml.writeEndElement();
   }
   if (s.protocolFont) {

@@ -4,19 +4,27 @@
 #include <QString>
 #include <optional>
 
+#include "model/analysis_options.h"
+
 namespace zelvana {
 
 enum class KeptWindowState { kNormal, kMinimized, kMaximized };
 
 // Every entry is optional: a missing entry keeps the window's designed value.
 struct KeptSettings {
-  std::optional<bool> cbCapChecked;
+  std::optional<bool> showCapacity;
   std::optional<int> width;
   std::optional<int> height;
-  std::optional<int> rgBattItemIndex;  // 0, 1, or -1 for no item
+  std::optional<int> conversionRuleIndex;  // 0, 1, or -1 for no rule: see ConversionRuleIndex
   std::optional<KeptWindowState> windowState;
   std::optional<QString> protocolFont;  // QFont::toString()
 };
+
+// The conversion rule as the settings file keeps it: the index of the chosen radio button,
+// 0 for Yuneec, 1 for RC-Groups and -1 for none.
+int ConversionRuleIndex(ConversionRule rule);
+// The rule of an index; an index of no button is no rule.
+ConversionRule ConversionRuleOfIndex(int index);
 
 // The settings file of this program: "." + the executable's file name, in $HOME.
 QString DefaultSettingsPath();

@@ -5,37 +5,48 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis_window.h"
 #include "common/datetime.h"
+#include "model/analysis_options.h"
+#include "model/analysis_result.h"
 
 namespace zelvana {
 
+// Where a pack stands in its discharge. The numbers are shown in diagnostic mode.
+enum class BatteryState : std::int32_t {
+  kNotCharged = 0,
+  kCharged = 1,
+  kUnderLoad = 2,
+  kThresholdReached = 3,  // 3.75 V per cell reached under load
+};
+
 // Follows one pack through a run, sample by sample.
-struct AnalysisState {
+struct PackState {
   double voltage = 0.0;         // pack voltage of the current sample, volts
   double capacity = 0.0;        // remaining capacity of the current sample, percent
   double maxCellVoltage = 0.0;  // highest voltage per cell of the segment so far
   double minVoltage = 999.0;    // lowest pack voltage of the segment so far
   std::int32_t cells = 3;
   std::int32_t segment = 1;
-  std::int32_t state = 0;  // 0 not charged, 1 charged, 2 under load, 3 threshold reached
+  BatteryState batteryState = BatteryState::kNotCharged;
   DateTime time = 0.0;
-  DateTime dischargeStart = 0.0;  // time of the last step from state 1 to 2
-  DateTime thresholdTime = 0.0;   // time of the step from state 2 to 3
+  DateTime dischargeStart = 0.0;  // time of the last step from charged to under load
+  DateTime thresholdTime = 0.0;   // time of the step from under load to the threshold
   bool flightDetected = false;
 };
 
-void ResetState(AnalysisState& state);
+void ResetState(PackState& state);
 
 // The "Yuneec" rule: piecewise-linear over the pack voltage; 0 to 100.
-std::int32_t CapacityByCells(AnalysisState state);
+std::int32_t CapacityByCells(PackState state);
 // The "RC-Groups" rule: 21-point table over the voltage per cell; 0 to 100.
-std::int32_t CapacityByTable(AnalysisState state);
-// Sets state.capacity by the window's chosen rule; with no rule chosen it stays as it is.
-void ApplyConversionRule(const AnalysisWindow& window, AnalysisState& state);
+std::int32_t CapacityByTable(PackState state);
+// Sets state.capacity by the chosen rule; with no rule chosen it stays as it is.
+void ApplyConversionRule(ConversionRule rule, PackState& state);
 
-// Updates the battery state of `current` and adds the sample's points to the chart.
-void TrackSample(AnalysisWindow& window, AnalysisState& current, const AnalysisState& previous);
+// Updates the battery state of `current` and adds the sample's points to the chart: the
+// voltage, and the capacity (the battery state number in diagnostic mode).
+void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,
+                 const PackState& previous);
 
 // The voltage-drop threshold, 3.3 V per cell, formed in extended precision (13.2 V on 4 cells
 // is then exactly 13.2); the minimum-voltage marker line stands here too.
@@ -43,9 +54,17 @@ inline long double VoltageDropThreshold(std::int32_t cells) {
   return static_cast<long double>(cells) * 3.3L;
 }
 
-// Appends the closing lines of a segment to `summary` and colours the verdict lamp.
-void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
-                  AnalysisState state);
+// How the closing lines are written.
+struct SummaryStyle {
+  char decimalSeparator = '.';  // of the minimum voltage
+  bool diagnosticMode = false;  // adds the discharge seconds and the limits
+};
+
+// Appends the closing lines of a segment to `summary` and colours the verdict lamp. The notes
+// on voltage warnings follow the chart's warning lines.
+void WriteSummary(AnalysisResult& result, const SummaryStyle& style,
+                  std::vector<std::string>& summary, bool withSegmentHeader,
+                  const PackState& state);
 
 // Seconds from `dischargeStart` to `thresholdTime`, rounded half to even and kept as a 32-bit
 // field keeps them: the low 32 bits of the whole number, read as signed. A span that is not a
@@ -54,7 +73,7 @@ std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime);
 
 // True when the segment's discharge start and threshold time were both recorded (finite and not
 // 0.0, the start value) and give a finite span: only then can the pack be graded.
-bool DischargeTimesRecorded(const AnalysisState& state);
+bool DischargeTimesRecorded(const PackState& state);
 
 // Seconds under load above which a pack earns each grade.
 struct VerdictLimits {
@@ -67,7 +86,7 @@ inline constexpr VerdictLimits kHighVoltageLimits{600, 120, 75};
 
 // Appends the quality line (and, in diagnostic mode, the seconds and the limits) and colours the
 // verdict lamp; "Waste!" also becomes the lamp's caption.
-void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
+void RateBattery(VerdictLamp& lamp, bool diagnosticMode, std::vector<std::string>& summary,
                  std::int32_t dischargeSeconds, const VerdictLimits& limits);
 
 }  // namespace zelvana

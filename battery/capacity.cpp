@@ -69,7 +69,7 @@ constexpr std::array<double, 21> kPercent{100, 95, 90, 85, 80, 75, 70, 65, 60, 5
 
 }  // namespace
 
-std::int32_t CapacityByCells(AnalysisState state) {
+std::int32_t CapacityByCells(PackState state) {
   // Full charge is 4.2 V per cell, computed wide and kept as a double.
   const double fullDouble = static_cast<double>(static_cast<long double>(state.cells) * 4.2L);
   const long double full = fullDouble;
@@ -91,7 +91,7 @@ std::int32_t CapacityByCells(AnalysisState state) {
   return RoundPercent(value);
 }
 
-std::int32_t CapacityByTable(AnalysisState state) {
+std::int32_t CapacityByTable(PackState state) {
   const double u = state.voltage / static_cast<double>(state.cells);
   if (u < kCellVoltage[20]) return 0;
   if (u >= kCellVoltage[0]) return 100;
@@ -104,16 +104,16 @@ std::int32_t CapacityByTable(AnalysisState state) {
   return RoundPercent(value);
 }
 
-void ApplyConversionRule(const AnalysisWindow& window, AnalysisState& state) {
-  switch (window.rgBattItemIndex) {
-    case kRuleYuneec:
+void ApplyConversionRule(ConversionRule rule, PackState& state) {
+  switch (rule) {
+    case ConversionRule::kYuneec:
       state.capacity = CapacityByCells(state);
       break;
-    case kRuleRcGroups:
+    case ConversionRule::kRcGroups:
       state.capacity = CapacityByTable(state);
       break;
-    default:
-      break;  // no rule chosen: the capacity stays as it is
+    case ConversionRule::kNone:
+      break;  // the capacity stays as it is
   }
 }
 

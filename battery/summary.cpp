@@ -29,30 +29,29 @@ std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole));
 }
 
-bool DischargeTimesRecorded(const AnalysisState& state) {
+bool DischargeTimesRecorded(const PackState& state) {
   if (!Recorded(state.dischargeStart) || !Recorded(state.thresholdTime)) return false;
   return std::isfinite((state.thresholdTime - state.dischargeStart) * kSecondsPerDay);
 }
 
-void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
+void RateBattery(VerdictLamp& lamp, bool diagnosticMode, std::vector<std::string>& summary,
                  std::int32_t dischargeSeconds, const VerdictLimits& limits) {
-  Lamp& lamp = window.Panel2;
   if (dischargeSeconds > limits.yellowLimit) {
     lamp.color = kGreen;
-    summary.push_back(Concat(msg::rsquali, msg::rsbwert1));
+    summary.push_back(Concat(msg::kBatteryQualityLabel, msg::kVerdictGood));
   } else if (dischargeSeconds > limits.redLimit) {
     lamp.color = kYellow;
-    summary.push_back(Concat(msg::rsquali, msg::rsbwert2));
+    summary.push_back(Concat(msg::kBatteryQualityLabel, msg::kVerdictNeedsObservation));
   } else if (dischargeSeconds > limits.wasteLimit) {
     lamp.color = kRed;
-    summary.push_back(Concat(msg::rsquali, msg::rsbwert3));
+    summary.push_back(Concat(msg::kBatteryQualityLabel, msg::kVerdictCritical));
   } else {
     lamp.color = kRed;
-    lamp.caption = msg::rsschrott;
-    summary.push_back(Concat(msg::rsquali, msg::rsschrott));
+    lamp.caption = msg::kVerdictWaste;
+    summary.push_back(Concat(msg::kBatteryQualityLabel, msg::kVerdictWaste));
   }
 
-  if (window.DiagnosticMode) {
+  if (diagnosticMode) {
     summary.push_back("Entladung bis Schwellwert: " + std::to_string(dischargeSeconds) + "s");
     summary.push_back("Schwellwerte: " + std::to_string(limits.yellowLimit) + " (gelb), " +
                       std::to_string(limits.redLimit) + " (rot), " +
@@ -60,60 +59,62 @@ void RateBattery(AnalysisWindow& window, std::vector<std::string>& summary,
   }
 }
 
-void WriteSummary(AnalysisWindow& window, std::vector<std::string>& summary, bool withSegmentHeader,
-                  AnalysisState state) {
+void WriteSummary(AnalysisResult& result, const SummaryStyle& style,
+                  std::vector<std::string>& summary, bool withSegmentHeader,
+                  const PackState& state) {
   if (withSegmentHeader)
-    summary.push_back(Concat(msg::rssegm, " # ") + std::to_string(state.segment));
+    summary.push_back(Concat(msg::kSegment, " # ") + std::to_string(state.segment));
 
   VerdictLimits limits = kStandardLimits;
   const std::int32_t dischargeSeconds = DischargeSeconds(state.dischargeStart, state.thresholdTime);
   if (static_cast<long double>(state.maxCellVoltage) > 4.25L) {
     limits = kHighVoltageLimits;
-    summary.emplace_back(msg::rshvlipo);
+    summary.emplace_back(msg::kHighVoltageLipoNote);
   }
 
-  summary.push_back(
-      Concat(msg::rsvmin, FormatOneDecimal(state.minVoltage, window.decimalSeparator)) + "V");
+  summary.push_back(Concat(msg::kMinimumVoltageLabel,
+                           FormatOneDecimal(state.minVoltage, style.decimalSeparator)) +
+                    "V");
 
-  const ChartModel& chart = window.Chart1;
-  if (chart.IsMarkerActive(chart.lineVW2))
-    summary.emplace_back(msg::rsvw2);
-  else if (chart.IsMarkerActive(chart.lineVW1))
-    summary.emplace_back(msg::rsvw1);
+  const ChartModel& chart = result.chart;
+  if (chart.IsMarkerActive(chart.voltageWarning2Line))
+    summary.emplace_back(msg::kVoltageWarning2Note);
+  else if (chart.IsMarkerActive(chart.voltageWarning1Line))
+    summary.emplace_back(msg::kVoltageWarning1Note);
 
   if (static_cast<long double>(state.minVoltage) < VoltageDropThreshold(state.cells))
-    summary.emplace_back(msg::rstief);
+    summary.emplace_back(msg::kVoltageDropNote);
 
   if (state.flightDetected) {
     // The flight time runs from the recorded start of the discharge; without one there is no
     // time to show.
-    if ((state.state == 2 || state.state == 3) && Recorded(state.dischargeStart))
-      summary.push_back(Concat(msg::rsfdur, FormatMinSec(state.time - state.dischargeStart)) +
-                        "min");
-    const std::string notPossible = Concat(msg::tab1, msg::rsnoanal);
-    switch (state.state) {
-      case 0:
-        summary.push_back(Concat(msg::rsquali, msg::rsnotcharged));
+    const bool discharging = state.batteryState == BatteryState::kUnderLoad ||
+                             state.batteryState == BatteryState::kThresholdReached;
+    if (discharging && Recorded(state.dischargeStart))
+      summary.push_back(
+          Concat(msg::kFlightTimeLabel, FormatMinSec(state.time - state.dischargeStart)) + "min");
+    const std::string notPossible = Concat(msg::kOneBlank, msg::kAnalysisNotPossible);
+    switch (state.batteryState) {
+      case BatteryState::kNotCharged:
+        summary.push_back(Concat(msg::kBatteryQualityLabel, msg::kNotChargedEnough));
         break;
-      case 1:
-        summary.push_back(Concat(msg::rsnostart, notPossible));
+      case BatteryState::kCharged:
+        summary.push_back(Concat(msg::kNoDischargeStart, notPossible));
         break;
-      case 2:
-        summary.push_back(Concat(msg::rsnodata, notPossible));
+      case BatteryState::kUnderLoad:
+        summary.push_back(Concat(msg::kInsufficientData, notPossible));
         break;
-      case 3:
+      case BatteryState::kThresholdReached:
         // The pack fell from charged straight to the threshold (or a time was never
         // recorded): there is no span under load to grade, so no verdict and no lamp.
         if (DischargeTimesRecorded(state))
-          RateBattery(window, summary, dischargeSeconds, limits);
+          RateBattery(result.verdictLamp, style.diagnosticMode, summary, dischargeSeconds, limits);
         else
-          summary.push_back(Concat(msg::rsnostart, notPossible));
-        break;
-      default:
+          summary.push_back(Concat(msg::kNoDischargeStart, notPossible));
         break;
     }
   } else {
-    summary.emplace_back(msg::rsnoflight);
+    summary.emplace_back(msg::kNoFlight);
   }
 
   summary.emplace_back();

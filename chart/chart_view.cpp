@@ -339,19 +339,19 @@ ChartView::ChartView(QWidget* parent) : QCustomPlot(parent) {
   }
   xAxis->setRange(0.0, 1.0);
 
-  voltCurve_ = new OrderedCurve(xAxis, yAxis);
+  voltageCurve_ = new OrderedCurve(xAxis, yAxis);
   capacityCurve_ = new OrderedCurve(xAxis, yAxis2);
-  for (OrderedCurve* curve : {voltCurve_, capacityCurve_}) {
+  for (OrderedCurve* curve : {voltageCurve_, capacityCurve_}) {
     curve->setSelectable(QCP::stNone);
     curve->setScatterStyle(QCPScatterStyle::ssNone);
   }
-  lineUmin_ = MakeMarker(this, QPen(QColor(255, 0, 0), 1));
-  lineVW1_ = MakeMarker(this, QPen(QColor(166, 202, 240), 2));
-  lineVW2_ = MakeMarker(this, QPen(QColor(0, 0, 255), 2));
+  minimumVoltageLine_ = MakeMarker(this, QPen(QColor(255, 0, 0), 1));
+  voltageWarning1Line_ = MakeMarker(this, QPen(QColor(166, 202, 240), 2));
+  voltageWarning2Line_ = MakeMarker(this, QPen(QColor(0, 0, 255), 2));
 }
 
 void ChartView::SetSeriesColors(const QColor& voltColor, const QColor& capacityColor) {
-  voltCurve_->setPen(QPen(voltColor, 1));
+  voltageCurve_->setPen(QPen(voltColor, 1));
   capacityCurve_->setPen(QPen(capacityColor, 1));
   yAxis->setLabelColor(voltColor);
   yAxis2->setLabelColor(capacityColor);
@@ -366,25 +366,25 @@ void ChartView::SetAxisTitles(const QString& voltTitle, const QString& capacityT
 
 void ChartView::UpdateValueAxes(const ChartModel& model) {
   std::optional<ChartRange> volts;
-  if (model.VoltSerie.active) volts = ChartModel::ValueRange(model.VoltSerie);
-  if (model.lineUmin.active) Widen(volts, model.lineUmin.position);
+  if (model.voltage.active) volts = ChartModel::ValueRange(model.voltage);
+  if (model.minimumVoltageLine.active) Widen(volts, model.minimumVoltageLine.position);
   yAxis->setRange(volts ? PaddedRange(*volts) : QCPRange(0.0, 25.0));
 
   std::optional<ChartRange> capacity;
-  if (model.CapacitySerie.active) capacity = ChartModel::ValueRange(model.CapacitySerie);
+  if (model.capacity.active) capacity = ChartModel::ValueRange(model.capacity);
   yAxis2->setRange(capacity ? PaddedRange(*capacity) : QCPRange(0.0, 100.0));
 }
 
 void ChartView::ShowModel(const ChartModel& model, bool reloadData) {
   if (reloadData) {
-    voltCurve_->SetPoints(model.VoltSerie.points);
-    capacityCurve_->SetPoints(model.CapacitySerie.points);
+    voltageCurve_->SetPoints(model.voltage.points);
+    capacityCurve_->SetPoints(model.capacity.points);
   }
-  voltCurve_->setVisible(model.VoltSerie.active);
-  capacityCurve_->setVisible(model.CapacitySerie.active);
-  ShowMarker(lineUmin_, model.lineUmin, false, yAxis);
-  ShowMarker(lineVW1_, model.lineVW1, true, xAxis);
-  ShowMarker(lineVW2_, model.lineVW2, true, xAxis);
+  voltageCurve_->setVisible(model.voltage.active);
+  capacityCurve_->setVisible(model.capacity.active);
+  ShowMarker(minimumVoltageLine_, model.minimumVoltageLine, false, yAxis);
+  ShowMarker(voltageWarning1Line_, model.voltageWarning1Line, true, xAxis);
+  ShowMarker(voltageWarning2Line_, model.voltageWarning2Line, true, xAxis);
   UpdateValueAxes(model);
   extent_ = model.TimeExtent();
   if (model.ZoomRequests() != seenZoomRequests_) {

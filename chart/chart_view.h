@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "chart/chart_model.h"
+#include "model/chart_model.h"
 
 namespace zelvana {
 
@@ -96,11 +96,11 @@ class ChartView : public QCustomPlot {
   void SetTimeRange(double lower, double upper);
   void UpdateValueAxes(const ChartModel& model);
 
-  OrderedCurve* voltCurve_;
+  OrderedCurve* voltageCurve_;
   OrderedCurve* capacityCurve_;
-  QCPItemStraightLine* lineUmin_;
-  QCPItemStraightLine* lineVW1_;
-  QCPItemStraightLine* lineVW2_;
+  QCPItemStraightLine* minimumVoltageLine_;
+  QCPItemStraightLine* voltageWarning1Line_;
+  QCPItemStraightLine* voltageWarning2Line_;
   std::optional<ChartRange> extent_;
   std::uint64_t seenZoomRequests_ = 0;
   bool dragging_ = false;

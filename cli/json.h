@@ -1,19 +1,21 @@
-// The window value of a run as one line of JSON, for tools that read the CLI's output.
+// The result of a run as JSON, for tools that read the CLI's output.
 #pragma once
 
 #include <string>
 
-#include "analysis/analysis_window.h"
+#include <nlohmann/json.hpp>
+
+#include "model/analysis_result.h"
+#include "model/log_format.h"
 
 namespace zelvana {
 
-// Keys in a fixed order; numbers read back to the same double; NaN and infinities are the
-// bare tokens NaN, Infinity and -Infinity. `error` empty means no error.
-std::string WindowToJson(const AnalysisWindow& window, int logFormat, const std::string* error);
+// Keys in a fixed order (documented in the README). Times are date-time values, days since
+// 1899-12-30; values that are not finite numbers are null. `error` null means no error.
+nlohmann::ordered_json ResultToJson(const AnalysisResult& result, LogFormat logFormat,
+                                    const std::string* error);
 
-// A double in the shortest text that reads back to the same value.
-std::string JsonNumber(double value);
-// A string with JSON escapes; bytes that are not valid UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text);
+// The JSON as one line of text; bytes that are not valid UTF-8 become U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& json);
 
 }  // namespace zelvana

@@ -1,5 +1,5 @@
 // zelvana-cli: analyses one telemetry log and prints the protocol (or, with --json, the whole
-// window value of the run).
+// result of the run).
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,8 +35,8 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zelvana::AnalysisWindow window;
-  window.formatDefsPath = ProgramDir(argv[0]) / zelvana::msg::formatdefsfile;
+  zelvana::AnalysisOptions options;
+  options.formatDefinitionPath = ProgramDir(argv[0]) / zelvana::msg::kFormatDefinitionFileName;
   bool json = false;
   std::string logFile;
   bool haveLog = false;
@@ -46,20 +46,20 @@ int main(int argc, char** argv) {
       if (++i >= argc) return Usage("--rule needs a value");
       const std::string value = argv[i];
       if (value == "0")
-        window.rgBattItemIndex = zelvana::kRuleYuneec;
+        options.conversionRule = zelvana::ConversionRule::kYuneec;
       else if (value == "1")
-        window.rgBattItemIndex = zelvana::kRuleRcGroups;
+        options.conversionRule = zelvana::ConversionRule::kRcGroups;
       else if (value == "none")
-        window.rgBattItemIndex = zelvana::kRuleNone;
+        options.conversionRule = zelvana::ConversionRule::kNone;
       else
         return Usage("--rule takes 0, 1 or none");
     } else if (arg == "--diagnostic") {
-      window.DiagnosticMode = true;
+      options.diagnosticMode = true;
     } else if (arg == "--show-capacity") {
-      window.cbCapChecked = true;
+      options.showCapacity = true;
     } else if (arg == "--defs") {
       if (++i >= argc) return Usage("--defs needs a file name");
-      window.formatDefsPath = argv[i];
+      options.formatDefinitionPath = argv[i];
     } else if (arg == "--json") {
       json = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -79,19 +79,22 @@ int main(int argc, char** argv) {
   }
   if (!haveLog) return Usage("no log file given");
 
-  int logFormat = 0;
+  zelvana::AnalysisResult result;
+  auto logFormat = zelvana::LogFormat::kUnknown;
   std::string error;
   bool failed = false;
   try {
-    zelvana::AnalyseFile(window, logFile, &logFormat);
+    zelvana::AnalyseFile(options, result, logFile, &logFormat);
   } catch (const std::exception& e) {
     error = e.what();
     failed = true;
   }
   if (json) {
-    std::cout << zelvana::WindowToJson(window, logFormat, failed ? &error : nullptr) << '\n';
+    std::cout << zelvana::JsonText(
+                     zelvana::ResultToJson(result, logFormat, failed ? &error : nullptr))
+              << '\n';
   } else {
-    for (const std::string& line : window.mmoProtocol) std::cout << line << '\n';
+    for (const std::string& line : result.protocol) std::cout << line << '\n';
   }
   std::cout.flush();
   if (failed) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace zelvana {
@@ -126,6 +128,15 @@ std::int64_t FileSizeOrMinusOne(const std::string& fileName) {
   if (::stat(fileName.c_str(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw AnalysisError("Cannot open \"" + path.string() + "\": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw AnalysisError("Cannot read \"" + path.string() + "\"");
+  return std::move(text).str();
 }
 
 }  // namespace zelvana

@@ -3,18 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace zelvana {
+#include "common/analysis_error.h"
 
-// A failure that leaves an analysis run; its text is shown to the user.
-class AnalysisError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace zelvana {
 
 class LogBuffer {
  public:
@@ -50,5 +46,8 @@ class LogBuffer {
 
 // Size of a regular file (a link to one counts) in bytes, or -1 when there is no such file.
 std::int64_t FileSizeOrMinusOne(const std::string& fileName);
+
+// The whole content of a small text file; throws AnalysisError when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
 
 }  // namespace zelvana

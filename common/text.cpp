@@ -214,8 +214,9 @@ std::string FormatOneDecimal(double value, char decimalSeparator) {
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   // Round on the value's 15 significant decimal digits, halves away from zero, so that a
   // double just below a written half (10.95 is 10.9499999...) rounds as the written number.
-  char sci[32];
-  std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));
+  // to_chars, not printf: the C library's locale may have a decimal point of another length.
+  char sci[32] = {};
+  std::to_chars(sci, sci + sizeof sci - 1, std::fabs(value), std::chars_format::scientific, 14);
   std::string digits;
   digits.reserve(16);
   digits += sci[0];

@@ -3,6 +3,7 @@
 // the battery messages, sample times from the boot clock and the calendar time from SYSTEM_TIME.
 #include "formats/mavlink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "battery/battery.h"
 #include "common/messages.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
 #include "formats/vehicles.h"
 
 namespace zelvana {
@@ -42,7 +43,7 @@ std::string MavTypeName(int number) {
     case 30:
       return "Camera";
     default:
-      return std::string(msg::errinvalid);
+      return std::string(msg::kInvalidValue);
   }
 }
 
@@ -84,7 +85,6 @@ enum : std::uint32_t {
 };
 
 constexpr int kAutopilotComponent = 1;
-constexpr int kMavlinkLog = 8;                 // vehicle type code for the flight modes
 constexpr std::int64_t kRebootFallMs = 60000;  // a larger fall of the boot clock is a restart
 constexpr std::uint64_t kNoCellVoltage = 60000;
 constexpr std::uint64_t kVoltageNotSent = 0xFFFF;  // SYS_STATUS voltage_battery: unknown
@@ -97,9 +97,10 @@ DateTime UnixSecondsToDateTime(std::uint64_t seconds) {
 }
 
 // The working values of one analysis and the handling of each message.
-class MavlinkReader {
+class MavlinkWalk {
  public:
-  explicit MavlinkReader(AnalysisWindow& window) : window_(window) {
+  MavlinkWalk(const AnalysisOptions& options, AnalysisResult& result)
+      : options_(options), result_(result) {
     ResetState(current_);
     current_.cells = 4;
     ResetState(previous_);
@@ -149,7 +150,8 @@ class MavlinkReader {
         break;
       }
       case kExtendedSysState:
-        if (IsFlightMode(kMavlinkLog, frame.PayloadByte(1))) current_.flightDetected = true;
+        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1)))
+          current_.flightDetected = true;
         break;
       default:
         break;
@@ -158,22 +160,23 @@ class MavlinkReader {
   }
 
   void WriteProtocol() {
-    window_.Chart1.SetMarkerPosition(window_.Chart1.lineUmin,
-                                     static_cast<double>(VoltageDropThreshold(current_.cells)));
-    window_.Write("");
-    window_.Write(std::string(msg::rsvtype) + MavTypeName(mavType_));
-    window_.Write(std::string(msg::rscells) + std::to_string(current_.cells) + "S");
+    ChartModel& chart = result_.chart;
+    chart.SetMarkerPosition(chart.minimumVoltageLine,
+                            static_cast<double>(VoltageDropThreshold(current_.cells)));
+    result_.Write("");
+    result_.Write(std::string(msg::kVehicleTypeLabel) + MavTypeName(mavType_));
+    result_.Write(std::string(msg::kCellsLabel) + std::to_string(current_.cells) + "S");
     if (firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_) {
-      window_.Write(std::string(msg::rszeit) + FormatDateTime(firstSystemTime_));
-      window_.Write(std::string(msg::rsezeit) + FormatDateTime(lastSystemTime_));
+      result_.Write(std::string(msg::kBeginTimeLabel) + FormatDateTime(firstSystemTime_));
+      result_.Write(std::string(msg::kEndTimeLabel) + FormatDateTime(lastSystemTime_));
     } else {
-      window_.Write(std::string(msg::rszeit) + FormatTime(firstBootTime_));
-      window_.Write(std::string(msg::rsezeit) + FormatTime(current_.time));
+      result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(firstBootTime_));
+      result_.Write(std::string(msg::kEndTimeLabel) + FormatTime(current_.time));
     }
-    window_.Write("");
+    result_.Write("");
     // A log without a restart gets one summary; otherwise each finished segment has its own.
-    if (summary_.empty()) WriteSummary(window_, summary_, false, current_);
-    for (std::string& line : summary_) window_.Write(std::move(line));
+    if (summary_.empty()) WriteSummary(result_, Style(), summary_, false, current_);
+    for (std::string& line : summary_) result_.Write(std::move(line));
   }
 
  private:
@@ -196,40 +199,49 @@ class MavlinkReader {
   }
 
   void RecordSample() {
-    TrackSample(window_, current_, previous_);
+    TrackSample(result_.chart, options_.diagnosticMode, current_, previous_);
     if (current_.segment != previous_.segment) {
-      WriteSummary(window_, summary_, true, previous_);
+      WriteSummary(result_, Style(), summary_, true, previous_);
     }
     previous_ = current_;
   }
 
-  AnalysisWindow& window_;
+  SummaryStyle Style() const { return {'.', options_.diagnosticMode}; }
+
+  const AnalysisOptions& options_;
+  AnalysisResult& result_;
   int mavType_ = 0;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;
   DateTime firstBootTime_ = 0;
   std::int64_t lastBootMs_ = 0;
   std::int64_t bootOffsetMs_ = 0;
-  AnalysisState current_;
-  AnalysisState previous_;
+  PackState current_;
+  PackState previous_;
   std::vector<std::string> summary_;
 };
 
-}  // namespace
-
-void AnalyseMavlink(AnalysisWindow& window, LogBuffer& buffer) {
-  window.rgBattEnabled = false;  // the capacity comes from the log, not from a rule
-  MavlinkReader reader(window);
-  const std::string_view log = buffer.View();
-  std::size_t pos = buffer.Position();
+void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,
+                 AnalysisResult& result) {
+  result.conversionRuleEnabled = false;  // the capacity comes from the log, not from a rule
+  MavlinkWalk walk(options, result);
+  std::size_t pos = 0;
   try {
     MavFrame frame;
-    while (pos + kMavTailBytes < log.size() && ReadMavFrame(log, pos, frame)) reader.Handle(frame);
+    while (pos + kMavTailBytes < log.size() && ReadMavFrame(log, pos, frame)) walk.Handle(frame);
   } catch (const std::exception&) {
     // A failure while one frame is handled ends the walk; the protocol shows what was read.
   }
-  buffer.SetPosition(pos);
-  reader.WriteProtocol();
+  walk.WriteProtocol();
 }
+
+// Many MAVLink version 2 start bytes in the head.
+bool RecognisesMavlink(const LogHead& head) {
+  return std::count(head.bytes.begin(), head.bytes.end(), '\xFD') > 20;
+}
+
+}  // namespace
+
+extern const LogReader kMavlinkReader{LogFormat::kMavlink, RecognisesMavlink, ReadMavlink};
 
 }  // namespace zelvana

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "chart/chart_model.h"
 #include "common/log_buffer.h"
 #include "common/text.h"
+#include "model/chart_model.h"
 
 namespace zelvana {
 

@@ -8,45 +8,51 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/time_pattern.h"
 
 namespace zelvana {
 
-// Vehicle type codes: 1 to 5 are written in legacy logs; the others name a log family.
+// Vehicle type codes: 1 to 5 are written in legacy logs; the others name a log family (the same
+// number as its LogFormat where there is one).
+namespace vehicle {
+inline constexpr int kH920 = 1;
+inline constexpr int kQ500 = 2;
+inline constexpr int kBlade350QX = 3;
+inline constexpr int kBladeChroma = 4;
+inline constexpr int kTyphoonH = 5;
+inline constexpr int kTyphoonHPlus = 6;
+inline constexpr int kBreeze = 7;
+inline constexpr int kMavlinkLog = 8;
+inline constexpr int kHubsan = 9;
+inline constexpr int kUserDescribed = 99;
+}  // namespace vehicle
+
 std::string VehicleName(int code);
 int CellsForVehicle(int code);
 bool IsFlightMode(int code, int mode);
-
-// A time pattern made of the letter groups yyyy, mm, dd, hh, nn, ss, zzz (letters in either
-// case) and separator characters, prepared once and then read against many texts.
-class TimePattern {
- public:
-  explicit TimePattern(std::string_view pattern);
-
-  // Reads `text` from its first character: a letter group of k letters takes 1 to k digits,
-  // a separator must stand in the text at its place, characters after the pattern are
-  // ignored. nullopt when the text does not fit or its values make no valid date or time.
-  // Without a date part the result is a time of day on day 0. Allocates nothing.
-  std::optional<DateTime> Read(std::string_view text) const;
-
- private:
-  enum Part : std::uint8_t { kSeparator, kYear, kMonth, kDay, kHour, kMinute, kSecond, kMilli };
-  struct Item {
-    Part part;
-    char separator;       // for kSeparator
-    std::uint32_t width;  // letters in the group
-  };
-  std::vector<Item> items_;
-  bool hasDate_ = false;
-};
-
-// One-off form of TimePattern(pattern).Read(text).
-std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern);
 
 // The time-stamp pattern of a vehicle type code or log format: 7 "yyyy-mm-dd hh:nn:ss",
 // 9 "hh:nn:ss", every other "yyyymmdd hh:nn:ss:zzz".
 std::string_view TimeStampPattern(int selector);
 
-// Time stamp of a log line by the selector's pattern; 0 when it does not fit.
+// Reads the time stamps of one log by the selector's pattern. Consecutive lines of a legacy log
+// share their date, so the reader keeps the last date's value; use one reader per log.
+class TimeStampReader {
+ public:
+  explicit TimeStampReader(int selector);
+  // Time stamp of a log line; 0 when it does not fit.
+  DateTime Read(std::string_view text);
+
+ private:
+  bool ReadLegacyFullWidth(std::string_view text, DateTime& result);
+
+  int selector_;
+  TimePattern pattern_;
+  int lastDate_ = -1;
+  std::optional<DateTime> lastDay_;
+};
+
+// One-off form of TimeStampReader(selector).Read(text).
 DateTime ParseTimeStamp(std::string_view text, int selector);
 
 }  // namespace zelvana

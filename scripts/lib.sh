@@ -4,7 +4,7 @@
 ZELVANA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Build and run: compiler, CMake, Ninja, Qt 6 Widgets, QCustomPlot, a font for the window.
-ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqcustomplot-dev
+ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev qt6-base-dev libqcustomplot-dev
   libqcustomplot2.1-qt6 fonts-dejavu-core)
 # Tests and benchmarks on top.
 ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev)

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "analysis/analysis_window.h"
-#include "common/log_buffer.h"
+#include "common/analysis_error.h"
+#include "formats/log_reader.h"
+#include "model/analysis_options.h"
+#include "model/analysis_result.h"
 
 namespace zelvana::testing {
 
@@ -46,19 +48,27 @@ inline std::string PadTo(std::string text, std::size_t size, const std::string& 
   return text;
 }
 
-// A window after one reader ran, with the text of an error that left the run (empty when none).
-struct Outcome {
-  AnalysisWindow window;
+// One analysis as a test sets it up and looks at it: the options a reader reads and the result
+// it writes, with the text of an error that left the run (empty when none).
+struct ReaderRun {
+  AnalysisOptions options;
+  AnalysisResult result;
   std::string error;
 };
 
-// Runs `analyse(window, buffer)` on `log`, keeping an AnalysisError's text.
-template <typename Analyse>
-Outcome RunReader(const std::string& log, Analyse analyse, AnalysisWindow window = {}) {
-  Outcome run{std::move(window), {}};
-  LogBuffer buffer(log);
+// Runs the reader of `format` on `log` into the run; an error leaves it.
+inline void ReadLog(ReaderRun& run, std::string_view log, LogFormat format) {
+  const LogReader* reader = FindReader(format);
+  if (!reader) throw std::logic_error("no reader for the format");
+  reader->read(log, format, run.options, run.result);
+}
+
+// Runs the reader of `format` on `log` with the run's options, keeping an AnalysisError's text.
+inline ReaderRun RunReader(const std::string& log, LogFormat format, ReaderRun run = {}) {
+  const LogReader* reader = FindReader(format);
+  if (!reader) throw std::logic_error("no reader for the format");
   try {
-    analyse(run.window, buffer);
+    reader->read(log, format, run.options, run.result);
   } catch (const AnalysisError& e) {
     run.error = e.what();
   }

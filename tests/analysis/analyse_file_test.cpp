@@ -6,25 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_definition.h"
 #include "test_util.h"
 
 namespace zelvana {
 namespace {
 
+using testing::ReaderRun;
 using testing::TempDir;
 
-// A window whose chart holds a previous run's curves and lines.
-AnalysisWindow WindowWithPreviousRun() {
-  AnalysisWindow w;
-  w.Chart1.AddPoint(w.Chart1.VoltSerie, 1.0, 12.0);
-  w.Chart1.AddPoint(w.Chart1.CapacitySerie, 1.0, 50.0);
-  w.Chart1.lineUmin = {9.9, true};
-  w.Chart1.lineVW1 = {1.5, true};
-  w.Chart1.lineVW2 = {1.6, true};
-  w.Panel2 = {kRed, "Waste!"};
-  w.rgBattEnabled = false;
-  w.cbCapEnabled = false;
-  w.Chart1.VoltSerie.active = false;
+// A run whose chart holds a previous run's curves and lines.
+ReaderRun RunAfterAPreviousOne() {
+  ReaderRun w;
+  w.result.chart.AddPoint(w.result.chart.voltage, 1.0, 12.0);
+  w.result.chart.AddPoint(w.result.chart.capacity, 1.0, 50.0);
+  w.result.chart.minimumVoltageLine = {9.9, true};
+  w.result.chart.voltageWarning1Line = {1.5, true};
+  w.result.chart.voltageWarning2Line = {1.6, true};
+  w.result.verdictLamp = {kRed, "Waste!"};
+  w.result.conversionRuleEnabled = false;
+  w.result.showCapacityEnabled = false;
+  w.result.chart.voltage.active = false;
   return w;
 }
 
@@ -34,87 +36,87 @@ std::string Unrecognised(std::size_t size) { return std::string(size, 'x'); }
 TEST(AnalyseFile, SizeLimitRefusesUpTo10240Bytes) {
   TempDir dir;
   for (const std::size_t size : {0u, 100u, 10240u}) {
-    AnalysisWindow w = WindowWithPreviousRun();
+    ReaderRun w = RunAfterAPreviousOne();
     const std::string file = dir.Write("small.log", Unrecognised(size));
-    EXPECT_EQ(AnalyseFile(w, file), 0);
-    EXPECT_EQ(w.mmoProtocol,
+    EXPECT_EQ(AnalyseFile(w.options, w.result, file), LogFormat::kUnknown);
+    EXPECT_EQ(w.result.protocol,
               (std::vector<std::string>{file, "", "File too small. Insufficient data."}))
         << size;
   }
-  AnalysisWindow w;
+  ReaderRun w;
   const std::string file = dir.Write("big.log", Unrecognised(10241));
-  AnalyseFile(w, file);
-  EXPECT_EQ(w.mmoProtocol.back(), "Unknown file format. Analysis not possible.");
+  AnalyseFile(w.options, w.result, file);
+  EXPECT_EQ(w.result.protocol.back(), "Unknown file format. Analysis not possible.");
 }
 
 TEST(AnalyseFile, RefusalLeavesTheChartButRenamesCaptionAndProtocol) {
   TempDir dir;
-  AnalysisWindow w = WindowWithPreviousRun();
-  w.cbCapChecked = true;
+  ReaderRun w = RunAfterAPreviousOne();
+  w.options.showCapacity = true;
   const std::string file = dir.Write("tiny.csv", "x");
-  AnalyseFile(w, file);
-  EXPECT_EQ(w.caption, "Zelvana  tiny.csv");
-  EXPECT_EQ(w.mmoProtocol.front(), file);
-  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 1u);
-  EXPECT_EQ(w.Chart1.CapacitySerie.points.size(), 1u);
-  EXPECT_TRUE(w.Chart1.lineUmin.active);
-  EXPECT_TRUE(w.Chart1.lineVW1.active);
-  EXPECT_TRUE(w.Chart1.lineVW2.active);
+  AnalyseFile(w.options, w.result, file);
+  EXPECT_EQ(w.result.caption, "Zelvana  tiny.csv");
+  EXPECT_EQ(w.result.protocol.front(), file);
+  EXPECT_EQ(w.result.chart.voltage.points.size(), 1u);
+  EXPECT_EQ(w.result.chart.capacity.points.size(), 1u);
+  EXPECT_TRUE(w.result.chart.minimumVoltageLine.active);
+  EXPECT_TRUE(w.result.chart.voltageWarning1Line.active);
+  EXPECT_TRUE(w.result.chart.voltageWarning2Line.active);
   // What every run resets.
-  EXPECT_TRUE(w.rgBattEnabled);
-  EXPECT_TRUE(w.cbCapEnabled);
-  EXPECT_TRUE(w.Chart1.VoltSerie.active);
-  EXPECT_TRUE(w.Chart1.CapacitySerie.active);
-  EXPECT_FALSE(w.Panel2.color);
-  EXPECT_EQ(w.Panel2.caption, "");
+  EXPECT_TRUE(w.result.conversionRuleEnabled);
+  EXPECT_TRUE(w.result.showCapacityEnabled);
+  EXPECT_TRUE(w.result.chart.voltage.active);
+  EXPECT_TRUE(w.result.chart.capacity.active);
+  EXPECT_FALSE(w.result.verdictLamp.color);
+  EXPECT_EQ(w.result.verdictLamp.caption, "");
 }
 
 TEST(AnalyseFile, MissingFileOrFolderIsRefusedNotAnError) {
   TempDir dir;
   for (const std::string& name : {(dir.path() / "absent.csv").string(), dir.path().string()}) {
-    AnalysisWindow w;
-    EXPECT_NO_THROW(AnalyseFile(w, name));
-    EXPECT_EQ(w.mmoProtocol.back(), "File too small. Insufficient data.");
+    ReaderRun w;
+    EXPECT_NO_THROW(AnalyseFile(w.options, w.result, name));
+    EXPECT_EQ(w.result.protocol.back(), "File too small. Insufficient data.");
   }
 }
 
 TEST(AnalyseFile, UnknownFormatClearsTheChart) {
   TempDir dir;
-  AnalysisWindow w = WindowWithPreviousRun();
-  const std::uint64_t zoomsBefore = w.Chart1.ZoomRequests();
+  ReaderRun w = RunAfterAPreviousOne();
+  const std::uint64_t zoomsBefore = w.result.chart.ZoomRequests();
   const std::string file = dir.Write("garbage.bin", std::string(20000, '\x01'));
-  EXPECT_EQ(AnalyseFile(w, file), 0);
-  EXPECT_EQ(w.mmoProtocol,
+  EXPECT_EQ(AnalyseFile(w.options, w.result, file), LogFormat::kUnknown);
+  EXPECT_EQ(w.result.protocol,
             (std::vector<std::string>{file, "", "Unknown file format. Analysis not possible."}));
-  EXPECT_TRUE(w.Chart1.VoltSerie.points.empty());
-  EXPECT_TRUE(w.Chart1.CapacitySerie.points.empty());
-  EXPECT_FALSE(w.Chart1.lineUmin.active);
-  EXPECT_FALSE(w.Chart1.lineVW1.active);
-  EXPECT_FALSE(w.Chart1.lineVW2.active);
-  EXPECT_EQ(w.Chart1.ZoomRequests(), zoomsBefore + 2);  // at the start and in the clean-up
-  EXPECT_TRUE(w.Chart1.LastZoomRecompute());
+  EXPECT_TRUE(w.result.chart.voltage.points.empty());
+  EXPECT_TRUE(w.result.chart.capacity.points.empty());
+  EXPECT_FALSE(w.result.chart.minimumVoltageLine.active);
+  EXPECT_FALSE(w.result.chart.voltageWarning1Line.active);
+  EXPECT_FALSE(w.result.chart.voltageWarning2Line.active);
+  EXPECT_EQ(w.result.chart.ZoomRequests(), zoomsBefore + 2);  // at the start and in the clean-up
+  EXPECT_TRUE(w.result.chart.LastZoomRecompute());
 }
 
 TEST(AnalyseFile, CaptionShowsOnlyTheFileName) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "Flight.Log");
-  AnalysisWindow w;
+  ReaderRun w;
   const std::string file = dir.Write("Flight.Log/Telemetry_00012.csv", "x");
-  AnalyseFile(w, file);
-  EXPECT_EQ(w.caption, "Zelvana  Telemetry_00012.csv");
-  EXPECT_EQ(w.mmoProtocol.front(), file);
+  AnalyseFile(w.options, w.result, file);
+  EXPECT_EQ(w.result.caption, "Zelvana  Telemetry_00012.csv");
+  EXPECT_EQ(w.result.protocol.front(), file);
 }
 
 TEST(AnalyseFile, CapacitySeriesFollowsTheCheckBox) {
   TempDir dir;
   const std::string file = dir.Write("garbage.bin", Unrecognised(20000));
-  AnalysisWindow w;
-  w.cbCapChecked = false;
-  AnalyseFile(w, file);
-  EXPECT_FALSE(w.Chart1.CapacitySerie.active);
-  w.cbCapChecked = true;
-  AnalyseFile(w, file);
-  EXPECT_TRUE(w.Chart1.CapacitySerie.active);
+  ReaderRun w;
+  w.options.showCapacity = false;
+  AnalyseFile(w.options, w.result, file);
+  EXPECT_FALSE(w.result.chart.capacity.active);
+  w.options.showCapacity = true;
+  AnalyseFile(w.options, w.result, file);
+  EXPECT_TRUE(w.result.chart.capacity.active);
 }
 
 TEST(AnalyseFile, RecognisedFormatShowsTheMinimumVoltageLine) {
@@ -122,9 +124,9 @@ TEST(AnalyseFile, RecognisedFormatShowsTheMinimumVoltageLine) {
   // A MAVLink-looking file whose frames carry nothing: recognised, so lineUmin is shown.
   std::string bytes(20000, '\0');
   for (int i = 0; i < 30; ++i) bytes[static_cast<std::size_t>(i * 50)] = '\xFD';
-  AnalysisWindow w;
-  EXPECT_EQ(AnalyseFile(w, dir.Write("flight.tlog", bytes)), 8);
-  EXPECT_TRUE(w.Chart1.lineUmin.active);
+  ReaderRun w;
+  EXPECT_EQ(AnalyseFile(w.options, w.result, dir.Write("flight.tlog", bytes)), LogFormat::kMavlink);
+  EXPECT_TRUE(w.result.chart.minimumVoltageLine.active);
 }
 
 // Definition files: the acceptance test that sends every log to the custom analyser.
@@ -178,18 +180,19 @@ TEST(DefinitionFile, MissingFolderOrLink) {
 
 TEST(AnalyseFile, ValidDefinitionFileSkipsDetection) {
   TempDir dir;
-  AnalysisWindow w;
-  w.formatDefsPath = dir.Write("FormatDefs.txt", kGoodDefs);
+  ReaderRun w;
+  w.options.formatDefinitionPath = dir.Write("FormatDefs.txt", kGoodDefs);
   // Garbage that detection would call unknown goes to the custom analyser instead.
-  const int format = [&] {
+  const LogFormat format = [&] {
     try {
-      return AnalyseFile(w, dir.Write("log.bin", Unrecognised(20000)));
+      return AnalyseFile(w.options, w.result, dir.Write("log.bin", Unrecognised(20000)));
     } catch (const std::exception&) {
-      return 99;  // the custom analyser may refuse this log with an error; it still ran
+      return LogFormat::kUserDescribed;  // the custom analyser may refuse this log with an error;
+                                         // it still ran
     }
   }();
-  EXPECT_EQ(format, 99);
-  EXPECT_NE(w.mmoProtocol.back(), "Unknown file format. Analysis not possible.");
+  EXPECT_EQ(format, LogFormat::kUserDescribed);
+  EXPECT_NE(w.result.protocol.back(), "Unknown file format. Analysis not possible.");
 }
 
 }  // namespace

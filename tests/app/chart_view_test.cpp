@@ -25,11 +25,11 @@ ChartModel FlightModel() {
   ChartModel model;
   for (int s = 0; s <= 1200; ++s) {
     const double x = kDay0 + s / 86400.0;
-    model.AddPoint(model.VoltSerie, x, 16.6 - 2.0 * s / 1200.0);
-    model.AddPoint(model.CapacitySerie, x, 100.0 - 70.0 * s / 1200.0);
+    model.AddPoint(model.voltage, x, 16.6 - 2.0 * s / 1200.0);
+    model.AddPoint(model.capacity, x, 100.0 - 70.0 * s / 1200.0);
   }
-  model.SetMarkerPosition(model.lineUmin, 13.2);
-  model.SetMarkerActive(model.lineUmin, true);
+  model.SetMarkerPosition(model.minimumVoltageLine, 13.2);
+  model.SetMarkerActive(model.minimumVoltageLine, true);
   model.ZoomToExtent(true);
   return model;
 }
@@ -76,7 +76,7 @@ class ChartViewTest : public QObject {
   }
 
   void eachVerticalAxisScalesToItsOwnData() {
-    // Voltage 14.6..16.6 and lineUmin 13.2 on the left; capacity 30..100 on the right.
+    // Left: voltage 14.6..16.6 and the minimum voltage line at 13.2; right: capacity 30..100.
     const QCPRange volts = view_->yAxis->range();
     QVERIFY(volts.lower <= 13.2 && volts.lower > 12.5);
     QVERIFY(volts.upper >= 16.6 && volts.upper < 17.0);
@@ -90,10 +90,10 @@ class ChartViewTest : public QObject {
   }
 
   void hiddenCapacitySeriesLeavesItsAxisAtPercent() {
-    model_.SetSeriesActive(model_.CapacitySerie, false);
+    model_.SetSeriesActive(model_.capacity, false);
     view_->ShowModel(model_, false);
     QCOMPARE(view_->yAxis2->range(), QCPRange(0.0, 100.0));
-    QCOMPARE(model_.CapacitySerie.points.size(), std::size_t{1201});  // points stay
+    QCOMPARE(model_.capacity.points.size(), std::size_t{1201});  // points stay
   }
 
   void resetAfterRunShowsFullExtent() {
@@ -194,9 +194,10 @@ class ChartViewTest : public QObject {
   }
 
   void markerLinesFollowTheModel() {
-    model_.SetMarkerPosition(model_.lineVW1, kDay0 + 5 * kMinute);
-    model_.SetMarkerActive(model_.lineVW1, true);
-    model_.SetMarkerPosition(model_.lineVW2, kDay0 + 9 * kMinute);  // positioned, hidden
+    model_.SetMarkerPosition(model_.voltageWarning1Line, kDay0 + 5 * kMinute);
+    model_.SetMarkerActive(model_.voltageWarning1Line, true);
+    model_.SetMarkerPosition(model_.voltageWarning2Line,
+                             kDay0 + 9 * kMinute);  // positioned, hidden
     view_->ShowModel(model_, false);
     int shownVertical = 0;
     int shownHorizontal = 0;
@@ -249,9 +250,9 @@ class ChartViewTest : public QObject {
   }
 
   void emptyModelShowsAxesOnly() {
-    model_.ClearSeries(model_.VoltSerie);
-    model_.ClearSeries(model_.CapacitySerie);
-    model_.SetMarkerActive(model_.lineUmin, false);
+    model_.ClearSeries(model_.voltage);
+    model_.ClearSeries(model_.capacity);
+    model_.SetMarkerActive(model_.minimumVoltageLine, false);
     model_.ZoomToExtent(true);
     view_->ShowModel(model_);
     QCOMPARE(view_->TimeRange(), QCPRange(0.0, 1.0));

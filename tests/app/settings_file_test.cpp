@@ -16,20 +16,20 @@ class SettingsFileTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath(".zelvana");
     KeptSettings kept;
-    kept.cbCapChecked = true;
+    kept.showCapacity = true;
     kept.width = 1024;
     kept.height = 700;
-    kept.rgBattItemIndex = -1;
+    kept.conversionRuleIndex = -1;
     kept.windowState = KeptWindowState::kMaximized;
     kept.protocolFont = "Courier New,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
     QString error;
     QVERIFY2(WriteSettingsFile(path, kept, &error), qPrintable(error));
     const std::optional<KeptSettings> read = ReadSettingsFile(path);
     QVERIFY(read);
-    QCOMPARE(read->cbCapChecked, kept.cbCapChecked);
+    QCOMPARE(read->showCapacity, kept.showCapacity);
     QCOMPARE(read->width, kept.width);
     QCOMPARE(read->height, kept.height);
-    QCOMPARE(read->rgBattItemIndex, kept.rgBattItemIndex);
+    QCOMPARE(read->conversionRuleIndex, kept.conversionRuleIndex);
     QVERIFY(read->windowState == kept.windowState);
     QCOMPARE(read->protocolFont, kept.protocolFont);
   }
@@ -40,8 +40,8 @@ class SettingsFileTest : public QObject {
     testing::WriteBytes(path, "<zelvana><rgBatt ItemIndex=\"1\"/></zelvana>");
     const std::optional<KeptSettings> read = ReadSettingsFile(path);
     QVERIFY(read);
-    QCOMPARE(read->rgBattItemIndex, std::optional<int>(1));
-    QVERIFY(!read->width && !read->height && !read->cbCapChecked && !read->windowState &&
+    QCOMPARE(read->conversionRuleIndex, std::optional<int>(1));
+    QVERIFY(!read->width && !read->height && !read->showCapacity && !read->windowState &&
             !read->protocolFont);
   }
 

@@ -10,20 +10,26 @@
 namespace zelvana {
 namespace {
 
+// What tracking reads and writes besides the pack's state.
+struct TrackingRun {
+  AnalysisOptions options;
+  AnalysisResult result;
+};
+
 struct CapacityCase {
   std::int32_t cells;
   double voltage;
   std::int32_t expected;
 };
 
-AnalysisState Sample(std::int32_t cells, double voltage) {
-  AnalysisState state;
+PackState Sample(std::int32_t cells, double voltage) {
+  PackState state;
   state.cells = cells;
   state.voltage = voltage;
   return state;
 }
 
-void ExpectRule(std::int32_t (*rule)(AnalysisState), const std::vector<CapacityCase>& cases) {
+void ExpectRule(std::int32_t (*rule)(PackState), const std::vector<CapacityCase>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(rule(Sample(c.cells, c.voltage)), c.expected)
         << c.cells << " cells at " << c.voltage << " V";
@@ -148,21 +154,21 @@ TEST(CapacityByTable, ValuesThatAreNotNumbers) {
 }
 
 TEST(ApplyConversionRule, ChosenRuleSetsTheCapacity) {
-  AnalysisWindow window;
-  AnalysisState state = Sample(4, 16.0);
+  TrackingRun run;
+  PackState state = Sample(4, 16.0);
   state.capacity = 33.0;
 
-  window.rgBattItemIndex = kRuleYuneec;
-  ApplyConversionRule(window, state);
+  run.options.conversionRule = ConversionRule::kYuneec;
+  ApplyConversionRule(run.options.conversionRule, state);
   EXPECT_EQ(state.capacity, 79.0);
 
-  window.rgBattItemIndex = kRuleRcGroups;
-  ApplyConversionRule(window, state);
+  run.options.conversionRule = ConversionRule::kRcGroups;
+  ApplyConversionRule(run.options.conversionRule, state);
   EXPECT_EQ(state.capacity, 78.0);
 
   state.voltage = 13.0;
-  window.rgBattItemIndex = kRuleNone;
-  ApplyConversionRule(window, state);
+  run.options.conversionRule = ConversionRule::kNone;
+  ApplyConversionRule(run.options.conversionRule, state);
   EXPECT_EQ(state.capacity, 78.0);  // no rule: the previous value stays
 }
 

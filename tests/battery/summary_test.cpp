@@ -13,6 +13,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// What a summary reads and writes besides the pack's state.
+struct SummaryRun {
+  AnalysisOptions options;
+  AnalysisResult result;
+  char decimalSeparator = '.';
+};
+
 // A time of 2020-06-18 as a date-time value.
 DateTime At(int hour, int minute, int second) {
   return 44000.0 + (hour * 3600.0 + minute * 60.0 + second) / kSecondsPerDay;
@@ -20,10 +27,10 @@ DateTime At(int hour, int minute, int second) {
 
 // A flown segment of a 3-cell pack that came under load at 10:00:00, reached the threshold
 // `seconds` later and ended at 10:12:34.
-AnalysisState Flown(std::int32_t seconds, double maxCellVoltage = 4.1) {
-  AnalysisState s;
+PackState Flown(std::int32_t seconds, double maxCellVoltage = 4.1) {
+  PackState s;
   s.flightDetected = true;
-  s.state = 3;
+  s.batteryState = static_cast<BatteryState>(3);
   s.cells = 3;
   s.maxCellVoltage = maxCellVoltage;
   s.minVoltage = 10.9;
@@ -33,34 +40,35 @@ AnalysisState Flown(std::int32_t seconds, double maxCellVoltage = 4.1) {
   return s;
 }
 
-Lines Summarise(AnalysisWindow& window, const AnalysisState& state, bool header = false) {
+Lines Summarise(SummaryRun& run, const PackState& state, bool header = false) {
   Lines summary;
-  WriteSummary(window, summary, header, state);
+  WriteSummary(run.result, {run.decimalSeparator, run.options.diagnosticMode}, summary, header,
+               state);
   return summary;
 }
 
 TEST(WriteSummary, GradedFlight) {
-  AnalysisWindow window;
+  SummaryRun run;
   EXPECT_EQ(
-      Summarise(window, Flown(500)),
+      Summarise(run, Flown(500)),
       (Lines{"Minimum voltage: 10.9V", "Flight time:     12:34min", "Battery quality: Good", ""}));
-  EXPECT_EQ(window.Panel2.color, kGreen);
-  EXPECT_EQ(window.Panel2.caption, "");
+  EXPECT_EQ(run.result.verdictLamp.color, kGreen);
+  EXPECT_EQ(run.result.verdictLamp.caption, "");
 }
 
 TEST(WriteSummary, EveryNoteInOrder) {
-  AnalysisWindow window;
-  window.Chart1.SetMarkerActive(window.Chart1.lineVW1, true);
-  AnalysisState s = Flown(500, 4.3);
+  SummaryRun run;
+  run.result.chart.SetMarkerActive(run.result.chart.voltageWarning1Line, true);
+  PackState s = Flown(500, 4.3);
   s.cells = 4;
   s.minVoltage = 13.0;
   s.segment = 2;
   EXPECT_EQ(
-      Summarise(window, s, true),
+      Summarise(run, s, true),
       (Lines{"Segment # 2", "                 HV-LiPo", "Minimum voltage: 13.0V",
              "                 Voltage warning 1 raised", "                 Note: Voltage drop!",
              "Flight time:     12:34min", "Battery quality: Needs observation", ""}));
-  EXPECT_EQ(window.Panel2.color, kYellow);
+  EXPECT_EQ(run.result.verdictLamp.color, kYellow);
 }
 
 TEST(WriteSummary, VerdictBoundaries) {
@@ -91,27 +99,27 @@ TEST(WriteSummary, VerdictBoundaries) {
       {4.25, 31, "Critical", kRed, ""},
   };
   for (const auto& c : cases) {
-    AnalysisWindow window;
-    const Lines lines = Summarise(window, Flown(c.seconds, c.maxCellVoltage));
+    SummaryRun run;
+    const Lines lines = Summarise(run, Flown(c.seconds, c.maxCellVoltage));
     const std::string what = std::to_string(c.maxCellVoltage) + " V, " + std::to_string(c.seconds);
     const bool highVoltage = c.maxCellVoltage > 4.25;
     ASSERT_EQ(lines.size(), highVoltage ? 5u : 4u) << what;
     EXPECT_EQ(lines.front() == "                 HV-LiPo", highVoltage) << what;
     EXPECT_EQ(lines[lines.size() - 2], std::string("Battery quality: ") + c.verdict) << what;
-    EXPECT_EQ(window.Panel2.color, c.color) << what;
-    EXPECT_EQ(window.Panel2.caption, c.caption) << what;
+    EXPECT_EQ(run.result.verdictLamp.color, c.color) << what;
+    EXPECT_EQ(run.result.verdictLamp.caption, c.caption) << what;
   }
 }
 
 TEST(WriteSummary, DiagnosticLinesFollowTheVerdict) {
-  AnalysisWindow window;
-  window.DiagnosticMode = true;
-  EXPECT_EQ(Summarise(window, Flown(500)),
+  SummaryRun run;
+  run.options.diagnosticMode = true;
+  EXPECT_EQ(Summarise(run, Flown(500)),
             (Lines{"Minimum voltage: 10.9V", "Flight time:     12:34min", "Battery quality: Good",
                    "Entladung bis Schwellwert: 500s",
                    "Schwellwerte: 400 (gelb), 100 (rot), 30 (Schrott)", ""}));
   EXPECT_EQ(
-      Summarise(window, Flown(75, 4.3)),
+      Summarise(run, Flown(75, 4.3)),
       (Lines{"                 HV-LiPo", "Minimum voltage: 10.9V", "Flight time:     12:34min",
              "Battery quality: Waste!", "Entladung bis Schwellwert: 75s",
              "Schwellwerte: 600 (gelb), 120 (rot), 75 (Schrott)", ""}));
@@ -131,47 +139,47 @@ TEST(WriteSummary, UngradedStatesLeaveTheLamp) {
       {7, {"Minimum voltage: 10.9V", ""}},
   };
   for (const auto& c : cases) {
-    AnalysisWindow window;
-    window.DiagnosticMode = true;
-    AnalysisState s = Flown(500);
-    s.state = c.state;
+    SummaryRun run;
+    run.options.diagnosticMode = true;
+    PackState s = Flown(500);
+    s.batteryState = static_cast<BatteryState>(c.state);
     if (c.state != 3) s.thresholdTime = 0.0;
-    EXPECT_EQ(Summarise(window, s), c.lines) << "state " << c.state;
-    EXPECT_FALSE(window.Panel2.color.has_value()) << "state " << c.state;
-    EXPECT_EQ(window.Panel2.caption, "");
+    EXPECT_EQ(Summarise(run, s), c.lines) << "state " << c.state;
+    EXPECT_FALSE(run.result.verdictLamp.color.has_value()) << "state " << c.state;
+    EXPECT_EQ(run.result.verdictLamp.caption, "");
   }
 }
 
 TEST(WriteSummary, NoFlightDetected) {
-  AnalysisWindow window;
+  SummaryRun run;
   for (std::int32_t state : {0, 1, 2, 3}) {
-    AnalysisState s = Flown(500, 4.3);
+    PackState s = Flown(500, 4.3);
     s.flightDetected = false;
-    s.state = state;
+    s.batteryState = static_cast<BatteryState>(state);
     s.minVoltage = 9.0;
-    EXPECT_EQ(Summarise(window, s),
+    EXPECT_EQ(Summarise(run, s),
               (Lines{"                 HV-LiPo", "Minimum voltage: 9.0V",
                      "                 Note: Voltage drop!", "No flight detected.", ""}))
         << "state " << state;
   }
-  EXPECT_FALSE(window.Panel2.color.has_value());
+  EXPECT_FALSE(run.result.verdictLamp.color.has_value());
 }
 
 TEST(WriteSummary, UntrackedSegment) {
-  AnalysisWindow window;
-  AnalysisState s;
+  SummaryRun run;
+  PackState s;
   ResetState(s);
-  EXPECT_EQ(Summarise(window, s), (Lines{"Minimum voltage: 999.0V", "No flight detected.", ""}));
+  EXPECT_EQ(Summarise(run, s), (Lines{"Minimum voltage: 999.0V", "No flight detected.", ""}));
 }
 
 TEST(WriteSummary, MinimumVoltageUsesTheRunsDecimalSeparator) {
-  AnalysisWindow window;
-  AnalysisState s;
+  SummaryRun run;
+  PackState s;
   s.minVoltage = 0.04;
-  EXPECT_EQ(Summarise(window, s)[0], "Minimum voltage: 0.0V");
-  window.decimalSeparator = ',';
+  EXPECT_EQ(Summarise(run, s)[0], "Minimum voltage: 0.0V");
+  run.decimalSeparator = ',';
   s.minVoltage = 10.94;
-  EXPECT_EQ(Summarise(window, s)[0], "Minimum voltage: 10,9V");
+  EXPECT_EQ(Summarise(run, s)[0], "Minimum voltage: 10,9V");
 }
 
 TEST(WriteSummary, VoltageWarningTwoWins) {
@@ -186,15 +194,15 @@ TEST(WriteSummary, VoltageWarningTwoWins) {
       {true, true, "                 Voltage warning 2 raised"},
   };
   for (const auto& c : cases) {
-    AnalysisWindow window;
-    window.Chart1.SetMarkerActive(window.Chart1.lineVW1, c.vw1);
-    window.Chart1.SetMarkerActive(window.Chart1.lineVW2, c.vw2);
-    AnalysisState s;
+    SummaryRun run;
+    run.result.chart.SetMarkerActive(run.result.chart.voltageWarning1Line, c.vw1);
+    run.result.chart.SetMarkerActive(run.result.chart.voltageWarning2Line, c.vw2);
+    PackState s;
     s.minVoltage = 12.0;
     Lines expected{"Minimum voltage: 12.0V"};
     if (c.line) expected.push_back(*c.line);
     expected.insert(expected.end(), {"No flight detected.", ""});
-    EXPECT_EQ(Summarise(window, s), expected) << c.vw1 << c.vw2;
+    EXPECT_EQ(Summarise(run, s), expected) << c.vw1 << c.vw2;
   }
 }
 
@@ -208,11 +216,11 @@ TEST(WriteSummary, VoltageDropBelowThreePointThreeVoltsPerCell) {
   const Case cases[] = {{4, 13.2, true},  {3, 9.9, false}, {6, 19.7, true},
                         {4, 13.3, false}, {3, 9.8, true},  {6, 19.8, false}};
   for (const auto& c : cases) {
-    AnalysisWindow window;
-    AnalysisState s;
+    SummaryRun run;
+    PackState s;
     s.cells = c.cells;
     s.minVoltage = c.minVoltage;
-    const Lines lines = Summarise(window, s);
+    const Lines lines = Summarise(run, s);
     ASSERT_EQ(lines.size(), c.note ? 4u : 3u) << c.cells << " cells, " << c.minVoltage << " V";
     if (c.note) {
       EXPECT_EQ(lines[1], "                 Note: Voltage drop!");
@@ -221,13 +229,13 @@ TEST(WriteSummary, VoltageDropBelowThreePointThreeVoltsPerCell) {
 }
 
 TEST(WriteSummary, FlightTimeDropsHours) {
-  AnalysisWindow window;
-  AnalysisState s = Flown(500);
+  SummaryRun run;
+  PackState s = Flown(500);
   s.time = At(11, 2, 5);
-  EXPECT_EQ(Summarise(window, s)[1], "Flight time:     02:05min");
-  s.state = 2;
+  EXPECT_EQ(Summarise(run, s)[1], "Flight time:     02:05min");
+  s.batteryState = static_cast<BatteryState>(2);
   s.thresholdTime = 0.0;
-  EXPECT_EQ(Summarise(window, s)[1], "Flight time:     02:05min");
+  EXPECT_EQ(Summarise(run, s)[1], "Flight time:     02:05min");
 }
 
 // State 3 without both discharge times recorded: there is no span under load, so nothing is
@@ -259,38 +267,38 @@ TEST(WriteSummary, ThresholdWithoutRecordedTimesIsNotGraded) {
        {"Minimum voltage: 10.9V", "Discharge load not detected. Analysis not possible.", ""}},
   };
   for (const auto& c : cases) {
-    AnalysisWindow window;
-    window.DiagnosticMode = true;
-    AnalysisState s = Flown(500);
+    SummaryRun run;
+    run.options.diagnosticMode = true;
+    PackState s = Flown(500);
     s.dischargeStart = c.dischargeStart;
     s.thresholdTime = c.thresholdTime;
-    EXPECT_EQ(Summarise(window, s), c.lines) << c.what;
-    EXPECT_FALSE(window.Panel2.color.has_value()) << c.what;
-    EXPECT_EQ(window.Panel2.caption, "") << c.what;
+    EXPECT_EQ(Summarise(run, s), c.lines) << c.what;
+    EXPECT_FALSE(run.result.verdictLamp.color.has_value()) << c.what;
+    EXPECT_EQ(run.result.verdictLamp.caption, "") << c.what;
   }
 }
 
 TEST(WriteSummary, HugeSpanWrapsLikeThe32BitField) {
   // A load start on 1899-12-31 (a damaged stamp) and a threshold 44000 days later: 3801600000 s,
   // whose low 32 bits read as signed are negative.
-  AnalysisWindow window;
-  window.DiagnosticMode = true;
-  AnalysisState s = Flown(0);
+  SummaryRun run;
+  run.options.diagnosticMode = true;
+  PackState s = Flown(0);
   s.dischargeStart = 1.0;
   s.thresholdTime = 44001.0;
-  const Lines lines = Summarise(window, s);
+  const Lines lines = Summarise(run, s);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "Battery quality: Waste!");
   EXPECT_EQ(lines[3], "Entladung bis Schwellwert: -493367296s");
 }
 
 TEST(WriteSummary, WasteCaptionStaysForTheRun) {
-  AnalysisWindow window;
-  Summarise(window, Flown(10), true);
-  EXPECT_EQ(window.Panel2.caption, "Waste!");
-  Summarise(window, Flown(500), true);
-  EXPECT_EQ(window.Panel2.color, kGreen);
-  EXPECT_EQ(window.Panel2.caption, "Waste!");
+  SummaryRun run;
+  Summarise(run, Flown(10), true);
+  EXPECT_EQ(run.result.verdictLamp.caption, "Waste!");
+  Summarise(run, Flown(500), true);
+  EXPECT_EQ(run.result.verdictLamp.color, kGreen);
+  EXPECT_EQ(run.result.verdictLamp.caption, "Waste!");
 }
 
 TEST(DischargeSeconds, RoundsHalvesToEvenAndKeepsTheLow32Bits) {

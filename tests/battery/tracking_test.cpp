@@ -17,33 +17,34 @@ class Tracker {
     ResetState(previous);
   }
 
-  const AnalysisState& Feed(double voltage, DateTime time, std::int32_t cells = 3,
-                            std::int32_t segment = 1, double capacity = 50.0) {
+  const PackState& Feed(double voltage, DateTime time, std::int32_t cells = 3,
+                        std::int32_t segment = 1, double capacity = 50.0) {
     current.voltage = voltage;
     current.time = time;
     current.cells = cells;
     current.segment = segment;
     current.capacity = capacity;
     current.flightDetected = true;
-    TrackSample(window, current, previous);
+    TrackSample(chart, diagnosticMode, current, previous);
     previous = current;
     return current;
   }
 
-  AnalysisWindow window;
-  AnalysisState current;
-  AnalysisState previous;
+  ChartModel chart;
+  bool diagnosticMode = false;
+  PackState current;
+  PackState previous;
 };
 
 TEST(ResetState, StartValues) {
-  AnalysisState s;
+  PackState s;
   s.voltage = 12.0;
   s.capacity = 50.0;
   s.maxCellVoltage = 4.2;
   s.minVoltage = 10.0;
   s.cells = 6;
   s.segment = 4;
-  s.state = 3;
+  s.batteryState = static_cast<BatteryState>(3);
   s.time = 45000.5;
   s.dischargeStart = 45000.4;
   s.thresholdTime = 45000.45;
@@ -55,7 +56,7 @@ TEST(ResetState, StartValues) {
   EXPECT_EQ(s.minVoltage, 999.0);
   EXPECT_EQ(s.cells, 3);
   EXPECT_EQ(s.segment, 1);
-  EXPECT_EQ(s.state, 0);
+  EXPECT_EQ(s.batteryState, BatteryState::kNotCharged);
   EXPECT_EQ(s.time, 0.0);
   EXPECT_EQ(s.dischargeStart, 0.0);
   EXPECT_EQ(s.thresholdTime, 0.0);
@@ -67,25 +68,25 @@ TEST(TrackSample, ChargedLoadedThresholdAndFinal) {
   const auto& s = t.Feed(12.3, 1.0);
   EXPECT_DOUBLE_EQ(s.maxCellVoltage, 4.1);
   EXPECT_EQ(s.minVoltage, 12.3);
-  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.batteryState, BatteryState::kCharged);
 
   t.Feed(12.0, 2.0);  // 4.0 V per cell, under 98 % of 4.1 (4.018)
-  EXPECT_EQ(s.state, 2);
+  EXPECT_EQ(s.batteryState, BatteryState::kUnderLoad);
   EXPECT_EQ(s.dischargeStart, 2.0);
 
   t.Feed(11.6, 3.0);
-  EXPECT_EQ(s.state, 2);
+  EXPECT_EQ(s.batteryState, BatteryState::kUnderLoad);
   EXPECT_EQ(s.dischargeStart, 2.0);
   EXPECT_EQ(s.thresholdTime, 0.0);
 
   t.Feed(11.2, 4.0);  // 3.733 V per cell
-  EXPECT_EQ(s.state, 3);
+  EXPECT_EQ(s.batteryState, BatteryState::kThresholdReached);
   EXPECT_EQ(s.thresholdTime, 4.0);
   EXPECT_EQ(s.minVoltage, 11.2);
 
   for (double v : {12.0, 12.6, 10.0}) {
     t.Feed(v, 5.0);
-    EXPECT_EQ(s.state, 3) << v;
+    EXPECT_EQ(s.batteryState, BatteryState::kThresholdReached) << v;
   }
   EXPECT_EQ(s.dischargeStart, 2.0);
   EXPECT_EQ(s.thresholdTime, 4.0);
@@ -113,7 +114,7 @@ TEST(TrackSample, BoundariesAreStrict) {
     Tracker t;
     for (std::size_t i = 0; i < c.cellVoltages.size(); ++i)
       t.Feed(c.cellVoltages[i], static_cast<double>(i + 1), 1);
-    EXPECT_EQ(t.current.state, c.expectedState) << c.what;
+    EXPECT_EQ(static_cast<std::int32_t>(t.current.batteryState), c.expectedState) << c.what;
   }
 }
 
@@ -139,7 +140,7 @@ TEST(TrackSample, TimesOfLoadAndThreshold) {
     Tracker t;
     for (std::size_t i = 0; i < c.packVoltages.size(); ++i)
       t.Feed(c.packVoltages[i], static_cast<double>(i + 1));
-    EXPECT_EQ(t.current.state, c.state) << c.what;
+    EXPECT_EQ(static_cast<std::int32_t>(t.current.batteryState), c.state) << c.what;
     EXPECT_EQ(t.current.dischargeStart, c.dischargeStart) << c.what;
     EXPECT_EQ(t.current.thresholdTime, c.thresholdTime) << c.what;
   }
@@ -151,18 +152,18 @@ TEST(TrackSample, NoCellsAndNoVoltage) {
   Tracker t;
   t.Feed(12.3, 1.0);
   t.Feed(12.0, 2.0);
-  ASSERT_EQ(t.current.state, 2);
+  ASSERT_EQ(t.current.batteryState, BatteryState::kUnderLoad);
   t.Feed(0.0, 3.0, 0);
   EXPECT_DOUBLE_EQ(t.current.maxCellVoltage, 4.1);
   EXPECT_EQ(t.current.minVoltage, 0.0);
-  EXPECT_EQ(t.current.state, 1);
+  EXPECT_EQ(t.current.batteryState, BatteryState::kCharged);
 
   // Before the pack ever was charged nothing changes but the minimum.
   Tracker fresh;
   fresh.Feed(0.0, 1.0, 0);
   EXPECT_EQ(fresh.current.maxCellVoltage, 0.0);
   EXPECT_EQ(fresh.current.minVoltage, 0.0);
-  EXPECT_EQ(fresh.current.state, 0);
+  EXPECT_EQ(fresh.current.batteryState, BatteryState::kNotCharged);
 }
 
 TEST(TrackSample, NewSegmentStartsAfterItsFirstSample) {
@@ -170,12 +171,12 @@ TEST(TrackSample, NewSegmentStartsAfterItsFirstSample) {
   t.Feed(12.3, 1.0);
   t.Feed(12.0, 2.0);
   t.Feed(11.0, 3.0);
-  ASSERT_EQ(t.current.state, 3);
+  ASSERT_EQ(t.current.batteryState, BatteryState::kThresholdReached);
 
   t.Feed(9.0, 4.0, 3, 2, 77.0);
   EXPECT_EQ(t.current.maxCellVoltage, 0.0);
   EXPECT_EQ(t.current.minVoltage, 999.0);
-  EXPECT_EQ(t.current.state, 0);
+  EXPECT_EQ(t.current.batteryState, BatteryState::kNotCharged);
   EXPECT_EQ(t.current.dischargeStart, 0.0);
   EXPECT_EQ(t.current.thresholdTime, 0.0);
   EXPECT_FALSE(t.current.flightDetected);
@@ -184,31 +185,31 @@ TEST(TrackSample, NewSegmentStartsAfterItsFirstSample) {
   EXPECT_EQ(t.current.segment, 2);
   EXPECT_EQ(t.current.time, 4.0);
   // Its point is still drawn.
-  ASSERT_EQ(t.window.Chart1.VoltSerie.points.size(), 4u);
-  EXPECT_EQ(t.window.Chart1.VoltSerie.points.back().y, 9.0);
+  ASSERT_EQ(t.chart.voltage.points.size(), 4u);
+  EXPECT_EQ(t.chart.voltage.points.back().y, 9.0);
 
   t.Feed(12.6, 5.0, 3, 2);
   EXPECT_DOUBLE_EQ(t.current.maxCellVoltage, 4.2);
   EXPECT_EQ(t.current.minVoltage, 12.6);
-  EXPECT_EQ(t.current.state, 1);
+  EXPECT_EQ(t.current.batteryState, BatteryState::kCharged);
 }
 
 TEST(TrackSample, UntrackedRunKeepsStartValues) {
   Tracker t;
   EXPECT_EQ(t.current.minVoltage, 999.0);
-  EXPECT_EQ(t.current.state, 0);
-  EXPECT_TRUE(t.window.Chart1.VoltSerie.points.empty());
+  EXPECT_EQ(t.current.batteryState, BatteryState::kNotCharged);
+  EXPECT_TRUE(t.chart.voltage.points.empty());
 }
 
 TEST(TrackSample, ChartPointsShowCapacityOrStateInDiagnosticMode) {
   for (bool diagnostic : {false, true}) {
     Tracker t;
-    t.window.DiagnosticMode = diagnostic;
+    t.diagnosticMode = diagnostic;
     t.Feed(12.3, 10.0, 3, 1, 90.0);
     t.Feed(12.0, 11.0, 3, 1, 80.0);
     t.Feed(11.0, 12.0, 3, 1, 20.0);
-    const auto& volts = t.window.Chart1.VoltSerie.points;
-    const auto& capacity = t.window.Chart1.CapacitySerie.points;
+    const auto& volts = t.chart.voltage.points;
+    const auto& capacity = t.chart.capacity.points;
     ASSERT_EQ(volts.size(), 3u);
     ASSERT_EQ(capacity.size(), 3u);
     const double expected[2][3] = {{90.0, 80.0, 20.0}, {1.0, 2.0, 3.0}};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "cli/json.h"
 #include "cli_runner.h"
@@ -47,8 +48,9 @@ TEST(Cli, ErrorLeavingTheRunExitsWithOne) {
   // The JSON of the failed run keeps the recognised format and carries the error.
   const CliResult json = RunCli({"--json", "--defs", defs, file}, dir.path().string());
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_NE(json.out.find("\"logFormat\":99,"), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"error\":\"Line "), std::string::npos) << json.out;
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["logFormat"], 99);
+  EXPECT_EQ(parsed["error"].get<std::string>().rfind("Line ", 0), 0u) << json.out;
 }
 
 TEST(Cli, JsonHasTheKeysInOrder) {
@@ -56,34 +58,61 @@ TEST(Cli, JsonHasTheKeysInOrder) {
   const std::string file = dir.Write("garbage.bin", std::string(20000, 'x'));
   const CliResult r = RunCli({"--json", file}, dir.path().string());
   EXPECT_EQ(r.exitCode, 0);
-  const std::string expected =
-      "{\"caption\":\"Zelvana  garbage.bin\",\"logFormat\":0,\"protocol\":[" + JsonString(file) +
-      ",\"\",\"Unknown file format. Analysis not possible.\"],"
-      "\"voltSeries\":{\"active\":true,\"points\":[]},"
-      "\"capacitySeries\":{\"active\":false,\"points\":[]},"
-      "\"markers\":{\"lineUmin\":{\"active\":false,\"position\":0},"
-      "\"lineVW1\":{\"active\":false,\"position\":0},"
-      "\"lineVW2\":{\"active\":false,\"position\":0}},"
-      "\"lamp\":{\"color\":null,\"caption\":\"\"},\"rgBattEnabled\":true,"
-      "\"cbCapEnabled\":true,\"error\":null}\n";
-  EXPECT_EQ(r.out, expected);
+  const auto json = nlohmann::ordered_json::parse(r.out);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "caption", "logFormat", "protocol", "voltage", "capacity", "markers",
+                      "verdictLamp", "conversionRuleEnabled", "showCapacityEnabled", "error"}));
+  const nlohmann::json unplaced = {{"visible", false}, {"position", 0}};
+  const nlohmann::json expected = {
+      {"caption", "Zelvana  garbage.bin"},
+      {"logFormat", 0},
+      {"protocol", {file, "", "Unknown file format. Analysis not possible."}},
+      {"voltage", {{"visible", true}, {"points", nlohmann::json::array()}}},
+      {"capacity", {{"visible", false}, {"points", nlohmann::json::array()}}},
+      {"markers",
+       {{"minimumVoltage", unplaced},
+        {"voltageWarning1", unplaced},
+        {"voltageWarning2", unplaced}}},
+      {"verdictLamp", {{"color", nullptr}, {"caption", ""}}},
+      {"conversionRuleEnabled", true},
+      {"showCapacityEnabled", true},
+      {"error", nullptr}};
+  EXPECT_EQ(nlohmann::json::parse(r.out), expected);
 }
 
-TEST(Json, NumbersReadBackExactly) {
-  EXPECT_EQ(JsonNumber(0.1), "0.1");
-  EXPECT_EQ(JsonNumber(12.0), "12");
+TEST(Json, NumbersReadBackExactlyAndNonFiniteValuesAreNull) {
+  AnalysisResult result;
   const double time = 43660.438252314815;
-  EXPECT_EQ(std::stod(JsonNumber(time)), time);
-  EXPECT_EQ(std::stod(JsonNumber(1.0 / 3.0)), 1.0 / 3.0);
-  EXPECT_EQ(JsonNumber(std::nan("")), "NaN");
-  EXPECT_EQ(JsonNumber(std::numeric_limits<double>::infinity()), "Infinity");
-  EXPECT_EQ(JsonNumber(-std::numeric_limits<double>::infinity()), "-Infinity");
+  ChartModel& chart = result.chart;
+  chart.AddPoint(chart.voltage, time, 1.0 / 3.0);
+  chart.AddPoint(chart.voltage, std::nan(""), std::numeric_limits<double>::infinity());
+  chart.SetMarkerPosition(chart.minimumVoltageLine, -std::numeric_limits<double>::infinity());
+  const std::string text = JsonText(ResultToJson(result, LogFormat::kMavlink, nullptr));
+  EXPECT_EQ(text.find("NaN"), std::string::npos);
+  EXPECT_EQ(text.find("Infinity"), std::string::npos);
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["voltage"]["points"][0][0].get<double>(), time);
+  EXPECT_EQ(json["voltage"]["points"][0][1].get<double>(), 1.0 / 3.0);
+  EXPECT_TRUE(json["voltage"]["points"][1][0].is_null());
+  EXPECT_TRUE(json["voltage"]["points"][1][1].is_null());
+  EXPECT_TRUE(json["markers"]["minimumVoltage"]["position"].is_null());
+  EXPECT_EQ(json["logFormat"], 8);
 }
 
-TEST(Json, StringsAreEscapedAndValidUtf8) {
-  EXPECT_EQ(JsonString("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
-  EXPECT_EQ(JsonString("Gr\xC3\xBC\xC3\x9F"), "\"Gr\xC3\xBC\xC3\x9F\"");
-  EXPECT_EQ(JsonString("bad\xFF\xC3"), "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\"");
+TEST(Json, TextsAreEscapedAndInvalidUtf8IsReplaced) {
+  AnalysisResult result;
+  result.Write("a\"b\\c\n\t\x01");
+  result.Write("Gr\xC3\xBC\xC3\x9F");
+  result.Write("bad\xFF\xC3");
+  const std::string error = "Cannot open \"x\"";
+  const auto json =
+      nlohmann::json::parse(JsonText(ResultToJson(result, LogFormat::kUnknown, &error)));
+  EXPECT_EQ(json["protocol"][0], "a\"b\\c\n\t\x01");
+  EXPECT_EQ(json["protocol"][1], "Gr\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(json["protocol"][2], "bad\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(json["error"], error);
 }
 
 }  // namespace

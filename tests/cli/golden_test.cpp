@@ -76,7 +76,9 @@ std::string TestName(const ::testing::TestParamInfo<std::filesystem::path>& info
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenProtocol, ::testing::ValuesIn(ExpectedFiles()), TestName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenProtocol);
+
+// Without the expected folder the cases above would silently be none.
+TEST(GoldenProtocolFiles, AreThere) { EXPECT_FALSE(ExpectedFiles().empty()); }
 
 }  // namespace
 }  // namespace zelvana::testing

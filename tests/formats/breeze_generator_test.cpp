@@ -5,11 +5,16 @@
 
 #include "analysis/analyse_file.h"
 #include "common/log_buffer.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
+#include "test_util.h"
 #include "tools/loggen_text.h"
 
 namespace zelvana {
 namespace {
+
+using testing::ReadLog;
+
+using testing::ReaderRun;
 
 TEST(TextLogGenerator, BreezeAndHubsanLogsAreRecognisedForManySeeds) {
   // Negative numbers or an unlucky ",1," and ",16," in the first 2048 bytes would make a log
@@ -19,9 +24,9 @@ TEST(TextLogGenerator, BreezeAndHubsanLogsAreRecognisedForManySeeds) {
     options.seed = seed;
     options.flightSeconds = 200;
     LogBuffer breeze(loggen::BreezeLog(options));
-    EXPECT_EQ(DetectFormat(breeze), kFormatBreeze) << seed;
+    EXPECT_EQ(DetectFormat(breeze.View()), LogFormat::kBreeze) << seed;
     LogBuffer hubsan(loggen::HubsanLog(options));
-    EXPECT_EQ(DetectFormat(hubsan), kFormatSemicolon) << seed;
+    EXPECT_EQ(DetectFormat(hubsan.View()), LogFormat::kHubsanSemicolon) << seed;
   }
 }
 
@@ -37,12 +42,12 @@ TEST(TextLogGenerator, SameOptionsSameBytes) {
 TEST(TextLogGenerator, GeneratedBreezeFlightIsAnalysed) {
   loggen::TextFlightOptions options;
   LogBuffer buffer(loggen::BreezeLog(options));
-  AnalysisWindow window;
-  AnalyseBreeze(window, buffer);
+  ReaderRun run;
+  ReadLog(run, buffer.View(), LogFormat::kBreeze);
   const std::size_t samples = static_cast<std::size_t>(
       options.groundSecondsBefore + options.flightSeconds + options.groundSecondsAfter);
-  EXPECT_EQ(window.Chart1.CapacitySerie.points.size(), samples);
-  EXPECT_NE(window.mmoProtocol.back(), "No flight detected.");
+  EXPECT_EQ(run.result.chart.capacity.points.size(), samples);
+  EXPECT_NE(run.result.protocol.back(), "No flight detected.");
 }
 
 }  // namespace

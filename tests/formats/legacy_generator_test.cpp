@@ -9,6 +9,7 @@
 
 #include "analysis/analyse_file.h"
 #include "common/log_buffer.h"
+#include "formats/log_reader.h"
 #include "tools/loggen_legacy.h"
 
 namespace zelvana {
@@ -31,7 +32,7 @@ TEST(LegacyLogGenerator, ExamplesAreTheGeneratorsOutput) {
     EXPECT_GT(log.size(), static_cast<std::size_t>(kMinLogSize)) << example.name;
     EXPECT_TRUE(log.ends_with("\r\n\r\n")) << example.name << " should end in an empty line";
     LogBuffer buffer(log);
-    EXPECT_EQ(DetectFormat(buffer), kFormatLegacy) << example.name;
+    EXPECT_EQ(DetectFormat(buffer.View()), LogFormat::kLegacyCsv) << example.name;
   }
 }
 
@@ -40,7 +41,7 @@ TEST(LegacyLogGenerator, LargeLogReachesItsSize) {
   EXPECT_GE(log.size(), 3u << 20);
   EXPECT_EQ(log, loggen::GenerateLargeLegacyLog(3u << 20));  // deterministic
   LogBuffer buffer(log);
-  EXPECT_EQ(DetectFormat(buffer), kFormatLegacy);
+  EXPECT_EQ(DetectFormat(buffer.View()), LogFormat::kLegacyCsv);
 }
 
 }  // namespace

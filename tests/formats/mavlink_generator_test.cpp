@@ -81,7 +81,7 @@ TEST(GenerateMavlinkLog, WritesValidFramesBehindBigEndianTimeStamps) {
 
 // The protocol of a generated log, without the reader's protocol lines before it.
 std::vector<std::string> Protocol(const MavlinkLogOptions& o) {
-  return AnalyseTlog(loggen::GenerateMavlinkLog(o)).mmoProtocol;
+  return AnalyseTlog(loggen::GenerateMavlinkLog(o)).result.protocol;
 }
 
 MavlinkLogOptions TwoFlights() {

@@ -9,7 +9,7 @@
 namespace zelvana::testing {
 namespace {
 
-TEST(AnalyseMavlink, MinimumVoltageMarkerIsTheExactCellMultipleOf3_3) {
+TEST(MavlinkReader, MinimumVoltageMarkerIsTheExactCellMultipleOf3_3) {
   // 3, 6 and 7 cells are the counts where a plain double product misses the written value
   // by one unit in the last place (3 * 3.3 is 9.899999999999999).
   struct Case {
@@ -20,8 +20,8 @@ TEST(AnalyseMavlink, MinimumVoltageMarkerIsTheExactCellMultipleOf3_3) {
                                    {7, 23.1}, {8, 26.4}, {10, 33.0}};
   for (const Case& c : cases) {
     const std::vector<std::uint16_t> slots(static_cast<std::size_t>(c.cells), 4000);
-    const AnalysisWindow w = AnalyseTlog(TlogBuilder().battery(slots, 50).log());
-    EXPECT_EQ(w.Chart1.lineUmin.position, c.position) << c.cells << " cells";
+    const ReaderRun w = AnalyseTlog(TlogBuilder().battery(slots, 50).log());
+    EXPECT_EQ(w.result.chart.minimumVoltageLine.position, c.position) << c.cells << " cells";
   }
 }
 

@@ -33,9 +33,9 @@ std::vector<double> Ys(const ChartSeries& series) {
   for (const ChartPoint& p : series.points) ys.push_back(p.y);
   return ys;
 }
-std::vector<std::string> Summary(const AnalysisWindow& w) {
-  return {w.mmoProtocol.begin() + std::min(kSummaryStart, w.mmoProtocol.size()),
-          w.mmoProtocol.end()};
+std::vector<std::string> Summary(const ReaderRun& w) {
+  return {w.result.protocol.begin() + std::min(kSummaryStart, w.result.protocol.size()),
+          w.result.protocol.end()};
 }
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -132,27 +132,27 @@ TEST(MavTypeName, NamesTheKnownTypesAndNoOthers) {
 
 // ---- The walk and its bounds ----
 
-TEST(AnalyseMavlink, TinyBufferGivesTheStartValues) {
+TEST(MavlinkReader, TinyBufferGivesTheStartValues) {
   for (const std::string& log : {std::string(), std::string(275, '\xFD'),
                                  TlogBuilder().heartbeat(13).sysStatus(16000, 50).bytes()}) {
-    const AnalysisWindow w = AnalyseTlog(log);
-    ASSERT_GE(w.mmoProtocol.size(), kSummaryStart) << log.size();
-    EXPECT_EQ(w.mmoProtocol[0], "");
-    EXPECT_EQ(w.mmoProtocol[kVehicleLine], "Vehicle type:    Generic");
-    EXPECT_EQ(w.mmoProtocol[kCellsLine], "Number cells:    4S");
-    EXPECT_EQ(w.mmoProtocol[kBeginLine], "Begin time:      00:00:00");
-    EXPECT_EQ(w.mmoProtocol[kEndLine], "End time:        00:00:00");
-    EXPECT_EQ(w.mmoProtocol[5], "");
-    EXPECT_TRUE(w.Chart1.VoltSerie.points.empty());
-    EXPECT_DOUBLE_EQ(w.Chart1.lineUmin.position, 4 * 3.3);
-    EXPECT_FALSE(w.rgBattEnabled);
+    const ReaderRun w = AnalyseTlog(log);
+    ASSERT_GE(w.result.protocol.size(), kSummaryStart) << log.size();
+    EXPECT_EQ(w.result.protocol[0], "");
+    EXPECT_EQ(w.result.protocol[kVehicleLine], "Vehicle type:    Generic");
+    EXPECT_EQ(w.result.protocol[kCellsLine], "Number cells:    4S");
+    EXPECT_EQ(w.result.protocol[kBeginLine], "Begin time:      00:00:00");
+    EXPECT_EQ(w.result.protocol[kEndLine], "End time:        00:00:00");
+    EXPECT_EQ(w.result.protocol[5], "");
+    EXPECT_TRUE(w.result.chart.voltage.points.empty());
+    EXPECT_DOUBLE_EQ(w.result.chart.minimumVoltageLine.position, 4 * 3.3);
+    EXPECT_FALSE(w.result.conversionRuleEnabled);
     // One summary without header, ending with an empty line.
     EXPECT_EQ(Summary(w).front(), "Minimum voltage: 999.0V");
     EXPECT_EQ(Summary(w).back(), "");
   }
 }
 
-TEST(AnalyseMavlink, FrameStartingInTheLast275BytesIsReadOnlyWhenTheSearchReachesIt) {
+TEST(MavlinkReader, FrameStartingInTheLast275BytesIsReadOnlyWhenTheSearchReachesIt) {
   // Heartbeat type 2, then a heartbeat type 13 that starts `gap` bytes after the first one's
   // record ends; `tail` bytes of the buffer from the second frame's start byte on.
   struct Case {
@@ -174,22 +174,22 @@ TEST(AnalyseMavlink, FrameStartingInTheLast275BytesIsReadOnlyWhenTheSearchReache
     const std::size_t start = log.size();
     log += MavFrameV2(0, loggen::HeartbeatPayload(13), 1);
     log.resize(start + c.tail, '\0');
-    const AnalysisWindow w = AnalyseTlog(log);
-    EXPECT_EQ(w.mmoProtocol[kVehicleLine], "Vehicle type:    " + c.vehicle)
+    const ReaderRun w = AnalyseTlog(log);
+    EXPECT_EQ(w.result.protocol[kVehicleLine], "Vehicle type:    " + c.vehicle)
         << "gap " << c.gap << " tail " << c.tail;
   }
 }
 
-TEST(AnalyseMavlink, ResynchronisesOnTheNextStartByteAfterJunk) {
+TEST(MavlinkReader, ResynchronisesOnTheNextStartByteAfterJunk) {
   TlogBuilder b;
   b.heartbeat(2).raw("\x01\x02 junk without a start byte \xFE\x09").heartbeat(13);
-  EXPECT_EQ(AnalyseTlog(b.log()).mmoProtocol[kVehicleLine],
+  EXPECT_EQ(AnalyseTlog(b.log()).result.protocol[kVehicleLine],
             "Vehicle type:    HexRotor (H520, H+, H3)");
 }
 
 // ---- Messages ----
 
-TEST(AnalyseMavlink, VehicleTypeComesFromTheLatestAutopilotHeartbeat) {
+TEST(MavlinkReader, VehicleTypeComesFromTheLatestAutopilotHeartbeat) {
   struct Case {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> heartbeats;  // type, component
     std::string vehicle;
@@ -205,24 +205,24 @@ TEST(AnalyseMavlink, VehicleTypeComesFromTheLatestAutopilotHeartbeat) {
   for (const Case& c : cases) {
     TlogBuilder b;
     for (const auto& [type, component] : c.heartbeats) b.heartbeat(type, component);
-    EXPECT_EQ(AnalyseTlog(b.log()).mmoProtocol[kVehicleLine], "Vehicle type:    " + c.vehicle);
+    EXPECT_EQ(AnalyseTlog(b.log()).result.protocol[kVehicleLine], "Vehicle type:    " + c.vehicle);
   }
 }
 
-TEST(AnalyseMavlink, BatteryMessagesGiveVoltageCellsAndCapacity) {
-  const AnalysisWindow w = AnalyseTlog(TlogBuilder()
-                                           .attitude(1000)
-                                           .sysStatus(16800, 97)
-                                           .attitude(2000)
-                                           .battery({4100, 4110, 4120, 4130}, 95)
-                                           .log());
-  EXPECT_EQ(Xs(w.Chart1.VoltSerie), (std::vector<double>{Days(1000), Days(2000)}));
-  EXPECT_EQ(Ys(w.Chart1.VoltSerie), (std::vector<double>{16.8, 16.46}));
-  EXPECT_EQ(Ys(w.Chart1.CapacitySerie), (std::vector<double>{97, 95}));
-  EXPECT_EQ(w.mmoProtocol[kCellsLine], "Number cells:    4S");
+TEST(MavlinkReader, BatteryMessagesGiveVoltageCellsAndCapacity) {
+  const ReaderRun w = AnalyseTlog(TlogBuilder()
+                                      .attitude(1000)
+                                      .sysStatus(16800, 97)
+                                      .attitude(2000)
+                                      .battery({4100, 4110, 4120, 4130}, 95)
+                                      .log());
+  EXPECT_EQ(Xs(w.result.chart.voltage), (std::vector<double>{Days(1000), Days(2000)}));
+  EXPECT_EQ(Ys(w.result.chart.voltage), (std::vector<double>{16.8, 16.46}));
+  EXPECT_EQ(Ys(w.result.chart.capacity), (std::vector<double>{97, 95}));
+  EXPECT_EQ(w.result.protocol[kCellsLine], "Number cells:    4S");
 }
 
-TEST(AnalyseMavlink, CellSlotsCountBelow60000Millivolts) {
+TEST(MavlinkReader, CellSlotsCountBelow60000Millivolts) {
   struct Case {
     std::vector<std::uint16_t> cells;
     double voltage;
@@ -236,27 +236,27 @@ TEST(AnalyseMavlink, CellSlotsCountBelow60000Millivolts) {
       {{3900, 3900, 3900, 3900, 3900, 3900, 3900, 3900, 3900, 3900}, 39.0, 10},
   };
   for (const Case& c : cases) {
-    const AnalysisWindow w = AnalyseTlog(TlogBuilder().battery(c.cells, 50).log());
-    ASSERT_EQ(w.Chart1.VoltSerie.points.size(), 1u);
-    EXPECT_DOUBLE_EQ(w.Chart1.VoltSerie.points[0].y, c.voltage);
-    EXPECT_EQ(w.mmoProtocol[kCellsLine], "Number cells:    " + std::to_string(c.count) + "S");
-    EXPECT_DOUBLE_EQ(w.Chart1.lineUmin.position, c.count * 3.3);
+    const ReaderRun w = AnalyseTlog(TlogBuilder().battery(c.cells, 50).log());
+    ASSERT_EQ(w.result.chart.voltage.points.size(), 1u);
+    EXPECT_DOUBLE_EQ(w.result.chart.voltage.points[0].y, c.voltage);
+    EXPECT_EQ(w.result.protocol[kCellsLine], "Number cells:    " + std::to_string(c.count) + "S");
+    EXPECT_DOUBLE_EQ(w.result.chart.minimumVoltageLine.position, c.count * 3.3);
   }
 }
 
-TEST(AnalyseMavlink, BatteryMessageWithoutVoltageIsNoSample) {
+TEST(MavlinkReader, BatteryMessageWithoutVoltageIsNoSample) {
   // A BATTERY_STATUS with every slot at 65535 and a SYS_STATUS with voltage_battery 65535
   // ("not sent") carry no voltage: they neither draw a point nor change cells or minimum.
-  const AnalysisWindow w = AnalyseTlog(
+  const ReaderRun w = AnalyseTlog(
       TlogBuilder().battery({4000, 4000, 4000}, 80).battery({}, 70).sysStatus(65535, 60).log());
-  EXPECT_EQ(Ys(w.Chart1.VoltSerie), (std::vector<double>{12.0}));
-  EXPECT_EQ(Ys(w.Chart1.CapacitySerie), (std::vector<double>{80}));
-  EXPECT_EQ(w.mmoProtocol[kCellsLine], "Number cells:    3S");
-  EXPECT_DOUBLE_EQ(w.Chart1.lineUmin.position, 3 * 3.3);
+  EXPECT_EQ(Ys(w.result.chart.voltage), (std::vector<double>{12.0}));
+  EXPECT_EQ(Ys(w.result.chart.capacity), (std::vector<double>{80}));
+  EXPECT_EQ(w.result.protocol[kCellsLine], "Number cells:    3S");
+  EXPECT_DOUBLE_EQ(w.result.chart.minimumVoltageLine.position, 3 * 3.3);
   EXPECT_EQ(Summary(w).front(), "Minimum voltage: 12.0V");
 }
 
-TEST(AnalyseMavlink, NegativeRemainingCapacityKeepsTheLastValue) {
+TEST(MavlinkReader, NegativeRemainingCapacityKeepsTheLastValue) {
   // Each battery message sets its remaining capacity; -1 (unknown) and other negatives keep
   // the capacity as it was, 0 is a real 0.
   for (const bool batteryStatus : {false, true}) {
@@ -268,33 +268,33 @@ TEST(AnalyseMavlink, NegativeRemainingCapacityKeepsTheLastValue) {
       else
         b.sysStatus(16000, remaining);
     }
-    EXPECT_EQ(Ys(AnalyseTlog(b.log()).Chart1.CapacitySerie),
+    EXPECT_EQ(Ys(AnalyseTlog(b.log()).result.chart.capacity),
               (std::vector<double>{70, 70, 0, 0, 0, 100}))
         << (batteryStatus ? "BATTERY_STATUS" : "SYS_STATUS");
   }
 }
 
-TEST(AnalyseMavlink, TrimmedPayloadsReadAsZeroBeyondTheirEnd) {
+TEST(MavlinkReader, TrimmedPayloadsReadAsZeroBeyondTheirEnd) {
   // SYS_STATUS cut before byte 30 (remaining capacity) and before byte 14 (voltage).
   const std::string full = loggen::SysStatusPayload(15500, 88);
-  const AnalysisWindow w = AnalyseTlog(TlogBuilder()
-                                           .sysStatus(16000, 50)
-                                           .untrimmed(1, full.substr(0, 30))
-                                           .untrimmed(1, full.substr(0, 15))
-                                           .log());
-  EXPECT_EQ(Ys(w.Chart1.VoltSerie), (std::vector<double>{16.0, 15.5, 15500 % 256 / 1000.0}));
-  EXPECT_EQ(Ys(w.Chart1.CapacitySerie), (std::vector<double>{50, 0, 0}));
+  const ReaderRun w = AnalyseTlog(TlogBuilder()
+                                      .sysStatus(16000, 50)
+                                      .untrimmed(1, full.substr(0, 30))
+                                      .untrimmed(1, full.substr(0, 15))
+                                      .log());
+  EXPECT_EQ(Ys(w.result.chart.voltage), (std::vector<double>{16.0, 15.5, 15500 % 256 / 1000.0}));
+  EXPECT_EQ(Ys(w.result.chart.capacity), (std::vector<double>{50, 0, 0}));
 
   // A sender drops trailing zero bytes: remaining 0 and a boot time of 256 ms still read right.
   TlogBuilder trimmed;
   trimmed.attitude(5000).sysStatus(16000, 0).frame(30, loggen::AttitudePayload(256));
   trimmed.sysStatus(16000, 0);
-  const AnalysisWindow t = AnalyseTlog(trimmed.log());
-  EXPECT_EQ(Xs(t.Chart1.VoltSerie), (std::vector<double>{Days(5000), Days(256)}));
-  EXPECT_EQ(Ys(t.Chart1.CapacitySerie), (std::vector<double>{0, 0}));
+  const ReaderRun t = AnalyseTlog(trimmed.log());
+  EXPECT_EQ(Xs(t.result.chart.voltage), (std::vector<double>{Days(5000), Days(256)}));
+  EXPECT_EQ(Ys(t.result.chart.capacity), (std::vector<double>{0, 0}));
 }
 
-TEST(AnalyseMavlink, FlightIsDetectedFromTheLandedState) {
+TEST(MavlinkReader, FlightIsDetectedFromTheLandedState) {
   struct Case {
     std::string payload;  // EXTENDED_SYS_STATE: vtol_state, landed_state
     bool flying;
@@ -309,7 +309,7 @@ TEST(AnalyseMavlink, FlightIsDetectedFromTheLandedState) {
       {std::string("\x04", 1), false},  // one byte: landed_state reads 0
   };
   for (const Case& c : cases) {
-    const AnalysisWindow w =
+    const ReaderRun w =
         AnalyseTlog(TlogBuilder().untrimmed(245, c.payload).sysStatus(16000, 50).log());
     EXPECT_EQ(!Contains(Summary(w), "No flight detected."), c.flying) << c.payload.size();
   }
@@ -317,18 +317,18 @@ TEST(AnalyseMavlink, FlightIsDetectedFromTheLandedState) {
 
 // ---- Boot clock and segments ----
 
-TEST(AnalyseMavlink, EveryBootTimeMessageSetsTheSampleTime) {
+TEST(MavlinkReader, EveryBootTimeMessageSetsTheSampleTime) {
   TlogBuilder b;
   b.sysStatus(16000, 50);  // before any boot time: plotted at 0
   b.attitude(1000).sysStatus(16000, 50);
   b.localPosition(2000).sysStatus(16000, 50);
   b.globalPosition(3000).sysStatus(16000, 50);
   b.attitude(3500).frame(31, loggen::AttitudePayload(9000)).sysStatus(16000, 50);  // 31: other
-  EXPECT_EQ(Xs(AnalyseTlog(b.log()).Chart1.VoltSerie),
+  EXPECT_EQ(Xs(AnalyseTlog(b.log()).result.chart.voltage),
             (std::vector<double>{0, Days(1000), Days(2000), Days(3000), Days(3500)}));
 }
 
-TEST(AnalyseMavlink, BootClockFallingByMoreThan60000MsStartsANewSegment) {
+TEST(MavlinkReader, BootClockFallingByMoreThan60000MsStartsANewSegment) {
   struct Case {
     std::uint32_t after;  // boot time after 100000 ms
     std::vector<double> times;
@@ -344,8 +344,8 @@ TEST(AnalyseMavlink, BootClockFallingByMoreThan60000MsStartsANewSegment) {
     b.attitude(100000).sysStatus(16000, 50);
     b.attitude(c.after).sysStatus(16000, 50);
     b.attitude(c.after + 1000).sysStatus(16000, 50);
-    const AnalysisWindow w = AnalyseTlog(b.log());
-    EXPECT_EQ(Xs(w.Chart1.VoltSerie), c.times) << c.after;
+    const ReaderRun w = AnalyseTlog(b.log());
+    EXPECT_EQ(Xs(w.result.chart.voltage), c.times) << c.after;
     EXPECT_EQ(Contains(Summary(w), "Segment # 1"), c.newSegment) << c.after;
   }
 }
@@ -361,7 +361,7 @@ void Flight(TlogBuilder& b, std::uint32_t fromMs, int samples, int lowestCellMv)
   }
 }
 
-TEST(AnalyseMavlink, EachFinishedSegmentGetsAHeadedSummary) {
+TEST(MavlinkReader, EachFinishedSegmentGetsAHeadedSummary) {
   // Under load from sample 1 (3.989 V < 98 % of 4.15 V) to the threshold at sample 25
   // (3.744 V): 240 s; the flight time runs from sample 1 to the last, sample 39.
   const std::vector<std::string> first = {"Minimum voltage: 14.4V", "Flight time:     06:20min",
@@ -378,7 +378,7 @@ TEST(AnalyseMavlink, EachFinishedSegmentGetsAHeadedSummary) {
   Flight(three, 1000, 40, 3600);
   Flight(three, 2000, 50, 3700);
   Flight(three, 3000, 30, 3000);
-  const AnalysisWindow w = AnalyseTlog(three.log());
+  const ReaderRun w = AnalyseTlog(three.log());
   std::vector<std::string> expected = {"Segment # 1"};
   expected.insert(expected.end(), first.begin(), first.end());
   for (const char* line : {"Segment # 2", "Minimum voltage: 14.8V", "Flight time:     05:40min",
@@ -387,7 +387,7 @@ TEST(AnalyseMavlink, EachFinishedSegmentGetsAHeadedSummary) {
   EXPECT_EQ(Summary(w), expected);
 
   // Times go on across the restarts: 40 samples up to 391 s, then 391 s + 2 s onwards.
-  const std::vector<double> xs = Xs(w.Chart1.VoltSerie);
+  const std::vector<double> xs = Xs(w.result.chart.voltage);
   ASSERT_EQ(xs.size(), 120u);
   EXPECT_DOUBLE_EQ(xs[39], Days(391000));
   EXPECT_DOUBLE_EQ(xs[40], Days(391000 + 2000));
@@ -397,7 +397,7 @@ TEST(AnalyseMavlink, EachFinishedSegmentGetsAHeadedSummary) {
 
 // ---- Begin and end ----
 
-TEST(AnalyseMavlink, BeginAndEndFromSystemTimeOrBootClock) {
+TEST(MavlinkReader, BeginAndEndFromSystemTimeOrBootClock) {
   struct Case {
     std::string name;
     std::vector<std::uint64_t> systemTimes;
@@ -434,30 +434,30 @@ TEST(AnalyseMavlink, BeginAndEndFromSystemTimeOrBootClock) {
     b.attitude(5000).globalPosition(6000);
     for (const std::uint64_t t : c.systemTimes) b.systemTime(t).sysStatus(16000, 50);
     b.localPosition(65000);
-    const AnalysisWindow w = AnalyseTlog(b.log());
-    EXPECT_EQ(w.mmoProtocol[kBeginLine], "Begin time:      " + c.begin) << c.name;
-    EXPECT_EQ(w.mmoProtocol[kEndLine], "End time:        " + c.end) << c.name;
+    const ReaderRun w = AnalyseTlog(b.log());
+    EXPECT_EQ(w.result.protocol[kBeginLine], "Begin time:      " + c.begin) << c.name;
+    EXPECT_EQ(w.result.protocol[kEndLine], "End time:        " + c.end) << c.name;
   }
 }
 
 // ---- Broken logs ----
 
-TEST(AnalyseMavlink, TruncatedLastFrameEndsTheWalkWithAFullProtocol) {
+TEST(MavlinkReader, TruncatedLastFrameEndsTheWalkWithAFullProtocol) {
   TlogBuilder b;
   b.heartbeat(13).attitude(1000).battery({4100, 4100, 4100, 4100}, 90).attitude(2000);
   b.battery({4000, 4000, 4000, 4000}, 89);
   // Junk, then a frame claiming 255 payload bytes of which the log holds only 100.
   const std::string log = b.bytes() + std::string(8, '\0') + std::string(200, '\x01') +
                           std::string("\xFD\xFF", 2) + std::string(100, '\x02');
-  const AnalysisWindow w = AnalyseTlog(log);
-  EXPECT_EQ(Ys(w.Chart1.VoltSerie), (std::vector<double>{16.4, 16.0}));
-  EXPECT_EQ(w.mmoProtocol[kVehicleLine], "Vehicle type:    HexRotor (H520, H+, H3)");
-  EXPECT_EQ(w.mmoProtocol[kEndLine], "End time:        00:00:02");
+  const ReaderRun w = AnalyseTlog(log);
+  EXPECT_EQ(Ys(w.result.chart.voltage), (std::vector<double>{16.4, 16.0}));
+  EXPECT_EQ(w.result.protocol[kVehicleLine], "Vehicle type:    HexRotor (H520, H+, H3)");
+  EXPECT_EQ(w.result.protocol[kEndLine], "End time:        00:00:02");
   EXPECT_EQ(Summary(w).front(), "Minimum voltage: 16.0V");
   EXPECT_EQ(Summary(w).back(), "");
 }
 
-TEST(AnalyseMavlink, EveryCutOfALogIsReadWithinItsBounds) {
+TEST(MavlinkReader, EveryCutOfALogIsReadWithinItsBounds) {
   // Each prefix of a log, and bytes that look like frame starts everywhere: the reader stays
   // inside the buffer (checked by the sanitizer build) and always writes its protocol.
   TlogBuilder b;
@@ -468,13 +468,13 @@ TEST(AnalyseMavlink, EveryCutOfALogIsReadWithinItsBounds) {
   for (std::size_t cut = 0; cut <= log.size(); ++cut) {
     const std::string prefix(log.substr(0, cut));
     // A copy of exactly the cut size, so reads past its end are reads outside the buffer.
-    const AnalysisWindow w = AnalyseTlog(prefix);
-    ASSERT_GE(w.mmoProtocol.size(), kSummaryStart + 2) << cut;
+    const ReaderRun w = AnalyseTlog(prefix);
+    ASSERT_GE(w.result.protocol.size(), kSummaryStart + 2) << cut;
   }
   for (const char fill : {'\xFD', '\xFE', '\x00', '\xFF'}) {
     for (std::size_t size : {275u, 276u, 294u, 295u, 296u, 530u, 551u, 1000u}) {
-      const AnalysisWindow w = AnalyseTlog(std::string(size, fill));
-      ASSERT_GE(w.mmoProtocol.size(), kSummaryStart + 2) << size;
+      const ReaderRun w = AnalyseTlog(std::string(size, fill));
+      ASSERT_GE(w.result.protocol.size(), kSummaryStart + 2) << size;
     }
   }
 }

@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analysis_window.h"
-#include "common/log_buffer.h"
-#include "formats/analysers.h"
+#include "test_util.h"
 #include "tools/loggen_mavlink.h"
 
 namespace zelvana::testing {
@@ -73,11 +71,10 @@ class TlogBuilder {
 };
 
 // Runs the reader on `log` as it stands.
-inline AnalysisWindow AnalyseTlog(const std::string& log) {
-  AnalysisWindow window;
-  LogBuffer buffer(log);
-  AnalyseMavlink(window, buffer);
-  return window;
+inline ReaderRun AnalyseTlog(const std::string& log) {
+  ReaderRun run;
+  ReadLog(run, log, LogFormat::kMavlink);
+  return run;
 }
 
 }  // namespace zelvana::testing

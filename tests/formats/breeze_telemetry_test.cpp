@@ -6,13 +6,13 @@
 
 #include "common/datetime.h"
 #include "common/log_buffer.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
 #include "test_util.h"
 
 namespace zelvana {
 namespace {
 
-using testing::Outcome;
+using testing::ReaderRun;
 using testing::RunReader;
 
 // Ten lines that the reader skips, the Breeze identification among them.
@@ -41,63 +41,62 @@ std::string BreezeLine(const std::string& time, const std::string& mode, const s
   return line;
 }
 
-Outcome Analyse(const std::string& log, AnalysisWindow window = {}) {
-  return RunReader(
-      log, [](AnalysisWindow& w, LogBuffer& b) { AnalyseBreeze(w, b); }, std::move(window));
+ReaderRun Analyse(const std::string& log, ReaderRun run = {}) {
+  return RunReader(log, LogFormat::kBreeze, std::move(run));
 }
 
-TEST(AnalyseBreeze, WritesVehicleCellsBeginAndEndInOrder) {
+TEST(BreezeReader, WritesVehicleCellsBeginAndEndInOrder) {
   const std::string log = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "3", "250") + "\n" +
                           BreezeLine("2019-07-14 10:31:06", "1", "249") + "\n" +
                           BreezeLine("2019-07-14 10:52:34", "3", "120") + "\n";
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
   const std::vector<std::string> expected = {
       "Vehicle type:    Yuneec Breeze", "Number cells:    3S",
       "Begin time:      2019-07-14 10:31:05", "End time:        2019-07-14 10:52:34", ""};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_EQ(run.result.protocol, expected);
 }
 
-TEST(AnalyseBreeze, ShowsOnlyTheLoggedCapacityAndLocksTheCheckBox) {
+TEST(BreezeReader, ShowsOnlyTheLoggedCapacityAndLocksTheCheckBox) {
   const std::string log = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "1", "255") + "\n" +
                           BreezeLine("2019-07-14 10:31:06", "1", "128") + "\n" +
                           BreezeLine("2019-07-14 10:31:07", "1", "") + "\n" +
                           BreezeLine("2019-07-14 10:31:08", "1", "12.5") + "\n" +
                           BreezeLine("2019-07-14 10:31:09", "1", " 51") + "\n";
-  AnalysisWindow window;
-  window.cbCapChecked = false;
-  window.Chart1.SetSeriesActive(window.Chart1.CapacitySerie, false);
-  const Outcome run = Analyse(log, window);
+  ReaderRun setup;
+  setup.options.showCapacity = false;
+  setup.result.chart.SetSeriesActive(setup.result.chart.capacity, false);
+  const ReaderRun run = Analyse(log, setup);
   ASSERT_EQ(run.error, "");
-  const ChartModel& chart = run.window.Chart1;
-  EXPECT_TRUE(chart.CapacitySerie.active);
-  EXPECT_FALSE(chart.VoltSerie.active);
-  EXPECT_TRUE(chart.VoltSerie.points.empty());
-  EXPECT_FALSE(run.window.cbCapEnabled);
-  EXPECT_DOUBLE_EQ(chart.lineUmin.position, 9.9);
+  const ChartModel& chart = run.result.chart;
+  EXPECT_TRUE(chart.capacity.active);
+  EXPECT_FALSE(chart.voltage.active);
+  EXPECT_TRUE(chart.voltage.points.empty());
+  EXPECT_FALSE(run.result.showCapacityEnabled);
+  EXPECT_DOUBLE_EQ(chart.minimumVoltageLine.position, 9.9);
   // Levels 0..255 become percent; a level that is not a whole number counts as 0.
   const std::vector<double> percent = {100.0, 128 / 2.55, 0.0, 0.0, 20.0};
-  ASSERT_EQ(chart.CapacitySerie.points.size(), percent.size());
+  ASSERT_EQ(chart.capacity.points.size(), percent.size());
   const DateTime first = *EncodeDate(2019, 7, 14) + *EncodeTime(10, 31, 5, 0);
   for (std::size_t i = 0; i < percent.size(); ++i) {
-    EXPECT_NEAR(chart.CapacitySerie.points.at(i).x, first + static_cast<double>(i) / 86400.0, 1e-9);
-    EXPECT_DOUBLE_EQ(chart.CapacitySerie.points.at(i).y, percent[i]) << i;
+    EXPECT_NEAR(chart.capacity.points.at(i).x, first + static_cast<double>(i) / 86400.0, 1e-9);
+    EXPECT_DOUBLE_EQ(chart.capacity.points.at(i).y, percent[i]) << i;
   }
   // The reader leaves the verdict lamp and the tracking alone.
-  EXPECT_FALSE(run.window.Panel2.color.has_value());
+  EXPECT_FALSE(run.result.verdictLamp.color.has_value());
 }
 
-TEST(AnalyseBreeze, IgnoresConversionRuleAndDiagnosticMode) {
+TEST(BreezeReader, IgnoresConversionRuleAndDiagnosticMode) {
   const std::string log = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "1", "200") + "\n" +
                           BreezeLine("2019-07-14 10:31:06", "16", "150") + "\n";
-  AnalysisWindow other;
-  other.rgBattItemIndex = kRuleNone;
-  other.DiagnosticMode = true;
-  const Outcome plain = Analyse(log);
-  const Outcome changed = Analyse(log, other);
-  EXPECT_EQ(plain.window.mmoProtocol, changed.window.mmoProtocol);
-  ASSERT_EQ(changed.window.Chart1.CapacitySerie.points.size(), 2u);
-  EXPECT_DOUBLE_EQ(changed.window.Chart1.CapacitySerie.points.at(1).y, 150 / 2.55);
+  ReaderRun other;
+  other.options.conversionRule = ConversionRule::kNone;
+  other.options.diagnosticMode = true;
+  const ReaderRun plain = Analyse(log);
+  const ReaderRun changed = Analyse(log, other);
+  EXPECT_EQ(plain.result.protocol, changed.result.protocol);
+  ASSERT_EQ(changed.result.chart.capacity.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(changed.result.chart.capacity.points.at(1).y, 150 / 2.55);
 }
 
 struct FlightCase {
@@ -113,11 +112,11 @@ TEST_P(BreezeFlightModes, NoFlightLineOnlyWithoutAFlyingMode) {
   int second = 10;
   for (const std::string& mode : GetParam().modes)
     log += BreezeLine("2019-07-14 10:31:" + std::to_string(second++), mode, "200") + "\n";
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  const bool noFlightLine = run.window.mmoProtocol.back() == "No flight detected.";
+  const bool noFlightLine = run.result.protocol.back() == "No flight detected.";
   EXPECT_EQ(noFlightLine, !GetParam().flown);
-  EXPECT_EQ(run.window.mmoProtocol.size(), GetParam().flown ? 5u : 6u);
+  EXPECT_EQ(run.result.protocol.size(), GetParam().flown ? 5u : 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,85 +130,85 @@ INSTANTIATE_TEST_SUITE_P(
                       FlightCase{"EmptyMode", {"3", "", "3"}, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(AnalyseBreeze, ElevenLinesGiveOnePointWithEqualBeginAndEnd) {
-  const Outcome run = Analyse(BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "1", "255"));
+TEST(BreezeReader, ElevenLinesGiveOnePointWithEqualBeginAndEnd) {
+  const ReaderRun run = Analyse(BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "1", "255"));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.Chart1.CapacitySerie.points.size(), 1u);
-  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      2019-07-14 10:31:05");
-  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        2019-07-14 10:31:05");
+  EXPECT_EQ(run.result.chart.capacity.points.size(), 1u);
+  EXPECT_EQ(run.result.protocol[2], "Begin time:      2019-07-14 10:31:05");
+  EXPECT_EQ(run.result.protocol[3], "End time:        2019-07-14 10:31:05");
 }
 
-TEST(AnalyseBreeze, ShortLogLeavesTheRunWithAClearError) {
+TEST(BreezeReader, ShortLogLeavesTheRunWithAClearError) {
   std::string tenLines = BreezeHeader();
-  const Outcome run = Analyse(tenLines);
+  const ReaderRun run = Analyse(tenLines);
   EXPECT_EQ(run.error, "The log has fewer than 11 lines.");
   // The vehicle and cell lines stand before the error; no marker position was set.
   const std::vector<std::string> expected = {"Vehicle type:    Yuneec Breeze",
                                              "Number cells:    3S"};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
-  EXPECT_FALSE(run.window.cbCapEnabled);
+  EXPECT_EQ(run.result.protocol, expected);
+  EXPECT_FALSE(run.result.showCapacityEnabled);
 
   EXPECT_EQ(Analyse("").error, "The log has fewer than 11 lines.");
   EXPECT_EQ(Analyse(BreezeHeader() + "\n\n\n").error, "The log has no data from line 11 on.");
 }
 
-TEST(AnalyseBreeze, EmptyLinesAreNoSamples) {
+TEST(BreezeReader, EmptyLinesAreNoSamples) {
   const std::string log = BreezeHeader() + "\n" + BreezeLine("2019-07-14 10:31:05", "1", "255") +
                           "\n\n" + BreezeLine("2019-07-14 10:31:09", "3", "200") + "\n\n\n";
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.Chart1.CapacitySerie.points.size(), 2u);
-  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      2019-07-14 10:31:05");
-  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        2019-07-14 10:31:09");
+  EXPECT_EQ(run.result.chart.capacity.points.size(), 2u);
+  EXPECT_EQ(run.result.protocol[2], "Begin time:      2019-07-14 10:31:05");
+  EXPECT_EQ(run.result.protocol[3], "End time:        2019-07-14 10:31:09");
 }
 
-TEST(AnalyseBreeze, ShortLinesReadMissingFieldsAsEmpty) {
+TEST(BreezeReader, ShortLinesReadMissingFieldsAsEmpty) {
   // Only a time: level 0 and the default mode 1, which is a flying mode.
-  const Outcome run = Analyse(BreezeHeader() + "2019-07-14 10:31:05,7,Idle");
+  const ReaderRun run = Analyse(BreezeHeader() + "2019-07-14 10:31:05,7,Idle");
   ASSERT_EQ(run.error, "");
-  ASSERT_EQ(run.window.Chart1.CapacitySerie.points.size(), 1u);
-  EXPECT_EQ(run.window.Chart1.CapacitySerie.points.at(0).y, 0.0);
-  EXPECT_NE(run.window.mmoProtocol.back(), "No flight detected.");
+  ASSERT_EQ(run.result.chart.capacity.points.size(), 1u);
+  EXPECT_EQ(run.result.chart.capacity.points.at(0).y, 0.0);
+  EXPECT_NE(run.result.protocol.back(), "No flight detected.");
 }
 
-TEST(AnalyseBreeze, DamagedLineOfManyCommasReadsItsFirstFields) {
+TEST(BreezeReader, DamagedLineOfManyCommasReadsItsFirstFields) {
   const std::string log = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "3", "255") +
                           std::string(200'000, ',') + "\n" + std::string(300'000, ',');
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  const auto& points = run.window.Chart1.CapacitySerie.points;
+  const auto& points = run.result.chart.capacity.points;
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points.at(0).y, 100.0);
   EXPECT_EQ(points.at(1).x, 0.0);  // empty time, level and mode: time 0, 0 %, mode 1 (flying)
   EXPECT_EQ(points.at(1).y, 0.0);
-  EXPECT_NE(run.window.mmoProtocol.back(), "No flight detected.");
+  EXPECT_NE(run.result.protocol.back(), "No flight detected.");
 }
 
-TEST(AnalyseBreeze, UnreadableTimeStampsGiveTimeZero) {
+TEST(BreezeReader, UnreadableTimeStampsGiveTimeZero) {
   const std::string log = BreezeHeader() + BreezeLine("14.07.2019 10:31:05", "1", "255") + "\n" +
                           BreezeLine("2019-07-14 10:31:06", "1", "255") + "\n" +
                           BreezeLine("2019-02-30 10:31:07", "1", "255");
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      1899-12-30 00:00:00");
-  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        1899-12-30 00:00:00");
-  ASSERT_EQ(run.window.Chart1.CapacitySerie.points.size(), 3u);
-  EXPECT_EQ(run.window.Chart1.CapacitySerie.points.at(0).x, 0.0);
-  EXPECT_GT(run.window.Chart1.CapacitySerie.points.at(1).x, 0.0);
+  EXPECT_EQ(run.result.protocol[2], "Begin time:      1899-12-30 00:00:00");
+  EXPECT_EQ(run.result.protocol[3], "End time:        1899-12-30 00:00:00");
+  ASSERT_EQ(run.result.chart.capacity.points.size(), 3u);
+  EXPECT_EQ(run.result.chart.capacity.points.at(0).x, 0.0);
+  EXPECT_GT(run.result.chart.capacity.points.at(1).x, 0.0);
 }
 
-TEST(AnalyseBreeze, ReadsEveryKindOfLineBreak) {
+TEST(BreezeReader, ReadsEveryKindOfLineBreak) {
   const std::string lf = BreezeHeader("\n") + BreezeLine("2019-07-14 10:31:05", "1", "255") + "\n" +
                          BreezeLine("2019-07-14 10:31:06", "1", "254") + "\n";
   for (const char* lineBreak : {"\r\n", "\r"}) {
     const std::string other = BreezeHeader(lineBreak) +
                               BreezeLine("2019-07-14 10:31:05", "1", "255") + lineBreak +
                               BreezeLine("2019-07-14 10:31:06", "1", "254") + lineBreak;
-    const Outcome a = Analyse(lf);
-    const Outcome b = Analyse(other);
-    EXPECT_EQ(a.window.mmoProtocol, b.window.mmoProtocol);
-    ASSERT_EQ(b.window.Chart1.CapacitySerie.points.size(), 2u);
-    EXPECT_DOUBLE_EQ(b.window.Chart1.CapacitySerie.points.at(1).y, 254 / 2.55);
+    const ReaderRun a = Analyse(lf);
+    const ReaderRun b = Analyse(other);
+    EXPECT_EQ(a.result.protocol, b.result.protocol);
+    ASSERT_EQ(b.result.chart.capacity.points.size(), 2u);
+    EXPECT_DOUBLE_EQ(b.result.chart.capacity.points.at(1).y, 254 / 2.55);
   }
 }
 

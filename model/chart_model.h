@@ -16,13 +16,14 @@ struct ChartPoint {
 // A line series: points joined in the order they were added (never sorted).
 struct ChartSeries {
   std::vector<ChartPoint> points;
-  bool active = true;
+  bool active = true;  // shown
 };
 
-// A constant line: horizontal (volts) for lineUmin, vertical (date-time) for the warnings.
+// A constant line: horizontal (volts) for the minimum voltage, vertical (date-time) for the
+// voltage warnings.
 struct MarkerLine {
   double position = 0.0;
-  bool active = false;
+  bool active = false;  // shown
 };
 
 struct ChartRange {
@@ -31,11 +32,11 @@ struct ChartRange {
 
 class ChartModel {
  public:
-  ChartSeries VoltSerie;
-  ChartSeries CapacitySerie;
-  MarkerLine lineUmin;
-  MarkerLine lineVW1;
-  MarkerLine lineVW2;
+  ChartSeries voltage;   // pack voltage, left axis
+  ChartSeries capacity;  // remaining capacity (or battery state number), right axis
+  MarkerLine minimumVoltageLine;
+  MarkerLine voltageWarning1Line;
+  MarkerLine voltageWarning2Line;
 
   void ClearSeries(ChartSeries& series) { series.points.clear(); }
   void AddPoint(ChartSeries& series, double x, double y) { series.points.push_back({x, y}); }

@@ -7,10 +7,15 @@
 
 #include "analysis/analyse_file.h"
 #include "common/log_buffer.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
+#include "test_util.h"
 
 namespace zelvana {
 namespace {
+
+using testing::ReadLog;
+
+using testing::ReaderRun;
 
 // Text of a legacy time stamp `seconds` after 2019-06-15 10:00:00.
 std::string Stamp(int seconds) {
@@ -104,16 +109,18 @@ class LegacyLogBuilder {
   int clock_ = 0;
 };
 
-AnalysisWindow Analyse(const std::string& log, int format = kFormatLegacy, int rule = kRuleYuneec) {
-  AnalysisWindow window;
-  window.rgBattItemIndex = rule;
+ReaderRun Analyse(const std::string& log, LogFormat format = LogFormat::kLegacyCsv,
+                  ConversionRule rule = ConversionRule::kYuneec) {
+  ReaderRun run;
+  run.options.conversionRule = rule;
   LogBuffer buffer(log);
-  AnalyseLegacy(window, buffer, format);
-  return window;
+  ReadLog(run, buffer.View(), format);
+  return run;
 }
 
-bool Has(const AnalysisWindow& w, const std::string& line) {
-  return std::find(w.mmoProtocol.begin(), w.mmoProtocol.end(), line) != w.mmoProtocol.end();
+bool Has(const ReaderRun& w, const std::string& line) {
+  return std::find(w.result.protocol.begin(), w.result.protocol.end(), line) !=
+         w.result.protocol.end();
 }
 
 std::vector<double> Ys(const ChartSeries& series) {
@@ -132,8 +139,8 @@ LegacyLogBuilder Discharge(LegacyLogBuilder log = LegacyLogBuilder()) {
   return log;
 }
 
-TEST(AnalyseLegacy, WholeProtocol) {
-  const AnalysisWindow w = Analyse(Discharge().Build());
+TEST(LegacyCsvReader, WholeProtocol) {
+  const ReaderRun w = Analyse(Discharge().Build());
   const std::vector<std::string> expected = {
       "Vehicle type:    Yuneec Typhoon H",
       "Number cells:    4S",
@@ -145,15 +152,15 @@ TEST(AnalyseLegacy, WholeProtocol) {
       "Battery quality: Good",
       "",
   };
-  EXPECT_EQ(w.mmoProtocol, expected);
-  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 5u);
-  EXPECT_DOUBLE_EQ(w.Chart1.VoltSerie.points[1].x, At(10));
-  EXPECT_DOUBLE_EQ(w.Chart1.lineUmin.position, 13.2);
-  EXPECT_FALSE(w.Chart1.lineVW1.active);
-  EXPECT_FALSE(w.Chart1.lineVW2.active);
+  EXPECT_EQ(w.result.protocol, expected);
+  EXPECT_EQ(w.result.chart.voltage.points.size(), 5u);
+  EXPECT_DOUBLE_EQ(w.result.chart.voltage.points[1].x, At(10));
+  EXPECT_DOUBLE_EQ(w.result.chart.minimumVoltageLine.position, 13.2);
+  EXPECT_FALSE(w.result.chart.voltageWarning1Line.active);
+  EXPECT_FALSE(w.result.chart.voltageWarning2Line.active);
 }
 
-TEST(AnalyseLegacy, FlightModeColumnFromTheHeader) {
+TEST(LegacyCsvReader, FlightModeColumnFromTheHeader) {
   // Vehicle 2 (Q500) stands two columns after the true flight-mode column; every other field
   // holds 4 (Blade Chroma), so reading from a wrong column names the wrong vehicle.
   const auto header = [](std::initializer_list<std::pair<std::size_t, const char*>> names) {
@@ -186,85 +193,85 @@ TEST(AnalyseLegacy, FlightModeColumnFromTheHeader) {
   for (const auto& c : cases) {
     LegacyLogBuilder log(c.column);
     log.Header(c.header).Sample({.vehicle = "2"}).Sample({.vehicle = "2"});
-    const AnalysisWindow w = Analyse(log.Build());
+    const ReaderRun w = Analyse(log.Build());
     EXPECT_TRUE(Has(w, "Vehicle type:    Yuneec Q500")) << c.what;
     EXPECT_TRUE(Has(w, "Number cells:    3S")) << c.what;
   }
   // With f_mode at 20 the flags come from column 23.
   LegacyLogBuilder log(20);
   log.Header(header({{20, "f_mode"}})).Sample({}).Sample({.flags = "1"});
-  const AnalysisWindow w = Analyse(log.Build());
-  EXPECT_TRUE(w.Chart1.lineVW1.active);
-  EXPECT_FALSE(w.Chart1.lineVW2.active);
-  EXPECT_DOUBLE_EQ(w.Chart1.lineVW1.position, At(1));
+  const ReaderRun w = Analyse(log.Build());
+  EXPECT_TRUE(w.result.chart.voltageWarning1Line.active);
+  EXPECT_FALSE(w.result.chart.voltageWarning2Line.active);
+  EXPECT_DOUBLE_EQ(w.result.chart.voltageWarning1Line.position, At(1));
 }
 
-TEST(AnalyseLegacy, FewerThanThreeLinesIsAnError) {
+TEST(LegacyCsvReader, FewerThanThreeLinesIsAnError) {
   for (const char* text :
        {"", "\r\n", ",fsk_rssi", ",fsk_rssi\r\nunits", ",fsk_rssi\r\nunits\r\n"}) {
-    AnalysisWindow window;
+    ReaderRun run;
     LogBuffer buffer{std::string(text)};
     try {
-      AnalyseLegacy(window, buffer, kFormatLegacy);
+      ReadLog(run, buffer.View(), LogFormat::kLegacyCsv);
       ADD_FAILURE() << "no error for \"" << text << '"';
     } catch (const AnalysisError& e) {
       EXPECT_STREQ(e.what(), "The log has fewer than 3 lines.");
     }
-    EXPECT_TRUE(window.mmoProtocol.empty());
+    EXPECT_TRUE(run.result.protocol.empty());
   }
   // Three lines of which the third is empty: no sample at all.
-  AnalysisWindow window;
+  ReaderRun run;
   LogBuffer buffer{std::string(",fsk_rssi\r\nunits\r\n\r\n")};
-  EXPECT_THROW(AnalyseLegacy(window, buffer, kFormatLegacy), AnalysisError);
-  EXPECT_TRUE(window.mmoProtocol.empty());
+  EXPECT_THROW(ReadLog(run, buffer.View(), LogFormat::kLegacyCsv), AnalysisError);
+  EXPECT_TRUE(run.result.protocol.empty());
 }
 
-TEST(AnalyseLegacy, ThreeLinesGiveOneSample) {
+TEST(LegacyCsvReader, ThreeLinesGiveOneSample) {
   LegacyLogBuilder log;
   log.Sample({.time = Stamp(42), .voltage = "16.6"});
-  const AnalysisWindow w = Analyse(log.Build());
+  const ReaderRun w = Analyse(log.Build());
   EXPECT_TRUE(Has(w, "Begin time:      2019-06-15 10:00:42"));
   EXPECT_TRUE(Has(w, "End time:        2019-06-15 10:00:42"));
-  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 1u);
+  EXPECT_EQ(w.result.chart.voltage.points.size(), 1u);
 }
 
-TEST(AnalyseLegacy, EmptyLinesCarryNoSample) {
+TEST(LegacyCsvReader, EmptyLinesCarryNoSample) {
   const std::string plain = Discharge().Build();
   // Files that end in an empty line, in any line-break style, and empty lines in between.
   for (const std::string& text :
        {plain + "\r\n", plain + "\r\n\r\n", Discharge().Build("\n") + "\n",
         Discharge().Build("\r") + "\r", Discharge(LegacyLogBuilder().Raw("")).Build()}) {
-    const AnalysisWindow w = Analyse(text);
-    EXPECT_EQ(w.mmoProtocol, Analyse(plain).mmoProtocol);
-    EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 5u);
+    const ReaderRun w = Analyse(text);
+    EXPECT_EQ(w.result.protocol, Analyse(plain).result.protocol);
+    EXPECT_EQ(w.result.chart.voltage.points.size(), 5u);
   }
   // An empty line 2: the first sample line gives vehicle and begin time.
   LegacyLogBuilder log;
   log.Raw("").Sample({.time = Stamp(7), .vehicle = "2"}).Sample({.time = Stamp(8)});
-  const AnalysisWindow w = Analyse(log.Build());
+  const ReaderRun w = Analyse(log.Build());
   EXPECT_TRUE(Has(w, "Vehicle type:    Yuneec Q500"));
   EXPECT_TRUE(Has(w, "Begin time:      2019-06-15 10:00:07"));
   EXPECT_TRUE(Has(w, "End time:        2019-06-15 10:00:08"));
 }
 
-TEST(AnalyseLegacy, EndTimeIsTheLastLineTrackedOrNot) {
+TEST(LegacyCsvReader, EndTimeIsTheLastLineTrackedOrNot) {
   LegacyLogBuilder log = Discharge();
   log.Sample({.time = Stamp(900), .voltage = "0.0", .mode = "16"});
-  const AnalysisWindow w = Analyse(log.Build());
+  const ReaderRun w = Analyse(log.Build());
   EXPECT_TRUE(Has(w, "End time:        2019-06-15 10:15:00"));
   EXPECT_TRUE(Has(w, "Flight time:     14:50min"));
-  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 5u);
+  EXPECT_EQ(w.result.chart.voltage.points.size(), 5u);
 }
 
-TEST(AnalyseLegacy, LineOneIsNeverRead) {
+TEST(LegacyCsvReader, LineOneIsNeverRead) {
   LegacyLogBuilder log;
   log.LineOne(Stamp(0) + ",100,6.0,0").Sample({.voltage = "16.6"}).Sample({.voltage = "16.5"});
-  const AnalysisWindow w = Analyse(log.Build());
-  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 2u);
+  const ReaderRun w = Analyse(log.Build());
+  EXPECT_EQ(w.result.chart.voltage.points.size(), 2u);
   EXPECT_TRUE(Has(w, "Minimum voltage: 16.5V"));
 }
 
-TEST(AnalyseLegacy, VoltageThreshold) {
+TEST(LegacyCsvReader, VoltageThreshold) {
   const struct {
     const char* voltage;
     bool tracked;
@@ -273,12 +280,12 @@ TEST(AnalyseLegacy, VoltageThreshold) {
   for (const auto& c : cases) {
     LegacyLogBuilder log;
     log.Sample({.voltage = c.voltage});
-    const AnalysisWindow w = Analyse(log.Build());
-    EXPECT_EQ(w.Chart1.VoltSerie.points.size(), c.tracked ? 1u : 0u) << '"' << c.voltage << '"';
+    const ReaderRun w = Analyse(log.Build());
+    EXPECT_EQ(w.result.chart.voltage.points.size(), c.tracked ? 1u : 0u) << '"' << c.voltage << '"';
   }
 }
 
-TEST(AnalyseLegacy, ColumnDefaults) {
+TEST(LegacyCsvReader, ColumnDefaults) {
   // An empty or unreadable flight mode reads as 5, a flying mode of the legacy vehicles.
   for (const char* mode : {"", "x", "5"}) {
     LegacyLogBuilder log;
@@ -293,7 +300,7 @@ TEST(AnalyseLegacy, ColumnDefaults) {
   for (const char* vehicle : {"", "Q500", "2.0"}) {
     LegacyLogBuilder log;
     log.Sample({.voltage = "16.6", .vehicle = vehicle});
-    const AnalysisWindow w = Analyse(log.Build());
+    const ReaderRun w = Analyse(log.Build());
     EXPECT_TRUE(Has(w, "Vehicle type:    invalid value")) << vehicle;
     EXPECT_TRUE(Has(w, "Number cells:    4S")) << vehicle;
     EXPECT_TRUE(Has(w, "No flight detected.")) << vehicle;
@@ -302,85 +309,87 @@ TEST(AnalyseLegacy, ColumnDefaults) {
   // Unreadable flags are no warnings.
   LegacyLogBuilder flags;
   flags.Sample({.flags = "x"}).Sample({.flags = ""}).Sample({.flags = "1.0"});
-  EXPECT_FALSE(Analyse(flags.Build()).Chart1.lineVW1.active);
+  EXPECT_FALSE(Analyse(flags.Build()).result.chart.voltageWarning1Line.active);
 
   // A short line: the missing fields are empty, so the defaults apply (mode 5: flying).
   LegacyLogBuilder shortLine;
   shortLine.Sample({.voltage = "16.6", .mode = "16", .vehicle = "2"}).Raw(Stamp(1) + ",90,16.5");
-  const AnalysisWindow w = Analyse(shortLine.Build());
-  EXPECT_EQ(w.Chart1.VoltSerie.points.size(), 2u);
+  const ReaderRun w = Analyse(shortLine.Build());
+  EXPECT_EQ(w.result.chart.voltage.points.size(), 2u);
   EXPECT_FALSE(Has(w, "No flight detected."));
 
   // An unreadable time stamp is time 0; the sample is still plotted.
   LegacyLogBuilder badTime;
   badTime.Sample({.time = "2019-06-15 10:00:00", .voltage = "16.6"});
-  const AnalysisWindow t = Analyse(badTime.Build());
-  ASSERT_EQ(t.Chart1.VoltSerie.points.size(), 1u);
-  EXPECT_EQ(t.Chart1.VoltSerie.points[0].x, 0.0);
+  const ReaderRun t = Analyse(badTime.Build());
+  ASSERT_EQ(t.result.chart.voltage.points.size(), 1u);
+  EXPECT_EQ(t.result.chart.voltage.points[0].x, 0.0);
   EXPECT_TRUE(Has(t, "Begin time:      1899-12-30 00:00:00"));
 }
 
-TEST(AnalyseLegacy, VehicleCodeChoosesTheTimePattern) {
+TEST(LegacyCsvReader, VehicleCodeChoosesTheTimePattern) {
   // Code 7 reads "yyyy-mm-dd hh:nn:ss", so legacy stamps give time 0.
   LegacyLogBuilder log;
   log.Sample({.voltage = "16.6", .vehicle = "7"});
-  const AnalysisWindow w = Analyse(log.Build());
+  const ReaderRun w = Analyse(log.Build());
   EXPECT_TRUE(Has(w, "Vehicle type:    "));
   EXPECT_TRUE(Has(w, "Begin time:      1899-12-30 00:00:00"));
 }
 
-TEST(AnalyseLegacy, ConversionRule) {
+TEST(LegacyCsvReader, ConversionRule) {
   // 4S at 16.0 V: 79 % by the Yuneec rule, 78 % by the RC-Groups table; without a chosen
   // rule the capacity stays 0.
   const struct {
-    int rule;
+    ConversionRule rule;
     double capacity;
-  } cases[] = {{kRuleYuneec, 79}, {kRuleRcGroups, 78}, {kRuleNone, 0}};
+  } cases[] = {
+      {ConversionRule::kYuneec, 79}, {ConversionRule::kRcGroups, 78}, {ConversionRule::kNone, 0}};
   for (const auto& c : cases) {
     LegacyLogBuilder log;
     log.Sample({.voltage = "16.0", .capacity = "33"});
-    EXPECT_EQ(Ys(Analyse(log.Build(), kFormatLegacy, c.rule).Chart1.CapacitySerie),
+    EXPECT_EQ(Ys(Analyse(log.Build(), LogFormat::kLegacyCsv, c.rule).result.chart.capacity),
               std::vector<double>{c.capacity})
-        << "rule " << c.rule;
+        << "rule " << static_cast<int>(c.rule);
   }
 }
 
-TEST(AnalyseLegacy, HPlusTakesCodeFiveBelowModeTwenty) {
+TEST(LegacyCsvReader, HPlusTakesCodeFiveBelowModeTwenty) {
   LegacyLogBuilder log;
   log.Sample({.voltage = "16.6", .capacity = "97", .mode = "19", .vehicle = "5"})
       .Sample({.voltage = "16.5", .capacity = "96", .mode = "20", .vehicle = "5"})
       .Sample({.voltage = "16.4", .capacity = "95", .mode = "3", .vehicle = "4"})
       .Sample({.voltage = "16.3", .capacity = "", .mode = "-1", .vehicle = "5"})
       .Sample({.voltage = "16.2", .capacity = "93.5", .mode = "3", .vehicle = "5", .flags = "3"});
-  for (const int rule : {kRuleYuneec, kRuleRcGroups, kRuleNone}) {
-    const AnalysisWindow w = Analyse(log.Build(), kFormatHPlus, rule);
-    EXPECT_EQ(Ys(w.Chart1.VoltSerie), (std::vector<double>{16.6, 16.3, 16.2}));
+  for (const ConversionRule rule :
+       {ConversionRule::kYuneec, ConversionRule::kRcGroups, ConversionRule::kNone}) {
+    const ReaderRun w = Analyse(log.Build(), LogFormat::kHPlusCsv, rule);
+    EXPECT_EQ(Ys(w.result.chart.voltage), (std::vector<double>{16.6, 16.3, 16.2}));
     // The logged capacity, whatever the rule; an unreadable one is 0.
-    EXPECT_EQ(Ys(w.Chart1.CapacitySerie), (std::vector<double>{97, 0, 93.5}));
-    EXPECT_EQ(w.mmoProtocol[0], "Vehicle type:    Typhoon H+ / H3");
-    EXPECT_EQ(w.mmoProtocol[1], "Number cells:    4S");
+    EXPECT_EQ(Ys(w.result.chart.capacity), (std::vector<double>{97, 0, 93.5}));
+    EXPECT_EQ(w.result.protocol[0], "Vehicle type:    Typhoon H+ / H3");
+    EXPECT_EQ(w.result.protocol[1], "Number cells:    4S");
     // Mode 19 is no H Plus flying mode, nor is mode 3 ...
     EXPECT_TRUE(Has(w, "No flight detected."));
     // ... and H Plus logs raise no warning markers.
-    EXPECT_FALSE(w.Chart1.lineVW1.active);
-    EXPECT_FALSE(w.Chart1.lineVW2.active);
+    EXPECT_FALSE(w.result.chart.voltageWarning1Line.active);
+    EXPECT_FALSE(w.result.chart.voltageWarning2Line.active);
   }
   // Mode 5 is an H Plus flying mode.
   LegacyLogBuilder flying;
   flying.Sample({.voltage = "16.6", .mode = "5"});
-  EXPECT_FALSE(Has(Analyse(flying.Build(), kFormatHPlus), "No flight detected."));
+  EXPECT_FALSE(Has(Analyse(flying.Build(), LogFormat::kHPlusCsv), "No flight detected."));
 }
 
-TEST(AnalyseLegacy, OldH920FirmwareHasSixCells) {
+TEST(LegacyCsvReader, OldH920FirmwareHasSixCells) {
   LegacyLogBuilder log;
   log.Sample({.voltage = "25.0", .vehicle = "2"});
-  const AnalysisWindow w = Analyse(log.Build(), kFormatH920Old);
-  EXPECT_EQ(w.mmoProtocol[0], "Vehicle type:    H920 (old firmware)");
-  EXPECT_EQ(w.mmoProtocol[1], "Number cells:    6S");
-  EXPECT_DOUBLE_EQ(w.Chart1.lineUmin.position, 19.8);
+  const ReaderRun w = Analyse(log.Build(), LogFormat::kH920OldCsv);
+  EXPECT_EQ(w.result.protocol[0], "Vehicle type:    H920 (old firmware)");
+  EXPECT_EQ(w.result.protocol[1], "Number cells:    6S");
+  EXPECT_DOUBLE_EQ(w.result.chart.minimumVoltageLine.position, 19.8);
 }
 
-TEST(AnalyseLegacy, WarningMarkersAtTheFirstFlaggedSampleInFlight) {
+TEST(LegacyCsvReader, WarningMarkersAtTheFirstFlaggedSampleInFlight) {
   LegacyLogBuilder log;
   log.Sample({.voltage = "16.6", .mode = "16", .flags = "1"})  // on the ground: ignored
       .Sample({.voltage = "16.0", .flags = "0"})
@@ -388,11 +397,11 @@ TEST(AnalyseLegacy, WarningMarkersAtTheFirstFlaggedSampleInFlight) {
       .Sample({.voltage = "0", .flags = "1"})     // untracked, still marks warning 1
       .Sample({.voltage = "14.8", .flags = "3"})
       .Sample({.voltage = "14.9", .mode = "16", .flags = "3"});
-  const AnalysisWindow w = Analyse(log.Build());
-  ASSERT_TRUE(w.Chart1.lineVW1.active);
-  ASSERT_TRUE(w.Chart1.lineVW2.active);
-  EXPECT_DOUBLE_EQ(w.Chart1.lineVW2.position, At(2));
-  EXPECT_DOUBLE_EQ(w.Chart1.lineVW1.position, At(3));
+  const ReaderRun w = Analyse(log.Build());
+  ASSERT_TRUE(w.result.chart.voltageWarning1Line.active);
+  ASSERT_TRUE(w.result.chart.voltageWarning2Line.active);
+  EXPECT_DOUBLE_EQ(w.result.chart.voltageWarning2Line.position, At(2));
+  EXPECT_DOUBLE_EQ(w.result.chart.voltageWarning1Line.position, At(3));
   EXPECT_TRUE(Has(w, "                 Voltage warning 2 raised"));
   EXPECT_FALSE(Has(w, "                 Voltage warning 1 raised"));
 
@@ -402,13 +411,13 @@ TEST(AnalyseLegacy, WarningMarkersAtTheFirstFlaggedSampleInFlight) {
   LegacyLogBuilder blade;  // 350QX: mode 3 is not a flying mode
   blade.Sample({.mode = "3", .vehicle = "3", .flags = "1"});
   for (const LegacyLogBuilder* b : {&ground, &blade}) {
-    const AnalysisWindow g = Analyse(b->Build());
-    EXPECT_FALSE(g.Chart1.lineVW1.active);
-    EXPECT_FALSE(g.Chart1.lineVW2.active);
+    const ReaderRun g = Analyse(b->Build());
+    EXPECT_FALSE(g.result.chart.voltageWarning1Line.active);
+    EXPECT_FALSE(g.result.chart.voltageWarning2Line.active);
   }
 }
 
-TEST(AnalyseLegacy, FreshPackStartsANewSegment) {
+TEST(LegacyCsvReader, FreshPackStartsANewSegment) {
   // First pack down to the threshold (14.9 V), then a charged pack: the summary describes
   // only the second one.
   LegacyLogBuilder change = Discharge();
@@ -418,7 +427,7 @@ TEST(AnalyseLegacy, FreshPackStartsANewSegment) {
       .Sample({.time = Stamp(715), .voltage = "16.7", .mode = "16"})
       .Sample({.time = Stamp(720), .voltage = "16.1"})
       .Sample({.time = Stamp(900), .voltage = "15.8"});
-  const AnalysisWindow w = Analyse(change.Build());
+  const ReaderRun w = Analyse(change.Build());
   EXPECT_TRUE(Has(w, "Minimum voltage: 15.8V"));
   EXPECT_TRUE(Has(w, "Insufficient data. Analysis not possible."));
   EXPECT_TRUE(Has(w, "Flight time:     03:00min"));
@@ -427,7 +436,7 @@ TEST(AnalyseLegacy, FreshPackStartsANewSegment) {
   LegacyLogBuilder rest = Discharge();
   rest.Sample({.time = Stamp(700), .voltage = "15.3", .mode = "16"})
       .Sample({.time = Stamp(710), .voltage = "15.3", .mode = "16"});
-  const AnalysisWindow r = Analyse(rest.Build());
+  const ReaderRun r = Analyse(rest.Build());
   EXPECT_TRUE(Has(r, "Minimum voltage: 14.6V"));
   EXPECT_TRUE(Has(r, "Battery quality: Good"));
 }

@@ -1,61 +1,39 @@
-// Logs described by the user's definition file "FormatDefs.txt": nine lines giving the field
-// separator, the decimal separator, the first data line, a field floor, a time pattern, the time
-// field, the cell count, a voltage factor and the voltage field.
+// Logs described by the user's definition file "FormatDefs.txt" (see format_definition.h).
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/analyse_file.h"
 #include "battery/battery.h"
 #include "common/datetime.h"
+#include "common/log_buffer.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "formats/analysers.h"
+#include "common/time_pattern.h"
+#include "formats/format_definition.h"
+#include "formats/log_reader.h"
 #include "formats/reader_support.h"
-#include "formats/vehicles.h"
 
 namespace zelvana {
 namespace {
 
-constexpr std::size_t kDefinitionLines = 9;
 constexpr std::int64_t kMinSamples = 21;
 constexpr std::size_t kShownFieldLength = 60;
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// What the definition file says. The number lines fall back to these values when they no
+// What the log's lines are read with. The number lines fall back to these values when they no
 // longer hold a whole number (the file was edited after the run's acceptance test).
-struct Definition {
+struct LogLayout {
   char fieldSeparator = ',';
   char decimalSeparator = '.';
-  std::int32_t firstLine = 1;     // F
-  std::int32_t fieldFloor = 2;    // N
-  std::string timePattern;        // P
-  std::int32_t timeField = 0;     // T
-  std::int32_t cells = 4;         // C
-  std::int32_t factor = 1;        // K
-  std::int32_t voltageField = 1;  // V
+  std::int32_t firstLine = 1;
+  std::int32_t fieldFloor = 2;
+  std::string timePattern;
+  std::int32_t timeField = 0;
+  std::int32_t cells = 4;
+  std::int32_t factor = 1;
+  std::int32_t voltageField = 1;
 };
-
-// Sets the window's decimal separator for the analyser's duration and puts the one found on
-// entry back on every way out.
-class DecimalSeparatorScope {
- public:
-  explicit DecimalSeparatorScope(AnalysisWindow& window)
-      : window_(window), saved_(window.decimalSeparator) {}
-  ~DecimalSeparatorScope() { window_.decimalSeparator = saved_; }
-  DecimalSeparatorScope(const DecimalSeparatorScope&) = delete;
-  DecimalSeparatorScope& operator=(const DecimalSeparatorScope&) = delete;
-
- private:
-  AnalysisWindow& window_;
-  char saved_;
-};
-
-std::int32_t NumberOr(std::string_view line, std::int32_t fallback) {
-  return ParseInt(line).value_or(fallback);
-}
 
 // Field `index` of a line; a negative index or a missing field is empty text. Only the needed
 // fields are looked up, so a damaged line of millions of separators costs no memory.
@@ -109,45 +87,39 @@ bool LooksLikeMinutesAsMonth(std::string_view pattern) {
     text += " In a time pattern the minutes are nn; mm is the month.";
   throw AnalysisError(text);
 }
+
 }  // namespace
 
-void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
-  DecimalSeparatorScope separatorScope(window);
-  AnalysisState current, previous;
+void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definition,
+                          const AnalysisOptions& options, AnalysisResult& result) {
+  PackState current, previous;
   ResetState(current);
   ResetState(previous);
   current.flightDetected = true;  // every described log counts as flown
 
-  const std::string definitionText = ReadTextFile(window.formatDefsPath);
-  // Editors on Windows may start a UTF-8 file with a byte-order mark; it is no separator.
-  std::string_view definitionView = definitionText;
-  if (definitionView.starts_with(kUtf8Bom)) definitionView.remove_prefix(kUtf8Bom.size());
-  const std::vector<std::string_view> lines = SplitLines(definitionView);
   // Lines 0 and 1 must give a character each: an empty one describes no separator.
-  if (lines.size() < kDefinitionLines || lines[0].empty() || lines[1].empty()) {
-    window.Write(std::string(msg::errunknown));
+  if (!definition.fieldSeparator || !definition.decimalSeparator) {
+    result.Write(std::string(msg::kUnknownFormat));
     return;
   }
-  Definition def;
-  def.fieldSeparator = lines[0].front();
-  def.decimalSeparator = lines[1].front();
-  window.decimalSeparator = def.decimalSeparator;
-  def.firstLine = NumberOr(lines[2], def.firstLine);
-  def.fieldFloor = NumberOr(lines[3], def.fieldFloor);
-  def.timePattern = std::string(Trim(lines[4]));
-  def.timeField = NumberOr(lines[5], def.timeField);
-  def.cells = NumberOr(lines[6], def.cells);
-  def.factor = NumberOr(lines[7], def.factor);
-  def.voltageField = NumberOr(lines[8], def.voltageField);
+  LogLayout def;
+  def.fieldSeparator = *definition.fieldSeparator;
+  def.decimalSeparator = *definition.decimalSeparator;
+  def.firstLine = definition.firstLine.value_or(def.firstLine);
+  def.fieldFloor = definition.fieldFloor.value_or(def.fieldFloor);
+  def.timePattern = definition.timePattern;
+  def.timeField = definition.timeField.value_or(def.timeField);
+  def.cells = definition.cells.value_or(def.cells);
+  def.factor = definition.factor.value_or(def.factor);
+  def.voltageField = definition.voltageField.value_or(def.voltageField);
   current.cells = def.cells;
 
-  const std::string_view log = buffer.View();
   if (!HasLines(log, std::int64_t{def.firstLine} + kMinSamples)) {
-    window.Write(std::string(msg::rsnodata));
+    result.Write(std::string(msg::kInsufficientData));
     return;
   }
   if (def.firstLine < 1 || def.cells < 1) {
-    window.Write(std::string(msg::errunknown));
+    result.Write(std::string(msg::kUnknownFormat));
     return;
   }
   LineReader reader(log);
@@ -156,17 +128,18 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
   reader.Next(line);
   const auto fieldCount = std::count(line.begin(), line.end(), def.fieldSeparator) + 1;
   if (fieldCount < std::int64_t{def.fieldFloor} + 1) {
-    window.Write(std::string(msg::errunknown));
+    result.Write(std::string(msg::kUnknownFormat));
     return;
   }
-  window.Write(std::string(msg::rsformatdef));
-  window.Write("");
+  result.Write(std::string(msg::kGotFormatDefinition));
+  result.Write("");
 
   // The first data line is both the line tested above and the first sample.
+  ChartModel& chart = result.chart;
   const TimePattern timePattern(def.timePattern);
   const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
-  ReserveSeries(window.Chart1.VoltSerie, bytesLeft, line.size());
-  ReserveSeries(window.Chart1.CapacitySerie, bytesLeft, line.size());
+  ReserveSeries(chart.voltage, bytesLeft, line.size());
+  ReserveSeries(chart.capacity, bytesLeft, line.size());
   std::int64_t lineIndex = def.firstLine;
   bool anySample = false;
   do {
@@ -180,27 +153,41 @@ void AnalyseCustom(AnalysisWindow& window, LogBuffer& buffer) {
           ParseReal(FieldAtIndex(line, def.fieldSeparator, def.voltageField), def.decimalSeparator)
               .value_or(0.0) *
           def.factor;
-      ApplyConversionRule(window, current);
-      TrackSample(window, current, previous);
+      ApplyConversionRule(options.conversionRule, current);
+      TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
     }
     ++lineIndex;
   } while (reader.Next(line));
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {
-    window.Write(std::string(msg::rsnodata));
+    result.Write(std::string(msg::kInsufficientData));
     return;
   }
 
-  window.Chart1.SetMarkerPosition(window.Chart1.lineUmin,
-                                  static_cast<double>(VoltageDropThreshold(def.cells)));
-  window.Write(std::string(msg::rsezeit) + FormatTime(current.time));
-  window.Write("");
+  chart.SetMarkerPosition(chart.minimumVoltageLine,
+                          static_cast<double>(VoltageDropThreshold(def.cells)));
+  result.Write(std::string(msg::kEndTimeLabel) + FormatTime(current.time));
+  result.Write("");
 
-  // The summary is written while the definition's decimal separator is still in force.
+  // The minimum voltage is written with the log's own decimal separator.
   std::vector<std::string> summary;
-  WriteSummary(window, summary, false, current);
-  for (std::string& summaryLine : summary) window.Write(std::move(summaryLine));
+  WriteSummary(result, {def.decimalSeparator, options.diagnosticMode}, summary, false, current);
+  for (std::string& summaryLine : summary) result.Write(std::move(summaryLine));
 }
+
+namespace {
+
+// The definition file is read anew for every log, so that an edit takes effect at once.
+void ReadUserDescribed(std::string_view log, LogFormat, const AnalysisOptions& options,
+                       AnalysisResult& result) {
+  ReadUserDescribedLog(log, ParseFormatDefinition(ReadTextFile(options.formatDefinitionPath)),
+                       options, result);
+}
+
+}  // namespace
+
+// Never recognised by content: a valid definition file beside the program chooses it.
+extern const LogReader kUserDescribedReader{LogFormat::kUserDescribed, nullptr, ReadUserDescribed};
 
 }  // namespace zelvana

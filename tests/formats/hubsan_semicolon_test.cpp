@@ -8,13 +8,13 @@
 #include "battery/battery.h"
 #include "common/datetime.h"
 #include "common/log_buffer.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
 #include "test_util.h"
 
 namespace zelvana {
 namespace {
 
-using testing::Outcome;
+using testing::ReaderRun;
 using testing::RunReader;
 
 // Ten lines that the reader skips, the Hubsan column line among them.
@@ -45,17 +45,16 @@ std::string HubsanLog(const std::vector<std::string>& voltages) {
   return log;
 }
 
-Outcome Analyse(const std::string& log, AnalysisWindow window = {}) {
-  return RunReader(
-      log, [](AnalysisWindow& w, LogBuffer& b) { AnalyseSemicolon(w, b); }, std::move(window));
+ReaderRun Analyse(const std::string& log, ReaderRun run = {}) {
+  return RunReader(log, LogFormat::kHubsanSemicolon, std::move(run));
 }
 
-TEST(AnalyseSemicolon, WritesItsLinesInOrderWithTheFlightTime) {
+TEST(HubsanReader, WritesItsLinesInOrderWithTheFlightTime) {
   // 4.2 V per cell charges, 4.0 V is under load from 10:00:01, 3.7 V reaches the threshold.
   std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
                     HubsanLine("10:00:01", "8.00") + HubsanLine("10:05:00", "7.40") +
                     HubsanLine("10:12:35", "7.60");
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
   const std::vector<std::string> expected = {"Vehicle type:    Hubsan",
                                              "Number cells:    2S",
@@ -63,10 +62,10 @@ TEST(AnalyseSemicolon, WritesItsLinesInOrderWithTheFlightTime) {
                                              "End time:        10:12:35",
                                              "",
                                              "Flight time:     12:34min"};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_EQ(run.result.protocol, expected);
   // No summary: the lamp is untouched.
-  EXPECT_FALSE(run.window.Panel2.color.has_value());
-  EXPECT_EQ(run.window.Panel2.caption, "");
+  EXPECT_FALSE(run.result.verdictLamp.color.has_value());
+  EXPECT_EQ(run.result.verdictLamp.caption, "");
 }
 
 struct FinalStateCase {
@@ -78,10 +77,10 @@ struct FinalStateCase {
 class HubsanFinalState : public ::testing::TestWithParam<FinalStateCase> {};
 
 TEST_P(HubsanFinalState, FlightTimeOnlyUnderLoadOrAtThreshold) {
-  const Outcome run = Analyse(HubsanLog(GetParam().voltages));
+  const ReaderRun run = Analyse(HubsanLog(GetParam().voltages));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.mmoProtocol.size(), GetParam().flightTimeLine ? 6u : 5u);
-  EXPECT_EQ(run.window.mmoProtocol.back().rfind("Flight time:     ", 0) == 0,
+  EXPECT_EQ(run.result.protocol.size(), GetParam().flightTimeLine ? 6u : 5u);
+  EXPECT_EQ(run.result.protocol.back().rfind("Flight time:     ", 0) == 0,
             GetParam().flightTimeLine);
 }
 
@@ -94,104 +93,105 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalStateCase{"BackToChargedAtTheEnd", {"8.40", "8.00", "8.40"}, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(AnalyseSemicolon, FlightTimeDropsTheHours) {
+TEST(HubsanReader, FlightTimeDropsTheHours) {
   // Under load at 10:00:01; the log ends 62 minutes later.
   const std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
                           HubsanLine("10:00:01", "8.00") + HubsanLine("11:02:01", "7.90");
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.mmoProtocol.back(), "Flight time:     02:00min");
+  EXPECT_EQ(run.result.protocol.back(), "Flight time:     02:00min");
 }
 
-TEST(AnalyseSemicolon, NoFlightTimeWithoutARecordedDischargeStart) {
+TEST(HubsanReader, NoFlightTimeWithoutARecordedDischargeStart) {
   // From charged straight to the threshold within one sample: the state is 3, but no start of
   // the discharge was recorded, so there is no flight time to show (not the time of day).
   const std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
                           HubsanLine("10:34:12", "7.40") + HubsanLine("10:40:00", "7.30");
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
   const std::vector<std::string> expected = {"Vehicle type:    Hubsan", "Number cells:    2S",
                                              "Begin time:      10:00:00",
                                              "End time:        10:40:00", ""};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
+  EXPECT_EQ(run.result.protocol, expected);
 }
 
-TEST(AnalyseSemicolon, TracksEverySampleWithTheChosenRule) {
+TEST(HubsanReader, TracksEverySampleWithTheChosenRule) {
   const std::vector<std::string> voltages = {"8.40", "8.10", "", "8,05", "7.95"};
-  for (const int rule : {kRuleYuneec, kRuleRcGroups, kRuleNone}) {
-    AnalysisWindow window;
-    window.rgBattItemIndex = rule;
-    const Outcome run = Analyse(HubsanLog(voltages), window);
+  for (const ConversionRule rule :
+       {ConversionRule::kYuneec, ConversionRule::kRcGroups, ConversionRule::kNone}) {
+    ReaderRun setup;
+    setup.options.conversionRule = rule;
+    const ReaderRun run = Analyse(HubsanLog(voltages), setup);
     ASSERT_EQ(run.error, "");
-    const ChartModel& chart = run.window.Chart1;
-    EXPECT_DOUBLE_EQ(chart.lineUmin.position, 6.6);
+    const ChartModel& chart = run.result.chart;
+    EXPECT_DOUBLE_EQ(chart.minimumVoltageLine.position, 6.6);
     // A voltage that is not a number (also one with a decimal comma) reads as 0.
     const std::vector<double> volts = {8.40, 8.10, 0.0, 0.0, 7.95};
-    ASSERT_EQ(chart.VoltSerie.points.size(), volts.size());
-    ASSERT_EQ(chart.CapacitySerie.points.size(), volts.size());
+    ASSERT_EQ(chart.voltage.points.size(), volts.size());
+    ASSERT_EQ(chart.capacity.points.size(), volts.size());
     for (std::size_t i = 0; i < volts.size(); ++i) {
-      EXPECT_DOUBLE_EQ(chart.VoltSerie.points.at(i).y, volts[i]);
-      EXPECT_NEAR(chart.VoltSerie.points.at(i).x, *EncodeTime(10, 0, static_cast<int>(i), 0),
-                  1e-12);
-      AnalysisState sample;
+      EXPECT_DOUBLE_EQ(chart.voltage.points.at(i).y, volts[i]);
+      EXPECT_NEAR(chart.voltage.points.at(i).x, *EncodeTime(10, 0, static_cast<int>(i), 0), 1e-12);
+      PackState sample;
       sample.cells = 2;
       sample.voltage = volts[i];
-      const double capacity = rule == kRuleYuneec     ? CapacityByCells(sample)
-                              : rule == kRuleRcGroups ? CapacityByTable(sample)
-                                                      : 0.0;
-      EXPECT_DOUBLE_EQ(chart.CapacitySerie.points.at(i).y, capacity) << "rule " << rule << " " << i;
+      const double capacity = rule == ConversionRule::kYuneec     ? CapacityByCells(sample)
+                              : rule == ConversionRule::kRcGroups ? CapacityByTable(sample)
+                                                                  : 0.0;
+      EXPECT_DOUBLE_EQ(chart.capacity.points.at(i).y, capacity)
+          << "rule " << static_cast<int>(rule) << " " << i;
     }
   }
 }
 
-TEST(AnalyseSemicolon, ElevenLinesGiveOneSample) {
-  const Outcome run = Analyse(HubsanHeader() + HubsanLine("09:15:00", "8.3"));
+TEST(HubsanReader, ElevenLinesGiveOneSample) {
+  const ReaderRun run = Analyse(HubsanHeader() + HubsanLine("09:15:00", "8.3"));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 1u);
-  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      09:15:00");
-  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        09:15:00");
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 1u);
+  EXPECT_EQ(run.result.protocol[2], "Begin time:      09:15:00");
+  EXPECT_EQ(run.result.protocol[3], "End time:        09:15:00");
 }
 
-TEST(AnalyseSemicolon, ShortLogLeavesTheRunWithAClearError) {
-  const Outcome run = Analyse(HubsanHeader());
+TEST(HubsanReader, ShortLogLeavesTheRunWithAClearError) {
+  const ReaderRun run = Analyse(HubsanHeader());
   EXPECT_EQ(run.error, "The log has fewer than 11 lines.");
   const std::vector<std::string> expected = {"Vehicle type:    Hubsan", "Number cells:    2S"};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
-  EXPECT_TRUE(run.window.Chart1.VoltSerie.points.empty());
+  EXPECT_EQ(run.result.protocol, expected);
+  EXPECT_TRUE(run.result.chart.voltage.points.empty());
   EXPECT_EQ(Analyse(HubsanHeader() + "\r\n\r\n").error, "The log has no data from line 11 on.");
 }
 
-TEST(AnalyseSemicolon, EmptyAndShortLines) {
+TEST(HubsanReader, EmptyAndShortLines) {
   // An empty line is no sample; a line without field 9 is a sample of 0 V.
   const std::string log = HubsanHeader() + "\n" + HubsanLine("10:00:00", "8.40") + "\n" +
                           "10:00:02;25;52.1\n" + HubsanLine("10:00:03", "8.30") + "\n";
-  const Outcome run = Analyse(log);
+  const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  const auto& points = run.window.Chart1.VoltSerie.points;
+  const auto& points = run.result.chart.voltage.points;
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points.at(1).y, 0.0);
-  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      10:00:00");
-  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:03");
+  EXPECT_EQ(run.result.protocol[2], "Begin time:      10:00:00");
+  EXPECT_EQ(run.result.protocol[3], "End time:        10:00:03");
 }
 
-TEST(AnalyseSemicolon, DamagedLineOfManySemicolonsReadsItsFirstFields) {
+TEST(HubsanReader, DamagedLineOfManySemicolonsReadsItsFirstFields) {
   std::string line = HubsanLine("10:00:00", "8.40");
   line.insert(line.size() - 1, std::string(200'000, ';'));
-  const Outcome run = Analyse(HubsanHeader() + line + std::string(300'000, ';'));
+  const ReaderRun run = Analyse(HubsanHeader() + line + std::string(300'000, ';'));
   ASSERT_EQ(run.error, "");
-  const auto& points = run.window.Chart1.VoltSerie.points;
+  const auto& points = run.result.chart.voltage.points;
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points.at(0).y, 8.40);
   EXPECT_EQ(points.at(1).y, 0.0);
 }
 
-TEST(AnalyseSemicolon, UnreadableTimeIsMidnight) {
-  const Outcome run = Analyse(HubsanHeader() + HubsanLine("10:0x:00", "8.4") +
-                              HubsanLine("25:00:00", "8.4") + HubsanLine("10:00:02", "8.4"));
+TEST(HubsanReader, UnreadableTimeIsMidnight) {
+  const ReaderRun run = Analyse(HubsanHeader() + HubsanLine("10:0x:00", "8.4") +
+                                HubsanLine("25:00:00", "8.4") + HubsanLine("10:00:02", "8.4"));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.mmoProtocol[2], "Begin time:      00:00:00");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.at(1).x, 0.0);
-  EXPECT_EQ(run.window.mmoProtocol[3], "End time:        10:00:02");
+  EXPECT_EQ(run.result.protocol[2], "Begin time:      00:00:00");
+  EXPECT_EQ(run.result.chart.voltage.points.at(1).x, 0.0);
+  EXPECT_EQ(run.result.protocol[3], "End time:        10:00:02");
 }
 
 }  // namespace

@@ -16,18 +16,20 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 #include <deque>
 #include <memory>
 #include <optional>
 
 #include "app/about_info.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app_test_util.h"
 #include "chart/chart_view.h"
 
 using zelvana::ChartView;
-using zelvana::FormOptions;
-using zelvana::TForm1;
+using zelvana::ConversionRule;
+using zelvana::MainWindow;
+using zelvana::MainWindowSetup;
 using namespace zelvana::testing;
 
 namespace {
@@ -45,7 +47,7 @@ struct Desk {
 
 }  // namespace
 
-class FormTest : public QObject {
+class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
@@ -54,23 +56,23 @@ class FormTest : public QObject {
   QString programDir_;
   QString settingsPath_;
 
-  std::unique_ptr<TForm1> MakeForm() {
-    FormOptions options;
-    options.programDir = programDir_;
-    options.settingsPath = settingsPath_;
-    options.hooks.chooseFile = [this](QWidget*, const QString& title, const QString&) {
+  std::unique_ptr<MainWindow> MakeWindow() {
+    MainWindowSetup setup;
+    setup.programDir = programDir_;
+    setup.settingsPath = settingsPath_;
+    setup.hooks.chooseFile = [this](QWidget*, const QString& title, const QString&) {
       desk_.dialogTitles << title;
       if (desk_.answers.empty()) return QString();
       QString answer = desk_.answers.front();
       desk_.answers.pop_front();
       return answer;
     };
-    options.hooks.showError = [this](QWidget*, const QString& text) { desk_.errors << text; };
-    options.hooks.showInformation = [this](QWidget*, const QString& text) { desk_.infos << text; };
-    options.hooks.openUrl = [this](const QUrl& url) { desk_.urls << url; };
-    auto form = std::make_unique<TForm1>(options);
-    form->show();
-    return form;
+    setup.hooks.showError = [this](QWidget*, const QString& text) { desk_.errors << text; };
+    setup.hooks.showInformation = [this](QWidget*, const QString& text) { desk_.infos << text; };
+    setup.hooks.openUrl = [this](const QUrl& url) { desk_.urls << url; };
+    auto window = std::make_unique<MainWindow>(setup);
+    window->show();
+    return window;
   }
 
   QString LogFile(const QString& name, const std::string& bytes) {
@@ -80,31 +82,35 @@ class FormTest : public QObject {
   }
 
   template <typename T>
-  static T* Find(TForm1& form, const char* name) {
-    T* child = form.findChild<T*>(QString::fromLatin1(name));
+  static T* Find(MainWindow& window, const char* name) {
+    T* child = window.findChild<T*>(QString::fromLatin1(name));
     if (!child) qFatal("no child %s", name);
     return child;
   }
-  static QString Protocol(TForm1& form) {
-    return Find<QPlainTextEdit>(form, "mmoProtocol")->toPlainText();
+  static QString Protocol(MainWindow& window) {
+    return Find<QPlainTextEdit>(window, "protocolView")->toPlainText();
   }
-  static QStringList ProtocolLines(TForm1& form) { return Protocol(form).split('\n'); }
-  static QColor LampColour(TForm1& form) {
-    return Find<QLabel>(form, "Panel2")->palette().color(QPalette::Window);
+  static QStringList ProtocolLines(MainWindow& window) { return Protocol(window).split('\n'); }
+  static QColor LampColour(MainWindow& window) {
+    return Find<QLabel>(window, "verdictLamp")->palette().color(QPalette::Window);
   }
-  static QColor PanelColour(TForm1& form) {
-    return Find<QWidget>(form, "Panel1")->palette().color(QPalette::Window);
+  static QColor PanelColour(MainWindow& window) {
+    return Find<QWidget>(window, "topPanel")->palette().color(QPalette::Window);
   }
-  static QRadioButton* RuleButton(TForm1& form, int index) {
-    return qobject_cast<QRadioButton*>(Find<QButtonGroup>(form, "rgBattItems")->button(index));
+  static QRadioButton* RuleButton(MainWindow& window, int index) {
+    return qobject_cast<QRadioButton*>(
+        Find<QButtonGroup>(window, "conversionRuleButtons")->button(index));
   }
-  void Open(TForm1& form, const QString& file) {
+  void Open(MainWindow& window, const QString& file) {
     desk_.answers.push_back(file);
-    form.actOpenExecute();
+    window.ChooseAndOpenLog();
   }
   static void AltX(QWidget* target) { QTest::keyRelease(target, Qt::Key_X, Qt::AltModifier); }
 
  private slots:
+  // As the program does (app/main.cpp): numbers are written with the "C" decimal point.
+  void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
@@ -133,27 +139,27 @@ class FormTest : public QObject {
     const QString path = QDir(programDir_).filePath("readme_en.txt");
     if (asFolder) QVERIFY(QDir().mkpath(path));
     if (!manual.isEmpty()) WriteBytes(path, manual.toStdString());
-    auto form = MakeForm();
-    QCOMPARE(Protocol(*form), expected.isEmpty() ? path : expected);
-    QCOMPARE(form->windowTitle(), kTitle);
-    QVERIFY(form->CurrentLogFile().isEmpty());
-    QVERIFY(!form->Window().DiagnosticMode);
+    auto window = MakeWindow();
+    QCOMPARE(Protocol(*window), expected.isEmpty() ? path : expected);
+    QCOMPARE(window->windowTitle(), kTitle);
+    QVERIFY(window->CurrentLogFile().isEmpty());
+    QVERIFY(!window->Options().diagnosticMode);
   }
 
   void layoutFollowsTheDesign() {
-    auto form = MakeForm();
-    QCOMPARE(form->size(), QSize(671, 505));
-    QCOMPARE(form->minimumSize(), QSize(640, 480));
-    QCOMPARE(Find<QWidget>(*form, "Panel1")->height(), 80);
-    QCOMPARE(Find<QPushButton>(*form, "btnOpen")->geometry(), QRect(8, 8, 144, 40));
-    QCOMPARE(Find<QGroupBox>(*form, "rgBatt")->geometry(), QRect(160, 8, 152, 64));
-    QCOMPARE(Find<QCheckBox>(*form, "cbCap")->pos(), QPoint(320, 8));
-    QCOMPARE(Find<QLabel>(*form, "Panel2")->geometry(), QRect(8, 56, 144, 18));
-    auto* close = Find<QPushButton>(*form, "btnClose");
+    auto window = MakeWindow();
+    QCOMPARE(window->size(), QSize(671, 505));
+    QCOMPARE(window->minimumSize(), QSize(640, 480));
+    QCOMPARE(Find<QWidget>(*window, "topPanel")->height(), 80);
+    QCOMPARE(Find<QPushButton>(*window, "openButton")->geometry(), QRect(8, 8, 144, 40));
+    QCOMPARE(Find<QGroupBox>(*window, "conversionRuleBox")->geometry(), QRect(160, 8, 152, 64));
+    QCOMPARE(Find<QCheckBox>(*window, "showCapacityBox")->pos(), QPoint(320, 8));
+    QCOMPARE(Find<QLabel>(*window, "verdictLamp")->geometry(), QRect(8, 56, 144, 18));
+    auto* close = Find<QPushButton>(*window, "closeButton");
     QCOMPARE(close->size(), QSize(131, 40));
-    QCOMPARE(form->width() - close->geometry().right() - 1, 13);
-    QCOMPARE(Find<QSplitter>(*form, "Splitter")->handleWidth(), 10);
-    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
+    QCOMPARE(window->width() - close->geometry().right() - 1, 13);
+    QCOMPARE(Find<QSplitter>(*window, "splitter")->handleWidth(), 10);
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
     QCOMPARE(memo->height(), 202);
     QCOMPARE(memo->font().pixelSize(), 13);
     const QFontMetrics metrics(memo->font());  // fixed width: protocol columns line up
@@ -162,35 +168,35 @@ class FormTest : public QObject {
     QVERIFY(!memo->isReadOnly());
 
     // Wider: the close button keeps its distance from the right edge, the rest stays left.
-    form->resize(900, 600);
+    window->resize(900, 600);
     QTest::qWait(0);
-    QCOMPARE(form->width() - close->geometry().right() - 1, 13);
-    QCOMPARE(Find<QPushButton>(*form, "btnOpen")->geometry(), QRect(8, 8, 144, 40));
+    QCOMPARE(window->width() - close->geometry().right() - 1, 13);
+    QCOMPARE(Find<QPushButton>(*window, "openButton")->geometry(), QRect(8, 8, 144, 40));
     QCOMPARE(memo->height(), 202);  // the chart takes the new height
-    form->resize(100, 100);
-    QVERIFY(form->width() >= 640 && form->height() >= 480);
+    window->resize(100, 100);
+    QVERIFY(window->width() >= 640 && window->height() >= 480);
   }
 
   void captionsHintsAndMenus() {
-    auto form = MakeForm();
-    QCOMPARE(Find<QPushButton>(*form, "btnOpen")->text(), QString("&Open telemetry"));
-    QCOMPARE(Find<QPushButton>(*form, "btnOpen")->toolTip(),
+    auto window = MakeWindow();
+    QCOMPARE(Find<QPushButton>(*window, "openButton")->text(), QString("&Open telemetry"));
+    QCOMPARE(Find<QPushButton>(*window, "openButton")->toolTip(),
              QString("Open a telemetry file from flight log to check battery."));
-    QCOMPARE(Find<QPushButton>(*form, "btnClose")->text(), QString("&Close"));
-    QCOMPARE(Find<QPushButton>(*form, "btnClose")->toolTip(), QString("Close application"));
-    QCOMPARE(Find<QGroupBox>(*form, "rgBatt")->title(), QString("Conversion rule"));
-    QCOMPARE(Find<QGroupBox>(*form, "rgBatt")->toolTip(),
+    QCOMPARE(Find<QPushButton>(*window, "closeButton")->text(), QString("&Close"));
+    QCOMPARE(Find<QPushButton>(*window, "closeButton")->toolTip(), QString("Close application"));
+    QCOMPARE(Find<QGroupBox>(*window, "conversionRuleBox")->title(), QString("Conversion rule"));
+    QCOMPARE(Find<QGroupBox>(*window, "conversionRuleBox")->toolTip(),
              QString("Rule to convert battery voltage to remaining capacity"));
-    QCOMPARE(RuleButton(*form, 0)->text(), QString("Yuneec"));
-    QCOMPARE(RuleButton(*form, 1)->text(), QString("RC-Groups"));
-    QVERIFY(RuleButton(*form, 0)->isChecked());
-    QCOMPARE(Find<QCheckBox>(*form, "cbCap")->text(), QString("Remaining capacity"));
-    QCOMPARE(Find<QCheckBox>(*form, "cbCap")->toolTip(),
+    QCOMPARE(RuleButton(*window, 0)->text(), QString("Yuneec"));
+    QCOMPARE(RuleButton(*window, 1)->text(), QString("RC-Groups"));
+    QVERIFY(RuleButton(*window, 0)->isChecked());
+    QCOMPARE(Find<QCheckBox>(*window, "showCapacityBox")->text(), QString("Remaining capacity"));
+    QCOMPARE(Find<QCheckBox>(*window, "showCapacityBox")->toolTip(),
              QString("Show also remaining capacity in chart"));
-    QVERIFY(!Find<QCheckBox>(*form, "cbCap")->isChecked());
+    QVERIFY(!Find<QCheckBox>(*window, "showCapacityBox")->isChecked());
 
     QStringList menus;
-    for (QAction* top : form->menuBar()->actions()) {
+    for (QAction* top : window->menuBar()->actions()) {
       QStringList entries;
       for (QAction* entry : top->menu()->actions())
         entries << (entry->isSeparator() ? QString("-") : entry->text());
@@ -198,58 +204,59 @@ class FormTest : public QObject {
     }
     QCOMPARE(menus, QStringList({"&File: &Open telemetry | &Save | - | &Close",
                                  "&Help: &My homepage | - | &About"}));
-    for (QAction* top : form->menuBar()->actions())
+    for (QAction* top : window->menuBar()->actions())
       for (QAction* entry : top->menu()->actions())
         QVERIFY(entry->isSeparator() || !entry->icon().isNull());
-    for (const char* name : {"actOpen", "actClose"})
-      QVERIFY(Find<QAction>(*form, name)->shortcut().isEmpty());
+    for (const char* name : {"openAction", "closeAction"})
+      QVERIFY(Find<QAction>(*window, name)->shortcut().isEmpty());
   }
 
   void settingsSurviveARestartButNotTheProtocolHeight() {
     QFont designed;
     int designedPoints = 0;
     {
-      auto form = MakeForm();
-      designed = Find<QPlainTextEdit>(*form, "mmoProtocol")->font();
-      designedPoints = form->ProtocolFontPoints();
-      auto* viewport = Find<QPlainTextEdit>(*form, "mmoProtocol")->viewport();
+      auto window = MakeWindow();
+      designed = Find<QPlainTextEdit>(*window, "protocolView")->font();
+      designedPoints = window->ProtocolFontPoints();
+      auto* viewport = Find<QPlainTextEdit>(*window, "protocolView")->viewport();
       SendWheel(viewport, QPoint(20, 20), 120, Qt::ControlModifier);
       SendWheel(viewport, QPoint(20, 20), 240, Qt::ControlModifier);
-      QCOMPARE(form->ProtocolFontPoints(), designedPoints + 3);
-      QTest::mouseClick(RuleButton(*form, 1), Qt::LeftButton);
-      QTest::mouseClick(Find<QCheckBox>(*form, "cbCap"), Qt::LeftButton);
-      Find<QSplitter>(*form, "Splitter")->setSizes({60, 300});
-      form->showMaximized();
-      Find<QAction>(*form, "actClose")->trigger();
+      QCOMPARE(window->ProtocolFontPoints(), designedPoints + 3);
+      QTest::mouseClick(RuleButton(*window, 1), Qt::LeftButton);
+      QTest::mouseClick(Find<QCheckBox>(*window, "showCapacityBox"), Qt::LeftButton);
+      Find<QSplitter>(*window, "splitter")->setSizes({60, 300});
+      window->showMaximized();
+      Find<QAction>(*window, "closeAction")->trigger();
     }
     QVERIFY(QFileInfo::exists(settingsPath_));
-    auto form = MakeForm();
-    QCOMPARE(form->ProtocolFontPoints(), designedPoints + 3);
-    QCOMPARE(Find<QPlainTextEdit>(*form, "mmoProtocol")->font().family(), designed.family());
-    QVERIFY(form->windowState() & Qt::WindowMaximized);
-    QVERIFY(RuleButton(*form, 1)->isChecked());
-    QVERIFY(Find<QCheckBox>(*form, "cbCap")->isChecked());
-    QCOMPARE(Find<QPlainTextEdit>(*form, "mmoProtocol")->height(), 202);
-    QVERIFY(form->CurrentLogFile().isEmpty());  // restoring starts no run
+    auto window = MakeWindow();
+    QCOMPARE(window->ProtocolFontPoints(), designedPoints + 3);
+    QCOMPARE(Find<QPlainTextEdit>(*window, "protocolView")->font().family(), designed.family());
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
+    QVERIFY(RuleButton(*window, 1)->isChecked());
+    QVERIFY(Find<QCheckBox>(*window, "showCapacityBox")->isChecked());
+    QCOMPARE(Find<QPlainTextEdit>(*window, "protocolView")->height(), 202);
+    QVERIFY(window->CurrentLogFile().isEmpty());  // restoring starts no run
   }
 
   void windowSizeSurvivesARestart() {
     {
-      auto form = MakeForm();
-      form->resize(800, 640);
-      form->close();
+      auto window = MakeWindow();
+      window->resize(800, 640);
+      window->close();
     }
-    auto form = MakeForm();
-    QCOMPARE(form->size(), QSize(800, 640));
+    auto window = MakeWindow();
+    QCOMPARE(window->size(), QSize(800, 640));
   }
 
   void unreadableSettingsGiveTheDesignedWindow_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not XML") << QByteArray("Width=900\n");
-    QTest::newRow("cut short") << QByteArray("<?xml version=\"1.0\"?><zelvana><TForm1 Width=\"9");
+    QTest::newRow("cut short") << QByteArray(
+        "<?xml version=\"1.0\"?><zelvana><MainWindow Width=\"9");
     QTest::newRow("other root") << QByteArray("<CONFIG><rgBatt ItemIndex=\"1\"/></CONFIG>");
     QTest::newRow("values out of range") << QByteArray(
-        "<zelvana><TForm1 Width=\"-5\" Height=\"x\" WindowState=\"huge\"/>"
+        "<zelvana><MainWindow Width=\"-5\" Height=\"x\" WindowState=\"huge\"/>"
         "<rgBatt ItemIndex=\"7\"/><cbCap Checked=\"maybe\"/>"
         "<mmoProtocol Font=\"\"/></zelvana>");
     QTest::newRow("empty file") << QByteArray();
@@ -257,92 +264,92 @@ class FormTest : public QObject {
   void unreadableSettingsGiveTheDesignedWindow() {
     QFETCH(QByteArray, content);
     WriteBytes(settingsPath_, content.toStdString());
-    auto form = MakeForm();
-    QCOMPARE(form->size(), QSize(671, 505));
-    QVERIFY(!(form->windowState() & Qt::WindowMaximized));
-    QVERIFY(RuleButton(*form, 0)->isChecked());
-    QVERIFY(!Find<QCheckBox>(*form, "cbCap")->isChecked());
-    QCOMPARE(Find<QPlainTextEdit>(*form, "mmoProtocol")->font().pixelSize(), 13);
+    auto window = MakeWindow();
+    QCOMPARE(window->size(), QSize(671, 505));
+    QVERIFY(!(window->windowState() & Qt::WindowMaximized));
+    QVERIFY(RuleButton(*window, 0)->isChecked());
+    QVERIFY(!Find<QCheckBox>(*window, "showCapacityBox")->isChecked());
+    QCOMPARE(Find<QPlainTextEdit>(*window, "protocolView")->font().pixelSize(), 13);
   }
 
   void openConfirmAnalysesAndCancelKeepsTheResult() {
     const QString log = LogFile("FlightLog/Telemetry_00012.csv", LegacyLog());
-    auto form = MakeForm();
-    Open(*form, log);
+    auto window = MakeWindow();
+    Open(*window, log);
     QCOMPARE(desk_.dialogTitles, QStringList{"Open FlightLog file..."});
-    QCOMPARE(form->CurrentLogFile(), log);
-    QCOMPARE(form->windowTitle(), QString("Zelvana  Telemetry_00012.csv"));
-    QCOMPARE(ProtocolLines(*form).value(0), log);
-    QVERIFY(ProtocolLines(*form).contains("Vehicle type:    Yuneec Typhoon H"));
-    QVERIFY(form->Window().Panel2.color.has_value());
-    QCOMPARE(LampColour(*form), QColor::fromRgb(*form->Window().Panel2.color));
-    QVERIFY(!form->Window().Chart1.VoltSerie.points.empty());
+    QCOMPARE(window->CurrentLogFile(), log);
+    QCOMPARE(window->windowTitle(), QString("Zelvana  Telemetry_00012.csv"));
+    QCOMPARE(ProtocolLines(*window).value(0), log);
+    QVERIFY(ProtocolLines(*window).contains("Vehicle type:    Yuneec Typhoon H"));
+    QVERIFY(window->Result().verdictLamp.color.has_value());
+    QCOMPARE(LampColour(*window), QColor::fromRgb(*window->Result().verdictLamp.color));
+    QVERIFY(!window->Result().chart.voltage.points.empty());
     QVERIFY(desk_.errors.isEmpty());
     QVERIFY(!QApplication::overrideCursor());
 
-    const QString protocol = Protocol(*form);
-    form->actOpenExecute();  // cancelled
-    QCOMPARE(form->windowTitle(), kTitle);
-    QCOMPARE(Protocol(*form), protocol);
-    QCOMPARE(form->CurrentLogFile(), log);
-    QCOMPARE(LampColour(*form), PanelColour(*form));
-    QVERIFY(Find<QGroupBox>(*form, "rgBatt")->isEnabled());
-    QVERIFY(Find<QCheckBox>(*form, "cbCap")->isEnabled());
-    QVERIFY(!form->Window().Chart1.VoltSerie.points.empty());
+    const QString protocol = Protocol(*window);
+    window->ChooseAndOpenLog();  // cancelled
+    QCOMPARE(window->windowTitle(), kTitle);
+    QCOMPARE(Protocol(*window), protocol);
+    QCOMPARE(window->CurrentLogFile(), log);
+    QCOMPARE(LampColour(*window), PanelColour(*window));
+    QVERIFY(Find<QGroupBox>(*window, "conversionRuleBox")->isEnabled());
+    QVERIFY(Find<QCheckBox>(*window, "showCapacityBox")->isEnabled());
+    QVERIFY(!window->Result().chart.voltage.points.empty());
   }
 
   void dropAnalysesTheFirstOfThreeFiles() {
     const QString first = LogFile("a/First.csv", LegacyLog());
     const QString second = LogFile("b/Second.csv", LegacyLog(2));
     const QString third = LogFile("c/Third.csv", LegacyLog(3));
-    auto form = MakeForm();
-    AltX(form.get());
-    QVERIFY(form->Window().DiagnosticMode);
+    auto window = MakeWindow();
+    AltX(window.get());
+    QVERIFY(window->Options().diagnosticMode);
     QMimeData mime;
     mime.setUrls(
         {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second), QUrl::fromLocalFile(third)});
-    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
-    const QPoint at = memo->mapTo(form.get(), QPoint(10, 10));
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
+    const QPoint at = memo->mapTo(window.get(), QPoint(10, 10));
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
+    QApplication::sendEvent(window.get(), &enter);
     QVERIFY(enter.isAccepted());
     // Offered as a move (Shift held in a file manager): taken as a copy, the log stays put.
     QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
     drop.setDropAction(Qt::MoveAction);
-    QApplication::sendEvent(form.get(), &drop);
+    QApplication::sendEvent(window.get(), &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(drop.dropAction(), Qt::CopyAction);
-    QCOMPARE(form->CurrentLogFile(), first);
-    QCOMPARE(ProtocolLines(*form).value(0), first);
-    QCOMPARE(form->windowTitle(), QString("Zelvana  First.csv"));
-    QVERIFY(!form->Window().DiagnosticMode);
+    QCOMPARE(window->CurrentLogFile(), first);
+    QCOMPARE(ProtocolLines(*window).value(0), first);
+    QCOMPARE(window->windowTitle(), QString("Zelvana  First.csv"));
+    QVERIFY(!window->Options().diagnosticMode);
   }
 
   void ruleChangeRerunsOnlyWhileTheCapacityIsShown() {
     const QString log = LogFile("Telemetry.csv", LegacyLog());
-    auto form = MakeForm();
-    Open(*form, log);
-    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
+    auto window = MakeWindow();
+    Open(*window, log);
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
     memo->setPlainText("edited");
 
     // Not ticked: choosing the other rule does not run.
-    QTest::mouseClick(RuleButton(*form, 1), Qt::LeftButton);
-    QCOMPARE(Protocol(*form), QString("edited"));
-    const auto yuneecCapacity = form->Window().Chart1.CapacitySerie.points;
+    QTest::mouseClick(RuleButton(*window, 1), Qt::LeftButton);
+    QCOMPARE(Protocol(*window), QString("edited"));
+    const auto yuneecCapacity = window->Result().chart.capacity.points;
     QVERIFY(!yuneecCapacity.empty());
     // Ticking shows the curve of the last run, still without a run.
-    QTest::mouseClick(Find<QCheckBox>(*form, "cbCap"), Qt::LeftButton);
-    QCOMPARE(Protocol(*form), QString("edited"));
-    QVERIFY(form->Window().Chart1.CapacitySerie.active);
+    QTest::mouseClick(Find<QCheckBox>(*window, "showCapacityBox"), Qt::LeftButton);
+    QCOMPARE(Protocol(*window), QString("edited"));
+    QVERIFY(window->Result().chart.capacity.active);
 
     // Ticked: a change of rule analyses the file again under the new rule.
-    QTest::mouseClick(RuleButton(*form, 0), Qt::LeftButton);
-    QCOMPARE(ProtocolLines(*form).value(0), log);
+    QTest::mouseClick(RuleButton(*window, 0), Qt::LeftButton);
+    QCOMPARE(ProtocolLines(*window).value(0), log);
     memo->setPlainText("edited");
-    QTest::mouseClick(RuleButton(*form, 1), Qt::LeftButton);
-    QCOMPARE(ProtocolLines(*form).value(0), log);
-    QCOMPARE(form->Window().rgBattItemIndex, 1);
-    const auto tableCapacity = form->Window().Chart1.CapacitySerie.points;
+    QTest::mouseClick(RuleButton(*window, 1), Qt::LeftButton);
+    QCOMPARE(ProtocolLines(*window).value(0), log);
+    QCOMPARE(window->Options().conversionRule, ConversionRule::kRcGroups);
+    const auto tableCapacity = window->Result().chart.capacity.points;
     QCOMPARE(tableCapacity.size(), yuneecCapacity.size());
     bool differ = false;
     for (std::size_t i = 0; i < tableCapacity.size(); ++i)
@@ -352,66 +359,66 @@ class FormTest : public QObject {
 
   void capacityToggleShowsAndHidesWithoutARun() {
     const QString log = LogFile("Telemetry.csv", LegacyLog());
-    auto form = MakeForm();
-    Open(*form, log);
-    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
+    auto window = MakeWindow();
+    Open(*window, log);
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
     memo->setPlainText("edited");
-    auto* cap = Find<QCheckBox>(*form, "cbCap");
+    auto* cap = Find<QCheckBox>(*window, "showCapacityBox");
     QTest::mouseClick(cap, Qt::LeftButton);
-    QVERIFY(form->Window().Chart1.CapacitySerie.active);
+    QVERIFY(window->Result().chart.capacity.active);
     QTest::mouseClick(cap, Qt::LeftButton);
-    QVERIFY(!form->Window().Chart1.CapacitySerie.active);
-    QVERIFY(!form->Window().Chart1.CapacitySerie.points.empty());
-    QCOMPARE(Protocol(*form), QString("edited"));
+    QVERIFY(!window->Result().chart.capacity.active);
+    QVERIFY(!window->Result().chart.capacity.points.empty());
+    QCOMPARE(Protocol(*window), QString("edited"));
   }
 
   void altXSwitchesDiagnosticModeAndReruns() {
     const QString log = LogFile("Telemetry.csv", LegacyLog());
-    auto form = MakeForm();
+    auto window = MakeWindow();
     // Before any file: the mode goes on, nothing runs, and the next open switches it off.
-    AltX(Find<QPlainTextEdit>(*form, "mmoProtocol"));
-    QVERIFY(form->Window().DiagnosticMode);
-    QVERIFY(form->CurrentLogFile().isEmpty());
-    Open(*form, log);
-    QVERIFY(!form->Window().DiagnosticMode);
-    const QString normal = Protocol(*form);
+    AltX(Find<QPlainTextEdit>(*window, "protocolView"));
+    QVERIFY(window->Options().diagnosticMode);
+    QVERIFY(window->CurrentLogFile().isEmpty());
+    Open(*window, log);
+    QVERIFY(!window->Options().diagnosticMode);
+    const QString normal = Protocol(*window);
 
     // After a file: whatever has the focus, the mode goes on and the file runs again.
-    QTest::keyRelease(Find<QCheckBox>(*form, "cbCap"), Qt::Key_X);  // no Alt: nothing
-    QVERIFY(!form->Window().DiagnosticMode);
-    QTest::keyRelease(Find<QCheckBox>(*form, "cbCap"), Qt::Key_X,
+    QTest::keyRelease(Find<QCheckBox>(*window, "showCapacityBox"), Qt::Key_X);  // no Alt: nothing
+    QVERIFY(!window->Options().diagnosticMode);
+    QTest::keyRelease(Find<QCheckBox>(*window, "showCapacityBox"), Qt::Key_X,
                       Qt::AltModifier | Qt::ShiftModifier);
-    QVERIFY(form->Window().DiagnosticMode);
-    QCOMPARE(ProtocolLines(*form).value(0), log);
-    QVERIFY(Protocol(*form) != normal);  // the verdict adds its diagnostic lines
-    QTest::keyRelease(Find<ChartView>(*form, "Chart1"), Qt::Key_Y, Qt::AltModifier);
-    QVERIFY(form->Window().DiagnosticMode);
+    QVERIFY(window->Options().diagnosticMode);
+    QCOMPARE(ProtocolLines(*window).value(0), log);
+    QVERIFY(Protocol(*window) != normal);  // the verdict adds its diagnostic lines
+    QTest::keyRelease(Find<ChartView>(*window, "chartView"), Qt::Key_Y, Qt::AltModifier);
+    QVERIFY(window->Options().diagnosticMode);
   }
 
   void ctrlWheelZoomsTheProtocolFont() {
-    auto form = MakeForm();
-    auto* viewport = Find<QPlainTextEdit>(*form, "mmoProtocol")->viewport();
-    const int start = form->ProtocolFontPoints();
+    auto window = MakeWindow();
+    auto* viewport = Find<QPlainTextEdit>(*window, "protocolView")->viewport();
+    const int start = window->ProtocolFontPoints();
     SendWheel(viewport, QPoint(10, 10), 120, Qt::ControlModifier);  // away from the user
-    QCOMPARE(form->ProtocolFontPoints(), start + 1);
+    QCOMPARE(window->ProtocolFontPoints(), start + 1);
     SendWheel(viewport, QPoint(10, 10), -120, Qt::ControlModifier);
     SendWheel(viewport, QPoint(10, 10), -120, Qt::ControlModifier);
-    QCOMPARE(form->ProtocolFontPoints(), start - 1);
+    QCOMPARE(window->ProtocolFontPoints(), start - 1);
     SendWheel(viewport, QPoint(10, 10), -120);  // without Ctrl: scrolling only
-    QCOMPARE(form->ProtocolFontPoints(), start - 1);
+    QCOMPARE(window->ProtocolFontPoints(), start - 1);
     for (int i = 0; i < start + 5; ++i)
       SendWheel(viewport, QPoint(10, 10), -120, Qt::ControlModifier);
-    QCOMPARE(form->ProtocolFontPoints(), 1);  // never below one point
+    QCOMPARE(window->ProtocolFontPoints(), 1);  // never below one point
     // Over the protocol's scroll bar as well.
-    QScrollBar* bar = Find<QPlainTextEdit>(*form, "mmoProtocol")->verticalScrollBar();
+    QScrollBar* bar = Find<QPlainTextEdit>(*window, "protocolView")->verticalScrollBar();
     SendWheel(bar, QPoint(2, 2), 120, Qt::ControlModifier);
-    QCOMPARE(form->ProtocolFontPoints(), 2);
+    QCOMPARE(window->ProtocolFontPoints(), 2);
   }
 
   void ctrlOrMiddleReleaseResetsTheChartZoom() {
-    auto form = MakeForm();
-    Open(*form, LogFile("Telemetry.csv", LegacyLog()));
-    auto* chart = Find<ChartView>(*form, "Chart1");
+    auto window = MakeWindow();
+    Open(*window, LogFile("Telemetry.csv", LegacyLog()));
+    auto* chart = Find<ChartView>(*window, "chartView");
     chart->replot();
     const QCPRange full = chart->TimeRange();
     const QPoint mid = chart->axisRect()->rect().center();
@@ -436,62 +443,62 @@ class FormTest : public QObject {
   void saveTwiceWritesBesideTheLog() {
     const QString log = LogFile("Flight.v2/Telemetry_00012.csv", LegacyLog());
     const QString base = dir_->filePath("Flight.v2/Telemetry_00012BT");
-    auto form = MakeForm();
-    Open(*form, log);
-    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
+    auto window = MakeWindow();
+    Open(*window, log);
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
     memo->appendPlainText("My note");
-    const QString before = Protocol(*form);
-    form->mnSaveClick();
+    const QString before = Protocol(*window);
+    window->SaveResults();
     QVERIFY(desk_.errors.isEmpty());
     QFile text(base + ".txt");
     QVERIFY(text.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(text.readAll()), before + "\n");
     text.close();
     const QImage image(base + ".png");
-    QCOMPARE(image.size(), Find<ChartView>(*form, "Chart1")->size());
-    QCOMPARE(Protocol(*form), before + "\n\nSaved to: " + base + ".*");
+    QCOMPARE(image.size(), Find<ChartView>(*window, "chartView")->size());
+    QCOMPARE(Protocol(*window), before + "\n\nSaved to: " + base + ".*");
 
-    form->mnSaveClick();
+    window->SaveResults();
     QVERIFY(text.open(QIODevice::ReadOnly));
     const QString second = QString::fromUtf8(text.readAll());
     QVERIFY(second.startsWith(before + "\n\nSaved to: " + base + ".*\n"));
-    QVERIFY(Protocol(*form).endsWith(".*\n\nSaved to: " + base + ".*"));
+    QVERIFY(Protocol(*window).endsWith(".*\n\nSaved to: " + base + ".*"));
   }
 
   void saveScrollsTheProtocolToTheSavedLine() {
     const QString log = LogFile("Telemetry.csv", LegacyLog());
-    auto form = MakeForm();
-    Open(*form, log);
-    auto* memo = Find<QPlainTextEdit>(*form, "mmoProtocol");
+    auto window = MakeWindow();
+    Open(*window, log);
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
     for (int i = 0; i < 40; ++i) memo->appendPlainText("note");
     QScrollBar* bar = memo->verticalScrollBar();
     bar->setValue(0);
     QVERIFY(bar->maximum() > 0);
-    form->mnSaveClick();
+    window->SaveResults();
     QVERIFY(desk_.errors.isEmpty());
     QCOMPARE(bar->value(), bar->maximum());
   }
 
   void failingSaveShowsTheErrorAndNoSavedLine() {
     const QString log = LogFile("Telemetry.csv", LegacyLog());
-    auto form = MakeForm();
-    Open(*form, log);
+    auto window = MakeWindow();
+    Open(*window, log);
     QVERIFY(QDir(dir_->path()).mkdir("TelemetryBT.txt"));  // cannot be replaced by a file
-    const QString before = Protocol(*form);
-    form->mnSaveClick();
+    const QString before = Protocol(*window);
+    window->SaveResults();
     QCOMPARE(desk_.errors.size(), 1);
     QVERIFY2(desk_.errors.front().contains("TelemetryBT.txt"), qPrintable(desk_.errors.front()));
-    QCOMPARE(Protocol(*form), before);
+    QCOMPARE(Protocol(*window), before);
     QVERIFY(!QFileInfo::exists(dir_->filePath("TelemetryBT.png")));
   }
 
   void commandsWithoutALogFileDoNothing() {
-    auto form = MakeForm();
-    const QString manual = Protocol(*form);
-    form->mnSaveClick();
-    QTest::mouseClick(Find<QCheckBox>(*form, "cbCap"), Qt::LeftButton);
-    QTest::mouseClick(RuleButton(*form, 1), Qt::LeftButton);
-    QCOMPARE(Protocol(*form), manual);
+    auto window = MakeWindow();
+    const QString manual = Protocol(*window);
+    window->SaveResults();
+    QTest::mouseClick(Find<QCheckBox>(*window, "showCapacityBox"), Qt::LeftButton);
+    QTest::mouseClick(RuleButton(*window, 1), Qt::LeftButton);
+    QCOMPARE(Protocol(*window), manual);
     QVERIFY(desk_.errors.isEmpty());
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
   }
@@ -500,33 +507,33 @@ class FormTest : public QObject {
     // A legacy header and a single long line: the reader finds no sample lines.
     const QString log = LogFile(
         "Short.csv", zelvana::loggen::LegacyHeader() + "\n" + std::string(12000, '1') + "\n");
-    auto form = MakeForm();
-    Open(*form, log);
+    auto window = MakeWindow();
+    Open(*window, log);
     QCOMPARE(desk_.errors.size(), 1);
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(ProtocolLines(*form).value(0), log);
+    QCOMPARE(ProtocolLines(*window).value(0), log);
     // The window still works: the next file is analysed.
-    Open(*form, LogFile("Telemetry.csv", LegacyLog()));
+    Open(*window, LogFile("Telemetry.csv", LegacyLog()));
     QCOMPARE(desk_.errors.size(), 1);
-    QVERIFY(ProtocolLines(*form).contains("Vehicle type:    Yuneec Typhoon H"));
+    QVERIFY(ProtocolLines(*window).contains("Vehicle type:    Yuneec Typhoon H"));
   }
 
   void mavlinkRunDisablesTheRuleAndTheNextRunEnablesIt() {
-    auto form = MakeForm();
-    auto* rule = Find<QGroupBox>(*form, "rgBatt");
-    Open(*form, LogFile("flight.tlog", MavlinkLog()));
+    auto window = MakeWindow();
+    auto* rule = Find<QGroupBox>(*window, "conversionRuleBox");
+    Open(*window, LogFile("flight.tlog", MavlinkLog()));
     QVERIFY(desk_.errors.isEmpty());
     QVERIFY(!rule->isEnabled());
-    QVERIFY(Find<QCheckBox>(*form, "cbCap")->isEnabled());
-    Open(*form, LogFile("Telemetry.csv", LegacyLog()));
+    QVERIFY(Find<QCheckBox>(*window, "showCapacityBox")->isEnabled());
+    Open(*window, LogFile("Telemetry.csv", LegacyLog()));
     QVERIFY(rule->isEnabled());
   }
 
   void homePageAndAbout() {
-    auto form = MakeForm();
-    form->mnHomePageClick();
+    auto window = MakeWindow();
+    window->OpenHomePage();
     QCOMPARE(desk_.urls, QList<QUrl>{QUrl(zelvana::about::kHomePage)});
-    form->mnAboutClick();
+    window->ShowAbout();
     QCOMPARE(desk_.infos.size(), 1);
     QCOMPARE(desk_.infos.front().split('\n'),
              QStringList({kTitle, zelvana::about::kAuthor, zelvana::about::kHomePage,
@@ -536,7 +543,7 @@ class FormTest : public QObject {
   void desktopMessageBoxesShowTextAsWritten() {
     // A file name such as "<b>x.csv" in an error must not be read as markup.
     const QString text = QStringLiteral("Cannot open \"/logs/<b>x</b>.csv\": denied");
-    const zelvana::FormHooks hooks = zelvana::FormHooks::Desktop();
+    const zelvana::MainWindowHooks hooks = zelvana::MainWindowHooks::Desktop();
     for (const auto& show : {hooks.showError, hooks.showInformation}) {
       std::optional<Qt::TextFormat> format;
       QString shown;
@@ -554,12 +561,12 @@ class FormTest : public QObject {
   }
 
   void closeCommandEndsTheWindowAndWritesTheSettings() {
-    auto form = MakeForm();
-    Find<QPushButton>(*form, "btnClose")->click();
-    QVERIFY(!form->isVisible());
+    auto window = MakeWindow();
+    Find<QPushButton>(*window, "closeButton")->click();
+    QVERIFY(!window->isVisible());
     QVERIFY(QFileInfo::exists(settingsPath_));
   }
 };
 
-QTEST_MAIN(FormTest)
-#include "form_test.moc"
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

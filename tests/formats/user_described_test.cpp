@@ -10,13 +10,15 @@
 #include "analysis/analyse_file.h"
 #include "common/datetime.h"
 #include "common/log_buffer.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
 #include "test_util.h"
 
 namespace zelvana {
 namespace {
 
-using testing::Outcome;
+using testing::ReadLog;
+
+using testing::ReaderRun;
 using testing::RunReader;
 using testing::TempDir;
 
@@ -73,18 +75,16 @@ std::vector<std::string> Discharge(int count = 25) {
 
 class CustomFormat : public ::testing::Test {
  protected:
-  Outcome Analyse(const Defs& defs, const std::string& log, AnalysisWindow window = {}) {
-    return AnalyseText(defs.Text(), log, std::move(window));
+  ReaderRun Analyse(const Defs& defs, const std::string& log, ReaderRun run = {}) {
+    return AnalyseText(defs.Text(), log, std::move(run));
   }
-  Outcome AnalyseText(const std::string& defsText, const std::string& log,
-                      AnalysisWindow window = {}) {
-    window.formatDefsPath = dir_.Write("FormatDefs.txt", defsText);
-    return RunReader(
-        log, [](AnalysisWindow& w, LogBuffer& b) { AnalyseCustom(w, b); }, std::move(window));
+  ReaderRun AnalyseText(const std::string& defsText, const std::string& log, ReaderRun run = {}) {
+    run.options.formatDefinitionPath = dir_.Write("FormatDefs.txt", defsText);
+    return RunReader(log, LogFormat::kUserDescribed, std::move(run));
   }
-  static std::vector<double> Volts(const Outcome& run) {
+  static std::vector<double> Volts(const ReaderRun& run) {
     std::vector<double> volts;
-    for (const ChartPoint& p : run.window.Chart1.VoltSerie.points) volts.push_back(p.y);
+    for (const ChartPoint& p : run.result.chart.voltage.points) volts.push_back(p.y);
     return volts;
   }
 
@@ -92,17 +92,17 @@ class CustomFormat : public ::testing::Test {
 };
 
 TEST_F(CustomFormat, WritesDefinitionLineEndTimeAndSummaryInOrder) {
-  const Outcome run = Analyse(Defs{}, Log(1, Discharge()));
+  const ReaderRun run = Analyse(Defs{}, Log(1, Discharge()));
   ASSERT_EQ(run.error, "");
   const std::vector<std::string> expected = {
       "Got data format definition", "",
       "End time:        10:00:24",  "",
       "Minimum voltage: 14.8V",     "Flight time:     00:23min",
       "Battery quality: Waste!",    ""};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
-  EXPECT_EQ(run.window.Panel2.caption, "Waste!");
-  EXPECT_NEAR(run.window.Chart1.lineUmin.position, 13.2, 1e-12);
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
+  EXPECT_EQ(run.result.protocol, expected);
+  EXPECT_EQ(run.result.verdictLamp.caption, "Waste!");
+  EXPECT_NEAR(run.result.chart.minimumVoltageLine.position, 13.2, 1e-12);
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 25u);
 }
 
 TEST_F(CustomFormat, FieldSeparatorIsTheFirstCharacterOfLineOne) {
@@ -113,7 +113,7 @@ TEST_F(CustomFormat, FieldSeparatorIsTheFirstCharacterOfLineOne) {
                         Case{"|", "|"}}) {
     Defs defs;
     defs.separator = c.defLine;
-    const Outcome run = Analyse(defs, Log(1, Discharge(), c.logSeparator));
+    const ReaderRun run = Analyse(defs, Log(1, Discharge(), c.logSeparator));
     ASSERT_EQ(run.error, "") << c.defLine;
     EXPECT_EQ(Volts(run).at(0), 16.8) << '"' << c.defLine << '"';
     EXPECT_EQ(LastOf(Volts(run)), 14.8) << '"' << c.defLine << '"';
@@ -130,7 +130,7 @@ TEST_F(CustomFormat, DecimalSeparatorDecidesWhichVoltagesAreNumbers) {
     Defs defs;
     defs.decimal = c.decimal;
     std::vector<std::string> volts(21, c.field);
-    const Outcome run = Analyse(defs, Log(1, volts));
+    const ReaderRun run = Analyse(defs, Log(1, volts));
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(Volts(run).at(0), c.volts) << c.decimal << " " << c.field;
   }
@@ -141,18 +141,15 @@ TEST_F(CustomFormat, SummaryUsesTheDefinitionsDecimalSeparator) {
   defs.decimal = ",";
   std::vector<std::string> volts = Discharge();
   for (std::string& v : volts) v.replace(v.find('.'), 1, ",");
-  AnalysisWindow window;
-  window.decimalSeparator = '.';
-  const Outcome run = Analyse(defs, Log(1, volts), window);
+  const ReaderRun run = Analyse(defs, Log(1, volts));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.mmoProtocol[4], "Minimum voltage: 14,8V");
-  EXPECT_EQ(run.window.decimalSeparator, '.');
+  EXPECT_EQ(run.result.protocol[4], "Minimum voltage: 14,8V");
 }
 
 TEST_F(CustomFormat, VoltageFactorMultipliesTheField) {
   Defs defs;
   defs.factor = "10";
-  const Outcome run = Analyse(defs, Log(1, std::vector<std::string>(21, "1.62")));
+  const ReaderRun run = Analyse(defs, Log(1, std::vector<std::string>(21, "1.62")));
   ASSERT_EQ(run.error, "");
   EXPECT_NEAR(Volts(run).at(0), 16.2, 1e-12);
 }
@@ -160,21 +157,21 @@ TEST_F(CustomFormat, VoltageFactorMultipliesTheField) {
 TEST_F(CustomFormat, NeedsNineDefinitionLines) {
   Defs eight;
   eight.lines = 8;
-  const Outcome refused = Analyse(eight, Log(1, Discharge()));
-  EXPECT_EQ(refused.window.mmoProtocol, std::vector<std::string>{"Unknown file format."});
-  EXPECT_TRUE(refused.window.Chart1.VoltSerie.points.empty());
-  const Outcome analysed = Analyse(Defs{}, Log(1, Discharge()));
-  EXPECT_EQ(analysed.window.mmoProtocol.at(0), "Got data format definition");
+  const ReaderRun refused = Analyse(eight, Log(1, Discharge()));
+  EXPECT_EQ(refused.result.protocol, std::vector<std::string>{"Unknown file format."});
+  EXPECT_TRUE(refused.result.chart.voltage.points.empty());
+  const ReaderRun analysed = Analyse(Defs{}, Log(1, Discharge()));
+  EXPECT_EQ(analysed.result.protocol.at(0), "Got data format definition");
 }
 
 TEST_F(CustomFormat, NeedsTwentyOneDataLines) {
   for (const int headerLines : {1, 3}) {
     Defs defs;
     defs.firstLine = std::to_string(headerLines);
-    const Outcome refused = Analyse(defs, Log(headerLines, Discharge(20)));
-    EXPECT_EQ(refused.window.mmoProtocol, std::vector<std::string>{"Insufficient data."});
-    const Outcome analysed = Analyse(defs, Log(headerLines, Discharge(21)));
-    EXPECT_EQ(analysed.window.Chart1.VoltSerie.points.size(), 21u);
+    const ReaderRun refused = Analyse(defs, Log(headerLines, Discharge(20)));
+    EXPECT_EQ(refused.result.protocol, std::vector<std::string>{"Insufficient data."});
+    const ReaderRun analysed = Analyse(defs, Log(headerLines, Discharge(21)));
+    EXPECT_EQ(analysed.result.chart.voltage.points.size(), 21u);
     // The line with index F is both the tested line and the first sample.
     EXPECT_EQ(Volts(analysed).at(0), 16.8);
   }
@@ -197,14 +194,14 @@ TEST_F(CustomFormat, RefusesDefinitionsThatDescribeNoLog) {
        {Case{"cells 0", noCells, 1}, Case{"F 0", firstLineZero, 0},
         Case{"F -1", negativeFirstLine, 0}, Case{"N 3", tooFewFields, 1},
         Case{"empty line 1", emptySeparator, 1}, Case{"empty line 2", emptyDecimal, 1}}) {
-    const Outcome run = Analyse(c.defs, Log(c.headerLines, Discharge(30)));
+    const ReaderRun run = Analyse(c.defs, Log(c.headerLines, Discharge(30)));
     EXPECT_EQ(run.error, "") << c.name;
-    EXPECT_EQ(run.window.mmoProtocol, std::vector<std::string>{"Unknown file format."}) << c.name;
-    EXPECT_TRUE(run.window.Chart1.VoltSerie.points.empty()) << c.name;
+    EXPECT_EQ(run.result.protocol, std::vector<std::string>{"Unknown file format."}) << c.name;
+    EXPECT_TRUE(run.result.chart.voltage.points.empty()) << c.name;
   }
   Defs exactFloor;
   exactFloor.fieldFloor = "2";
-  EXPECT_EQ(Analyse(exactFloor, Log(1, Discharge())).window.mmoProtocol.at(0),
+  EXPECT_EQ(Analyse(exactFloor, Log(1, Discharge())).result.protocol.at(0),
             "Got data format definition");
 }
 
@@ -213,11 +210,11 @@ TEST_F(CustomFormat, NumberLinesFallBackWhenNoLongerWholeNumbers) {
   Defs changed;
   changed.firstLine = changed.fieldFloor = changed.timeField = "x";
   changed.cells = changed.factor = changed.voltageField = "2.5";
-  const Outcome run = Analyse(changed, Log(1, Discharge()));
+  const ReaderRun run = Analyse(changed, Log(1, Discharge()));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 25u);
   EXPECT_EQ(Volts(run).at(0), 16.8);
-  EXPECT_NEAR(run.window.Chart1.lineUmin.position, 13.2, 1e-12);
+  EXPECT_NEAR(run.result.chart.minimumVoltageLine.position, 13.2, 1e-12);
 }
 
 TEST_F(CustomFormat, MarkerStandsAtCellsTimes3Point3) {
@@ -231,8 +228,8 @@ TEST_F(CustomFormat, MarkerStandsAtCellsTimes3Point3) {
        {Case{1, 3.3}, Case{3, 9.9}, Case{4, 13.2}, Case{6, 19.8}, Case{7, 23.1}, Case{12, 39.6}}) {
     Defs defs;
     defs.cells = std::to_string(c.cells);
-    const Outcome run = Analyse(defs, Log(1, Discharge()));
-    EXPECT_EQ(run.window.Chart1.lineUmin.position, c.volts) << c.cells << " cells";
+    const ReaderRun run = Analyse(defs, Log(1, Discharge()));
+    EXPECT_EQ(run.result.chart.minimumVoltageLine.position, c.volts) << c.cells << " cells";
   }
 }
 
@@ -243,10 +240,10 @@ TEST_F(CustomFormat, EndTimeShowsOnlyTheTimeOfDay) {
   defs.voltageField = "2";
   std::string log = "head\n";
   for (int i = 0; i < 21; ++i) log += "x;2021-04-22 " + Clock(i) + ";16.0\n";
-  const Outcome run = Analyse(defs, log);
+  const ReaderRun run = Analyse(defs, log);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.mmoProtocol[2], "End time:        10:00:20");
-  EXPECT_NEAR(run.window.Chart1.VoltSerie.points.at(0).x,
+  EXPECT_EQ(run.result.protocol[2], "End time:        10:00:20");
+  EXPECT_NEAR(run.result.chart.voltage.points.at(0).x,
               *EncodeDate(2021, 4, 22) + *EncodeTime(10, 0, 0, 0), 1e-9);
 }
 
@@ -258,16 +255,15 @@ TEST_F(CustomFormat, TimeThatDoesNotFitStopsTheRunNamingLineAndField) {
   log.replace(at, 8, "10:0x:20");
   Defs defs;
   defs.firstLine = "2";
-  const Outcome run = Analyse(defs, log);
+  const ReaderRun run = Analyse(defs, log);
   EXPECT_EQ(run.error,
             "Line 23 of the log (the first line being 1), field 0 (the first field being 0): "
             "\"10:0x:20\" does not fit the time pattern \"hh:nn:ss\".");
   // What was written and drawn before the error stays; the marker was not placed.
   const std::vector<std::string> expected = {"Got data format definition", ""};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 20u);
-  EXPECT_EQ(run.window.Chart1.lineUmin.position, 0.0);
-  EXPECT_EQ(run.window.decimalSeparator, '.');
+  EXPECT_EQ(run.result.protocol, expected);
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 20u);
+  EXPECT_EQ(run.result.chart.minimumVoltageLine.position, 0.0);
 }
 
 TEST_F(CustomFormat, ReadsTheManualsPatternExamples) {
@@ -287,11 +283,11 @@ TEST_F(CustomFormat, ReadsTheManualsPatternExamples) {
     defs.pattern = c.pattern;
     std::string log = "head\n";
     for (int i = 0; i < 21; ++i) log += c.field + ";16.0;x\n";
-    const Outcome run = Analyse(defs, log);
+    const ReaderRun run = Analyse(defs, log);
     ASSERT_EQ(run.error, "") << c.pattern;
-    ASSERT_EQ(run.window.Chart1.VoltSerie.points.size(), 21u) << c.pattern;
+    ASSERT_EQ(run.result.chart.voltage.points.size(), 21u) << c.pattern;
     const DateTime date = c.year ? *EncodeDate(c.year, c.month, c.day) : 0.0;
-    EXPECT_NEAR(run.window.Chart1.VoltSerie.points.at(0).x,
+    EXPECT_NEAR(run.result.chart.voltage.points.at(0).x,
                 date + *EncodeTime(c.hour, c.minute, c.second, c.ms), 1e-9)
         << c.pattern;
   }
@@ -300,7 +296,7 @@ TEST_F(CustomFormat, ReadsTheManualsPatternExamples) {
 TEST_F(CustomFormat, MinutesWrittenAsMonthGetAHint) {
   Defs defs;
   defs.pattern = "HH:MM:SS";
-  const Outcome run = Analyse(defs, Log(1, Discharge()));
+  const ReaderRun run = Analyse(defs, Log(1, Discharge()));
   EXPECT_EQ(run.error,
             "Line 2 of the log (the first line being 1), field 0 (the first field being 0): "
             "\"10:00:00\" does not fit the time pattern \"HH:MM:SS\". In a time pattern the "
@@ -316,15 +312,15 @@ TEST_F(CustomFormat, MissingTimeFieldIsATimeThatDoesNotFit) {
   log += "10:00:30;14.7\n";  // no third field: fine
   log += "17.1\n";           // no time field... field 0 is "17.1"
   Defs defs;
-  const Outcome run = Analyse(defs, log);
+  const ReaderRun run = Analyse(defs, log);
   EXPECT_EQ(run.error,
             "Line 29 of the log (the first line being 1), field 0 (the first field being 0): "
             "\"17.1\" does not fit the time pattern \"hh:nn:ss\".");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 26u);
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 26u);
 
   Defs farField;
   farField.timeField = "5";
-  const Outcome far = Analyse(farField, Log(1, Discharge()));
+  const ReaderRun far = Analyse(farField, Log(1, Discharge()));
   EXPECT_EQ(far.error,
             "Line 2 of the log (the first line being 1), field 5 (the first field being 0): "
             "\"\" does not fit the time pattern \"hh:nn:ss\".");
@@ -342,7 +338,7 @@ TEST_F(CustomFormat, TimeErrorShowsDamagedFieldsAsPlainText) {
         Case{longField, "\"" + std::string(59, '7') + "...\""}}) {
     std::string log = "head\n";
     for (int i = 0; i < 21; ++i) log += c.field + ";16.0;x\n";
-    const Outcome run = Analyse(Defs{}, log);
+    const ReaderRun run = Analyse(Defs{}, log);
     EXPECT_EQ(run.error,
               "Line 2 of the log (the first line being 1), field 0 (the first field being "
               "0): " +
@@ -355,13 +351,13 @@ TEST_F(CustomFormat, OnlyEmptyDataLinesAreInsufficientData) {
   // samples, so there is nothing to summarise (no minimum voltage of 999.0V).
   Defs defs;
   defs.fieldFloor = "0";
-  const Outcome run = Analyse(defs, "head\n" + std::string(30, '\n'));
+  const ReaderRun run = Analyse(defs, "head\n" + std::string(30, '\n'));
   ASSERT_EQ(run.error, "");
   const std::vector<std::string> expected = {"Got data format definition", "",
                                              "Insufficient data."};
-  EXPECT_EQ(run.window.mmoProtocol, expected);
-  EXPECT_TRUE(run.window.Chart1.VoltSerie.points.empty());
-  EXPECT_FALSE(run.window.Panel2.color.has_value());
+  EXPECT_EQ(run.result.protocol, expected);
+  EXPECT_TRUE(run.result.chart.voltage.points.empty());
+  EXPECT_FALSE(run.result.verdictLamp.color.has_value());
 }
 
 TEST_F(CustomFormat, FieldFloorCountsEveryFieldOfALongFirstLine) {
@@ -372,9 +368,9 @@ TEST_F(CustomFormat, FieldFloorCountsEveryFieldOfALongFirstLine) {
        std::vector<std::pair<std::string, bool>>{{"100002", true}, {"100003", false}}) {
     Defs defs;
     defs.fieldFloor = floor;
-    const Outcome run = Analyse(defs, log);
+    const ReaderRun run = Analyse(defs, log);
     ASSERT_EQ(run.error, "") << floor;
-    EXPECT_EQ(run.window.mmoProtocol.at(0),
+    EXPECT_EQ(run.result.protocol.at(0),
               accepted ? "Got data format definition" : "Unknown file format.")
         << floor;
     if (accepted) {
@@ -386,55 +382,34 @@ TEST_F(CustomFormat, FieldFloorCountsEveryFieldOfALongFirstLine) {
 TEST_F(CustomFormat, ShortAndEmptyLinesInTheData) {
   std::string log = Log(1, Discharge());
   log += "\n\n10:01:00\n";  // no voltage field: a sample of 0 V
-  const Outcome run = Analyse(Defs{}, log);
+  const ReaderRun run = Analyse(Defs{}, log);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 26u);
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 26u);
   EXPECT_EQ(LastOf(Volts(run)), 0.0);
-  EXPECT_EQ(run.window.mmoProtocol[2], "End time:        10:01:00");
+  EXPECT_EQ(run.result.protocol[2], "End time:        10:01:00");
 }
 
-TEST_F(CustomFormat, DecimalSeparatorIsRestoredOnEveryWayOut) {
-  Defs comma;
-  comma.decimal = ",";
-  Defs commaEight = comma;
-  commaEight.lines = 8;
-  std::string badTime = Log(1, Discharge());
-  badTime.replace(badTime.find("10:00:05"), 8, "xx");
-  struct Case {
-    const char* name;
-    Defs defs;
-    std::string log;
-  };
-  for (const Case& c :
-       {Case{"analysed", comma, Log(1, Discharge())},
-        Case{"eight lines", commaEight, Log(1, Discharge())},
-        Case{"insufficient", comma, Log(1, Discharge(5))}, Case{"time error", comma, badTime}}) {
-    AnalysisWindow window;
-    window.decimalSeparator = '.';
-    EXPECT_EQ(Analyse(c.defs, c.log, window).window.decimalSeparator, '.') << c.name;
-  }
-  // A definition file that cannot be read leaves with the file error.
-  AnalysisWindow window;
-  window.formatDefsPath = dir_.path() / "missing" / "FormatDefs.txt";
+TEST_F(CustomFormat, UnreadableDefinitionFileLeavesWithTheFileError) {
+  ReaderRun run;
+  run.options.formatDefinitionPath = dir_.path() / "missing" / "FormatDefs.txt";
   LogBuffer buffer(Log(1, Discharge()));
-  EXPECT_THROW(AnalyseCustom(window, buffer), AnalysisError);
-  EXPECT_EQ(window.decimalSeparator, '.');
-  EXPECT_TRUE(window.mmoProtocol.empty());
+  EXPECT_THROW(ReadLog(run, buffer.View(), LogFormat::kUserDescribed), AnalysisError);
+  EXPECT_TRUE(run.result.protocol.empty());
 }
 
 TEST_F(CustomFormat, IgnoresAByteOrderMarkBeforeTheSeparator) {
-  const Outcome run = AnalyseText("\xEF\xBB\xBF" + Defs{}.Text(), Log(1, Discharge()));
+  const ReaderRun run = AnalyseText("\xEF\xBB\xBF" + Defs{}.Text(), Log(1, Discharge()));
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.window.Chart1.VoltSerie.points.size(), 25u);
+  EXPECT_EQ(run.result.chart.voltage.points.size(), 25u);
 }
 
 TEST_F(CustomFormat, AppliesTheChosenConversionRule) {
-  AnalysisWindow none;
-  none.rgBattItemIndex = kRuleNone;
-  const Outcome run = Analyse(Defs{}, Log(1, Discharge()), none);
-  for (const ChartPoint& p : run.window.Chart1.CapacitySerie.points) EXPECT_EQ(p.y, 0.0);
-  const Outcome yuneec = Analyse(Defs{}, Log(1, Discharge()));
-  EXPECT_GT(yuneec.window.Chart1.CapacitySerie.points.at(0).y, 90.0);
+  ReaderRun none;
+  none.options.conversionRule = ConversionRule::kNone;
+  const ReaderRun run = Analyse(Defs{}, Log(1, Discharge()), none);
+  for (const ChartPoint& p : run.result.chart.capacity.points) EXPECT_EQ(p.y, 0.0);
+  const ReaderRun yuneec = Analyse(Defs{}, Log(1, Discharge()));
+  EXPECT_GT(yuneec.result.chart.capacity.points.at(0).y, 90.0);
 }
 
 TEST_F(CustomFormat, ThroughTheAnalysisRun) {
@@ -443,22 +418,20 @@ TEST_F(CustomFormat, ThroughTheAnalysisRun) {
   std::vector<std::string> volts = Discharge(800);
   for (std::string& v : volts) v.replace(v.find('.'), 1, ",");
   const std::string logFile = dir_.Write("flight.txt", Log(1, volts));
-  AnalysisWindow window;
-  window.formatDefsPath = dir_.Write("FormatDefs.txt", defs.Text());
-  EXPECT_EQ(AnalyseFile(window, logFile), kFormatCustom);
-  ASSERT_GE(window.mmoProtocol.size(), 7u);
-  EXPECT_EQ(window.mmoProtocol[0], logFile);
-  EXPECT_EQ(window.mmoProtocol[2], "Got data format definition");
-  EXPECT_EQ(window.mmoProtocol[6], "Minimum voltage: 14,8V");
-  EXPECT_TRUE(window.Chart1.lineUmin.active);
-  EXPECT_EQ(window.decimalSeparator, '.');
+  ReaderRun run;
+  run.options.formatDefinitionPath = dir_.Write("FormatDefs.txt", defs.Text());
+  EXPECT_EQ(AnalyseFile(run.options, run.result, logFile), LogFormat::kUserDescribed);
+  ASSERT_GE(run.result.protocol.size(), 7u);
+  EXPECT_EQ(run.result.protocol[0], logFile);
+  EXPECT_EQ(run.result.protocol[2], "Got data format definition");
+  EXPECT_EQ(run.result.protocol[6], "Minimum voltage: 14,8V");
+  EXPECT_TRUE(run.result.chart.minimumVoltageLine.active);
 
   std::string broken = Log(1, volts);
   broken.replace(broken.find("10:05:00"), 8, "10:x5:00");
   const std::string brokenFile = dir_.Write("broken.txt", broken);
-  EXPECT_THROW(AnalyseFile(window, brokenFile), AnalysisError);
-  EXPECT_EQ(window.decimalSeparator, '.');
-  EXPECT_FALSE(window.Chart1.lineUmin.active);
+  EXPECT_THROW(AnalyseFile(run.options, run.result, brokenFile), AnalysisError);
+  EXPECT_FALSE(run.result.chart.minimumVoltageLine.active);
 }
 
 }  // namespace

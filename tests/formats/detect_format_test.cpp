@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "analysis/analyse_file.h"
+#include "formats/log_reader.h"
 
 namespace zelvana {
 namespace {
@@ -11,8 +11,7 @@ namespace {
 // 2048 bytes or more.
 int Detect(std::string text, std::size_t size = 4096) {
   if (text.size() < size) text.resize(size, ' ');
-  LogBuffer buffer(std::move(text));
-  return DetectFormat(buffer);
+  return FormatCode(DetectFormat(text));
 }
 
 // `count` filler characters that enter the signature without forming an identifier.
@@ -79,11 +78,10 @@ TEST(DetectFormat, IdentifierBeyondTheHeadIsNotSeen) {
 }
 
 TEST(DetectFormat, ShortBufferIsUnknown) {
-  LogBuffer buffer(",fsk_rssi,voltage,current," + std::string(2000, ' '));
-  EXPECT_EQ(DetectFormat(buffer), 0);
-  LogBuffer exact(",fsk_rssi,voltage,current," + std::string(2048 - 26, ' '));
-  EXPECT_EQ(DetectFormat(exact), 1);
-  EXPECT_EQ(exact.Position(), 2048u);
+  EXPECT_EQ(DetectFormat(",fsk_rssi,voltage,current," + std::string(2000, ' ')),
+            LogFormat::kUnknown);
+  EXPECT_EQ(DetectFormat(",fsk_rssi,voltage,current," + std::string(2048 - 26, ' ')),
+            LogFormat::kLegacyCsv);
 }
 
 }  // namespace

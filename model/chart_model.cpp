@@ -1,4 +1,4 @@
-#include "chart/chart_model.h"
+#include "model/chart_model.h"
 
 #include <cmath>
 
@@ -19,11 +19,11 @@ void Widen(std::optional<ChartRange>& range, double v) {
 
 std::optional<ChartRange> ChartModel::TimeExtent() const {
   std::optional<ChartRange> range;
-  for (const ChartSeries* s : {&VoltSerie, &CapacitySerie}) {
+  for (const ChartSeries* s : {&voltage, &capacity}) {
     if (!s->active) continue;
     for (const ChartPoint& p : s->points) Widen(range, p.x);
   }
-  for (const MarkerLine* m : {&lineVW1, &lineVW2})
+  for (const MarkerLine* m : {&voltageWarning1Line, &voltageWarning2Line})
     if (m->active) Widen(range, m->position);
   return range;
 }

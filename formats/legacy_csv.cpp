@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analyse_file.h"
 #include "battery/battery.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "formats/analysers.h"
+#include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
 
@@ -28,8 +27,6 @@ constexpr std::size_t kFirstModeCandidate = 10;
 constexpr double kMinTrackedVoltage = 5.0;
 constexpr double kDefaultVoltage = 5.0;
 constexpr int kDefaultMode = 5;
-constexpr int kVehicleTyphoonH = 5;
-constexpr int kVehicleHPlus = 6;
 constexpr int kHPlusMaxMode = 20;  // H Plus logs carry samples only below this mode
 // The shortest line length assumed when reserving chart points (legacy lines are long).
 constexpr std::size_t kMinLineGuess = 96;
@@ -39,11 +36,14 @@ std::size_t FlightModeColumn(std::string_view header) {
   std::vector<std::string_view> names;
   SplitFields(header, kSeparator, names);
   for (std::size_t i = kFirstModeCandidate; i < names.size(); ++i)
-    if (names[i] == msg::fmodeid) return i;
+    if (names[i] == msg::kFlightModeColumn) return i;
   return kDefaultModeColumn;
 }
 
 int IntOr(std::string_view text, int fallback) { return ParseInt(text).value_or(fallback); }
+
+// True for the vehicle codes whose time stamps have the legacy pattern.
+bool SelectsLegacyPattern(int code) { return code != vehicle::kBreeze && code != vehicle::kHubsan; }
 
 // Puts a warning marker at the first flagged sample in flight; later ones leave it there.
 void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
@@ -52,17 +52,16 @@ void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
   chart.SetMarkerActive(line, true);
 }
 
-}  // namespace
-
-void AnalyseLegacy(AnalysisWindow& window, LogBuffer& buffer, int logFormat) {
-  ChartModel& chart = window.Chart1;
-  const char decimal = window.decimalSeparator;
-  AnalysisState current;
-  AnalysisState previous;
+void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOptions& options,
+                   AnalysisResult& result) {
+  ChartModel& chart = result.chart;
+  constexpr char decimal = '.';
+  PackState current;
+  PackState previous;
   ResetState(current);
   ResetState(previous);
 
-  LineReader reader(buffer.View());
+  LineReader reader(log);
   std::string_view header;
   std::string_view line;
   if (!reader.Next(header) || reader.Skip(1) != 1 || !reader.Next(line))
@@ -80,72 +79,99 @@ void AnalyseLegacy(AnalysisWindow& window, LogBuffer& buffer, int logFormat) {
   fields.reserve(64);
   SplitFields(firstLine, kSeparator, fields);
   int vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
+  // Every legacy vehicle code but Breeze (7) and Hubsan (9) selects the same legacy pattern.
+  TimeStampReader timeStamps(vehicle::kH920);
   current.time = ParseTimeStamp(FieldOr(fields, 0), vehicle);
 
   switch (logFormat) {
-    case kFormatHPlus:
-      window.Write(Concat(msg::rsvtype, "Typhoon H+ / H3"));
+    case LogFormat::kHPlusCsv:
+      result.Write(Concat(msg::kVehicleTypeLabel, "Typhoon H+ / H3"));
       current.cells = 4;
       break;
-    case kFormatH920Old:
-      window.Write(Concat(msg::rsvtype, msg::rsoldfw));
+    case LogFormat::kH920OldCsv:
+      result.Write(Concat(msg::kVehicleTypeLabel, msg::kH920OldFirmware));
       current.cells = 6;
       break;
     default:
-      window.Write(Concat(msg::rsvtype, VehicleName(vehicle)));
+      result.Write(Concat(msg::kVehicleTypeLabel, VehicleName(vehicle)));
       current.cells = CellsForVehicle(vehicle);
       break;
   }
-  window.Write(Concat(msg::rscells, std::to_string(current.cells) + "S"));
-  window.Write(Concat(msg::rszeit, FormatDateTime(current.time)));
+  result.Write(Concat(msg::kCellsLabel, std::to_string(current.cells) + "S"));
+  result.Write(Concat(msg::kBeginTimeLabel, FormatDateTime(current.time)));
 
-  const std::size_t bytesLeft = buffer.Size() - reader.Position();
-  ReserveSeries(chart.VoltSerie, bytesLeft, firstLine.size(), kMinLineGuess);
-  ReserveSeries(chart.CapacitySerie, bytesLeft, firstLine.size(), kMinLineGuess);
+  const std::size_t bytesLeft = log.size() - reader.Position();
+  ReserveSeries(chart.voltage, bytesLeft, firstLine.size(), kMinLineGuess);
+  ReserveSeries(chart.capacity, bytesLeft, firstLine.size(), kMinLineGuess);
 
-  const bool hPlus = logFormat == kFormatHPlus;
+  const bool hPlus = logFormat == LogFormat::kHPlusCsv;
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
   do {
     if (line.empty()) continue;
     SplitFields(line, kSeparator, fields, lastColumn + 1);
-    current.time = ParseTimeStamp(FieldOr(fields, 0), vehicle);
+    current.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
+                                                 : ParseTimeStamp(FieldOr(fields, 0), vehicle);
     current.voltage = 0.0;
     const int mode = IntOr(FieldOr(fields, modeColumn), kDefaultMode);
     if (hPlus) {
       // H Plus logs give the remaining capacity themselves; no rule and no warning flags.
       vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
-      if (vehicle == kVehicleTyphoonH && mode < kHPlusMaxMode) {
+      if (vehicle == vehicle::kTyphoonH && mode < kHPlusMaxMode) {
         current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
         current.capacity = ParseReal(FieldOr(fields, 3), decimal).value_or(0.0);
-        if (IsFlightMode(kVehicleHPlus, mode)) current.flightDetected = true;
+        if (IsFlightMode(vehicle::kTyphoonHPlus, mode)) current.flightDetected = true;
       }
     } else {
       current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
       const int flags = IntOr(FieldOr(fields, modeColumn + 3), 0);
-      ApplyConversionRule(window, current);
+      ApplyConversionRule(options.conversionRule, current);
       if (IsFlightMode(vehicle, mode)) {
         current.flightDetected = true;
-        if (flags & 1) MarkWarning(chart, chart.lineVW1, current.time);
-        if (flags & 2) MarkWarning(chart, chart.lineVW2, current.time);
+        if (flags & 1) MarkWarning(chart, chart.voltageWarning1Line, current.time);
+        if (flags & 2) MarkWarning(chart, chart.voltageWarning2Line, current.time);
       }
     }
     if (current.voltage > kMinTrackedVoltage) {
-      TrackSample(window, current, previous);
+      TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
       // A pack back above 98 % of its highest cell voltage after the threshold is a fresh
       // pack: the next tracked sample starts a new segment.
-      if (current.state == 3 && static_cast<long double>(current.voltage) >
-                                    current.maxCellVoltage * 0.98L * current.cells)
+      if (current.batteryState == BatteryState::kThresholdReached &&
+          static_cast<long double>(current.voltage) >
+              current.maxCellVoltage * 0.98L * current.cells)
         ++current.segment;
     }
   } while (reader.Next(line));
 
-  chart.SetMarkerPosition(chart.lineUmin, static_cast<double>(VoltageDropThreshold(current.cells)));
-  window.Write(Concat(msg::rsezeit, FormatDateTime(current.time)));
-  window.Write("");
+  chart.SetMarkerPosition(chart.minimumVoltageLine,
+                          static_cast<double>(VoltageDropThreshold(current.cells)));
+  result.Write(Concat(msg::kEndTimeLabel, FormatDateTime(current.time)));
+  result.Write("");
   std::vector<std::string> summary;
-  WriteSummary(window, summary, false, current);
-  for (std::string& s : summary) window.Write(std::move(s));
+  WriteSummary(result, {decimal, options.diagnosticMode}, summary, false, current);
+  for (std::string& s : summary) result.Write(std::move(s));
 }
+
+bool RecognisesLegacyCsv(const LogHead& head) {
+  return head.SignaturePosition(msg::kLegacyCsvHeader) == 1;
+}
+
+bool RecognisesHPlusCsv(const LogHead& head) {
+  return head.SignaturePosition(msg::kHPlusCsvHeader) == 1;
+}
+
+// The old H920 firmware wrote no header; its number pattern gives it away.
+bool RecognisesH920OldCsv(const LogHead& head) {
+  return head.SignaturePosition(msg::kH920OldMarker1) > 60 &&
+         head.SignaturePosition(msg::kH920OldMarker2) > 60 &&
+         head.SignaturePosition(msg::kH920OldMarker3) > 20;
+}
+
+}  // namespace
+
+extern const LogReader kLegacyCsvReader{LogFormat::kLegacyCsv, RecognisesLegacyCsv, ReadLegacyCsv};
+extern const LogReader kHPlusCsvReader{LogFormat::kHPlusCsv, RecognisesHPlusCsv, ReadLegacyCsv};
+extern const LogReader kH920OldCsvReader{LogFormat::kH920OldCsv, RecognisesH920OldCsv,
+                                         ReadLegacyCsv};
 
 }  // namespace zelvana

@@ -1,0 +1,599 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "analysis/analyse_file.h"
+#include "app/about_info.h"
+#include "app/busy_cursor.h"
+#include "app/save_files.h"
+#include "app/settings_file.h"
+#include "chart/chart_view.h"
+#include "common/messages.h"
+
+namespace zelvana {
+namespace {
+
+constexpr int kDesignedWidth = 671;
+constexpr int kDesignedHeight = 505;
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 480;
+constexpr int kProtocolHeight = 202;
+constexpr int kProtocolFontPixels = 13;
+constexpr int kMaxFontPoints = 200;
+constexpr int kWheelNotch = 120;
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString AppTitle() { return Q(msg::kAppName) + Q(msg::kTwoBlanks) + Q(msg::kAppVersion); }
+
+// The top panel: its children keep their place at the left, except one that keeps its
+// distance from the right edge.
+class TopPanel : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void AnchorRight(QWidget* child, int margin) {
+    anchored_ = child;
+    margin_ = margin;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (anchored_) anchored_->move(width() - margin_ - anchored_->width(), anchored_->y());
+  }
+
+ private:
+  QWidget* anchored_ = nullptr;
+  int margin_ = 0;
+};
+
+// An icon of the desktop theme, or Qt's own when the theme has none.
+QIcon StandardIcon(const QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
+}
+
+// A push button that shows and triggers an action.
+void BindButton(QPushButton* button, QAction* action) {
+  const auto sync = [button, action] {
+    button->setText(action->text());
+    button->setIcon(action->icon());
+    button->setToolTip(action->toolTip());
+    button->setEnabled(action->isEnabled());
+  };
+  sync();
+  QObject::connect(action, &QAction::changed, button, sync);
+  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+QFont DesignedProtocolFont() {
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setFamilies({QStringLiteral("Courier New"),
+                    QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+  font.setPixelSize(kProtocolFontPixels);
+  return font;
+}
+
+// Text split into lines at LF, CR LF or CR; a line break at the very end starts no new line.
+QStringList TextLines(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QStringList lines = text.split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+std::string ToLocalPath(const QString& fileName) {
+  return QFile::encodeName(fileName).toStdString();
+}
+
+// A message box with an OK button. The text is shown as written: file names in it may hold
+// characters that would otherwise be read as markup.
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                    const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+MainWindowHooks MainWindowHooks::Desktop() {
+  MainWindowHooks hooks;
+  hooks.chooseFile = [](QWidget* parent, const QString& title, const QString& current) {
+    return QFileDialog::getOpenFileName(parent, title, current);
+  };
+  hooks.showError = [](QWidget* parent, const QString& text) {
+    ShowMessageBox(parent, QMessageBox::Critical, AppTitle(), text);
+  };
+  hooks.showInformation = [](QWidget* parent, const QString& text) {
+    ShowMessageBox(parent, QMessageBox::Information, QMessageBox::tr("Information"), text);
+  };
+  hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return hooks;
+}
+
+MainWindowSetup MainWindowSetup::ForThisProgram() {
+  MainWindowSetup setup;
+  // The executable's own folder; a link to the program is resolved to the real binary.
+  setup.programDir = QCoreApplication::applicationDirPath();
+  setup.settingsPath = DefaultSettingsPath();
+  return setup;
+}
+
+MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent), setup_(std::move(setup)) {
+  setObjectName(QStringLiteral("mainWindow"));
+  options_.formatDefinitionPath =
+      ToLocalPath(QDir(setup_.programDir).filePath(Q(msg::kFormatDefinitionFileName)));
+  BuildLayout();
+  SetUpTexts();
+  ReadSettings();
+  qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+
+void MainWindow::BuildLayout() {
+  resize(kDesignedWidth, kDesignedHeight);
+  setMinimumSize(kMinWidth, kMinHeight);
+  setAcceptDrops(true);
+
+  const auto makeAction = [this](const char* name, const char* icon,
+                                 QStyle::StandardPixmap fallback, void (MainWindow::*command)()) {
+    auto* action = new QAction(StandardIcon(this, icon, fallback), {}, this);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, command);
+    return action;
+  };
+  openAction_ = makeAction("openAction", "document-open", QStyle::SP_DialogOpenButton,
+                           &MainWindow::ChooseAndOpenLog);
+  closeAction_ = makeAction("closeAction", "application-exit", QStyle::SP_DialogCloseButton,
+                            &MainWindow::CloseWindow);
+  saveAction_ = makeAction("saveAction", "document-save", QStyle::SP_DialogSaveButton,
+                           &MainWindow::SaveResults);
+  homePageAction_ =
+      makeAction("homePageAction", "go-home", QStyle::SP_DirHomeIcon, &MainWindow::OpenHomePage);
+  aboutAction_ = makeAction("aboutAction", "help-about", QStyle::SP_MessageBoxInformation,
+                            &MainWindow::ShowAbout);
+
+  fileMenu_ = menuBar()->addMenu(QString());
+  fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+  fileMenu_->addAction(openAction_);
+  fileMenu_->addAction(saveAction_);
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(closeAction_);
+  helpMenu_ = menuBar()->addMenu(QString());
+  helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+  helpMenu_->addAction(homePageAction_);
+  helpMenu_->addSeparator();
+  helpMenu_->addAction(aboutAction_);
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* top = new TopPanel(central);
+  topPanel_ = top;
+  topPanel_->setObjectName(QStringLiteral("topPanel"));
+  topPanel_->setFixedHeight(80);
+  column->addWidget(topPanel_);
+
+  openButton_ = new QPushButton(topPanel_);
+  openButton_->setObjectName(QStringLiteral("openButton"));
+  openButton_->setGeometry(8, 8, 144, 40);
+
+  conversionRuleBox_ = new QGroupBox(topPanel_);
+  conversionRuleBox_->setObjectName(QStringLiteral("conversionRuleBox"));
+  conversionRuleBox_->setGeometry(160, 8, 152, 64);
+  auto* items = new QVBoxLayout(conversionRuleBox_);
+  items->setContentsMargins(8, 0, 8, 2);
+  items->setSpacing(0);
+  conversionRuleButtons_ = new QButtonGroup(conversionRuleBox_);
+  conversionRuleButtons_->setObjectName(QStringLiteral("conversionRuleButtons"));
+  for (const auto& [rule, caption] :
+       {std::pair{ConversionRule::kYuneec, msg::kRuleYuneecCaption},
+        std::pair{ConversionRule::kRcGroups, msg::kRuleRcGroupsCaption}}) {
+    auto* item = new QRadioButton(Q(caption), conversionRuleBox_);
+    conversionRuleButtons_->addButton(item, ConversionRuleIndex(rule));
+    items->addWidget(item);
+  }
+  ShowConversionRule(options_.conversionRule);
+  connect(conversionRuleButtons_, &QButtonGroup::idClicked, this,
+          [this](int) { ChangeConversionRule(); });
+
+  showCapacityBox_ = new QCheckBox(topPanel_);
+  showCapacityBox_->setObjectName(QStringLiteral("showCapacityBox"));
+  showCapacityBox_->move(320, 8);
+  connect(showCapacityBox_, &QCheckBox::clicked, this, [this] { ToggleCapacity(); });
+
+  verdictLamp_ = new QLabel(topPanel_);
+  verdictLamp_->setObjectName(QStringLiteral("verdictLamp"));
+  verdictLamp_->setGeometry(8, 56, 144, 18);
+  verdictLamp_->setAutoFillBackground(true);
+  verdictLamp_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  verdictLamp_->setAlignment(Qt::AlignCenter);
+
+  closeButton_ = new QPushButton(topPanel_);
+  closeButton_->setObjectName(QStringLiteral("closeButton"));
+  closeButton_->setGeometry(kDesignedWidth - 13 - 131, 8, 131, 40);
+  top->AnchorRight(closeButton_, 13);
+
+  BindButton(openButton_, openAction_);
+  BindButton(closeButton_, closeAction_);
+
+  splitter_ = new QSplitter(Qt::Vertical, central);
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  splitter_->setHandleWidth(10);
+  splitter_->setChildrenCollapsible(false);
+  column->addWidget(splitter_, 1);
+
+  chartView_ = new ChartView(splitter_);
+  chartView_->setObjectName(QStringLiteral("chartView"));
+  chartView_->setMinimumHeight(60);
+  connect(chartView_, &QCustomPlot::mouseRelease, this, &MainWindow::ResetZoomOnClick);
+
+  protocolView_ = new QPlainTextEdit(splitter_);
+  protocolView_->setObjectName(QStringLiteral("protocolView"));
+  protocolView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  protocolView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  protocolView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  protocolView_->setMinimumHeight(30);
+  protocolView_->setFont(DesignedProtocolFont());
+  // Files dropped on the protocol are opened by the window, not pasted as text.
+  protocolView_->setAcceptDrops(false);
+  protocolView_->viewport()->setAcceptDrops(false);
+
+  splitter_->addWidget(chartView_);
+  splitter_->addWidget(protocolView_);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  splitter_->setSizes({kDesignedHeight, kProtocolHeight});
+
+  setCentralWidget(central);
+}
+
+void MainWindow::SetUpTexts() {
+  options_.diagnosticMode = false;
+  result_.caption = AppTitle().toStdString();
+  setWindowTitle(AppTitle());
+  currentLogFile_.clear();
+
+  fileMenu_->setTitle(Q(msg::kFileMenu));
+  openAction_->setText(Q(msg::kOpenCommand));
+  openAction_->setToolTip(Q(msg::kOpenHint));
+  saveAction_->setText(Q(msg::kSaveCommand));
+  closeAction_->setText(Q(msg::kCloseCommand));
+  closeAction_->setToolTip(Q(msg::kCloseHint));
+  helpMenu_->setTitle(Q(msg::kHelpMenu));
+  homePageAction_->setText(Q(msg::kHomepageCommand));
+  aboutAction_->setText(Q(msg::kAboutCommand));
+  conversionRuleBox_->setTitle(Q(msg::kConversionRuleTitle));
+  conversionRuleBox_->setToolTip(Q(msg::kConversionRuleHint));
+  showCapacityBox_->setText(Q(msg::kCapacityCaption));
+  showCapacityBox_->setToolTip(Q(msg::kCapacityHint));
+  showCapacityBox_->adjustSize();
+
+  // The manual beside the program, or where it was looked for.
+  const QString manual = ManualPath();
+  QStringList lines{manual};
+  if (QFileInfo(manual).isFile()) {
+    QFile file(manual);
+    if (file.open(QIODevice::ReadOnly)) lines = TextLines(QString::fromUtf8(file.readAll()));
+  }
+  result_.protocol.clear();
+  for (const QString& line : lines) result_.protocol.push_back(line.toStdString());
+  protocolView_->setPlainText(lines.join(QLatin1Char('\n')));
+
+  const QColor navy(0, 0, 128);
+  const QColor fuchsia(255, 0, 255);
+  chartView_->SetSeriesColors(navy, fuchsia);
+  chartView_->SetAxisTitles(Q(msg::kVoltageCaption) + Q(msg::kOneBlank) + QStringLiteral("[V]"),
+                            Q(msg::kCapacityCaption) + Q(msg::kOneBlank) + QStringLiteral("[%]"));
+  result_.chart.ZoomToExtent(false);
+  chartView_->ShowModel(result_.chart);
+  ShowVerdictLamp();
+}
+
+QString MainWindow::ManualPath() const {
+  return QDir(setup_.programDir).filePath(Q(msg::kManualFileName));
+}
+
+void MainWindow::ReadSettings() {
+  if (setup_.settingsPath.isEmpty()) return;
+  const std::optional<KeptSettings> kept = ReadSettingsFile(setup_.settingsPath);
+  if (!kept) return;
+  if (kept->showCapacity) {
+    options_.showCapacity = *kept->showCapacity;
+    showCapacityBox_->setChecked(options_.showCapacity);
+  }
+  if (kept->width || kept->height)
+    resize(std::max(kMinWidth, kept->width.value_or(width())),
+           std::max(kMinHeight, kept->height.value_or(height())));
+  if (kept->conversionRuleIndex) {
+    options_.conversionRule = ConversionRuleOfIndex(*kept->conversionRuleIndex);
+    ShowConversionRule(options_.conversionRule);
+  }
+  // A window that was closed minimised opens normally: a program that starts out of sight
+  // looks as if it had not started.
+  if (kept->windowState == KeptWindowState::kMaximized)
+    setWindowState(windowState() | Qt::WindowMaximized);
+  if (kept->protocolFont) {
+    QFont font;
+    if (font.fromString(*kept->protocolFont)) {
+      font.setFamilies({font.family(), DesignedProtocolFont().families().back()});
+      protocolView_->setFont(font);
+    }
+  }
+}
+
+void MainWindow::WriteSettings() {
+  if (setup_.settingsPath.isEmpty()) return;
+  KeptSettings kept;
+  kept.showCapacity = options_.showCapacity;
+  QSize size = this->size();
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+    const QRect normal = normalGeometry();
+    size = normal.isValid() ? normal.size() : QSize(kDesignedWidth, kDesignedHeight);
+  }
+  kept.width = size.width();
+  kept.height = size.height();
+  kept.conversionRuleIndex = ConversionRuleIndex(options_.conversionRule);
+  kept.windowState = (windowState() & Qt::WindowMaximized)   ? KeptWindowState::kMaximized
+                     : (windowState() & Qt::WindowMinimized) ? KeptWindowState::kMinimized
+                                                             : KeptWindowState::kNormal;
+  kept.protocolFont = protocolView_->font().toString();
+  QString error;
+  if (!WriteSettingsFile(setup_.settingsPath, kept, &error))
+    qWarning("Settings not saved to %s: %s", qUtf8Printable(setup_.settingsPath),
+             qUtf8Printable(error));
+}
+
+// Checks the rule's radio button; no rule leaves every button unchecked.
+void MainWindow::ShowConversionRule(ConversionRule rule) {
+  if (QAbstractButton* item = conversionRuleButtons_->button(ConversionRuleIndex(rule))) {
+    item->setChecked(true);
+    return;
+  }
+  conversionRuleButtons_->setExclusive(false);
+  for (QAbstractButton* item : conversionRuleButtons_->buttons()) item->setChecked(false);
+  conversionRuleButtons_->setExclusive(true);
+}
+
+void MainWindow::ShowVerdictLamp() {
+  QPalette palette = topPanel_->palette();
+  if (result_.verdictLamp.color)
+    palette.setColor(QPalette::Window, QColor::fromRgb(*result_.verdictLamp.color));
+  verdictLamp_->setPalette(palette);
+  verdictLamp_->setText(QString::fromStdString(result_.verdictLamp.caption));
+}
+
+void MainWindow::ResetLampAndEnableControls() {
+  result_.conversionRuleEnabled = true;
+  result_.showCapacityEnabled = true;
+  conversionRuleBox_->setEnabled(true);
+  showCapacityBox_->setEnabled(true);
+  result_.verdictLamp.Reset();
+  ShowVerdictLamp();
+}
+
+void MainWindow::ShowResult() {
+  setWindowTitle(QString::fromStdString(result_.caption));
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(result_.protocol.size()));
+  for (const std::string& line : result_.protocol) lines << QString::fromStdString(line);
+  protocolView_->setPlainText(lines.join(QLatin1Char('\n')));
+  chartView_->ShowModel(result_.chart);
+  ShowVerdictLamp();
+  conversionRuleBox_->setEnabled(result_.conversionRuleEnabled);
+  showCapacityBox_->setEnabled(result_.showCapacityEnabled);
+}
+
+void MainWindow::ShowError(const QString& text) {
+  if (setup_.hooks.showError) setup_.hooks.showError(this, text);
+}
+
+void MainWindow::AnalyseCurrentFile() {
+  std::optional<QString> error;
+  {
+    BusyCursor busy;
+    try {
+      AnalyseFile(options_, result_, ToLocalPath(currentLogFile_));
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    } catch (...) {
+      error = QStringLiteral("Unknown error");
+    }
+  }
+  ShowResult();
+  if (error) ShowError(*error);
+}
+
+void MainWindow::ChooseAndOpenLog() {
+  ResetLampAndEnableControls();
+  const QString chosen =
+      setup_.hooks.chooseFile
+          ? setup_.hooks.chooseFile(this, Q(msg::kOpenDialogTitle), currentLogFile_)
+          : QString();
+  if (chosen.isEmpty()) {
+    result_.caption = AppTitle().toStdString();
+    setWindowTitle(AppTitle());
+    return;
+  }
+  options_.diagnosticMode = false;
+  currentLogFile_ = chosen;
+  AnalyseCurrentFile();
+}
+
+void MainWindow::OpenDroppedFiles(const QStringList& fileNames) {
+  if (fileNames.isEmpty()) return;
+  raise();
+  activateWindow();
+  ResetLampAndEnableControls();
+  options_.diagnosticMode = false;
+  currentLogFile_ = fileNames.first();
+  AnalyseCurrentFile();
+}
+
+void MainWindow::ChangeConversionRule() {
+  const ConversionRule rule = ConversionRuleOfIndex(conversionRuleButtons_->checkedId());
+  if (rule == options_.conversionRule) return;
+  options_.conversionRule = rule;
+  if (!currentLogFile_.isEmpty() && showCapacityBox_->isChecked()) AnalyseCurrentFile();
+}
+
+void MainWindow::ToggleCapacity() {
+  options_.showCapacity = showCapacityBox_->isChecked();
+  result_.chart.SetSeriesActive(result_.chart.capacity, options_.showCapacity);
+  chartView_->ShowModel(result_.chart, false);
+}
+
+void MainWindow::HandleKeyRelease(int key, Qt::KeyboardModifiers modifiers) {
+  if (!(modifiers & Qt::AltModifier) || key != Qt::Key_X) return;
+  options_.diagnosticMode = true;
+  if (!currentLogFile_.isEmpty()) AnalyseCurrentFile();
+}
+
+int MainWindow::ProtocolFontPoints() const {
+  const QFont font = protocolView_->font();
+  if (font.pointSizeF() > 0) return qRound(font.pointSizeF());
+  return qRound(font.pixelSize() * 72.0 / protocolView_->logicalDpiY());
+}
+
+void MainWindow::SetProtocolFontPoints(int points) {
+  QFont font = protocolView_->font();
+  font.setPointSize(std::clamp(points, 1, kMaxFontPoints));
+  protocolView_->setFont(font);
+}
+
+void MainWindow::ShrinkProtocolFont() { SetProtocolFontPoints(ProtocolFontPoints() - 1); }
+
+void MainWindow::GrowProtocolFont() { SetProtocolFontPoints(ProtocolFontPoints() + 1); }
+
+void MainWindow::ResetZoomOnClick(QMouseEvent* event) {
+  if ((event->modifiers() & Qt::ControlModifier) || event->button() == Qt::MiddleButton ||
+      (event->buttons() & Qt::MiddleButton)) {
+    result_.chart.ZoomToExtent(false);
+    chartView_->ShowModel(result_.chart, false);
+  }
+}
+
+void MainWindow::SaveResults() {
+  if (currentLogFile_.isEmpty()) return;
+  const QString base = SaveBaseName(currentLogFile_);
+  try {
+    QByteArray text = protocolView_->toPlainText().toUtf8();
+    if (!text.isEmpty()) text += '\n';
+    WriteFileAtomically(base + QStringLiteral("BT.txt"), text);
+    chartView_->SaveChartImage(base + QStringLiteral("BT.png"));
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  protocolView_->appendPlainText(QString());
+  protocolView_->appendPlainText(Q(msg::kSavedTo) + base + QStringLiteral("BT.*"));
+  // Show where the files went.
+  protocolView_->verticalScrollBar()->setValue(protocolView_->verticalScrollBar()->maximum());
+}
+
+void MainWindow::OpenHomePage() {
+  if (setup_.hooks.openUrl) setup_.hooks.openUrl(QUrl(QString::fromUtf8(about::kHomePage)));
+}
+
+void MainWindow::ShowAbout() {
+  const QString text = AppTitle() + QLatin1Char('\n') + QString::fromUtf8(about::kAuthor) +
+                       QLatin1Char('\n') + QString::fromUtf8(about::kHomePage) + QLatin1Char('\n') +
+                       QString::fromUtf8(about::kEmail);
+  if (setup_.hooks.showInformation) setup_.hooks.showInformation(this, text);
+}
+
+void MainWindow::CloseWindow() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  WriteSettings();
+  event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  const QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
+  // Logs are only read: a drop is always taken as a copy, so a file manager never moves them.
+  if (std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); }) &&
+      (event->possibleActions() & Qt::CopyAction)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  QStringList names;
+  if (const QMimeData* mime = event->mimeData())
+    for (const QUrl& url : mime->urls())
+      if (url.isLocalFile()) names << url.toLocalFile();
+  if (names.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  OpenDroppedFiles(names);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) {
+    // Key preview: Alt+X works whichever control of this window has the focus.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (widget && widget->window() == this && !key->isAutoRepeat() &&
+        (key->modifiers() & Qt::AltModifier) && key->key() == Qt::Key_X) {
+      HandleKeyRelease(key->key(), key->modifiers());
+      return true;
+    }
+  } else if (event->type() == QEvent::Wheel && protocolView_ && watched->isWidgetType() &&
+             protocolView_->isAncestorOf(static_cast<QWidget*>(watched))) {
+    // Over the protocol's text or its scroll bars.
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (wheel->modifiers() & Qt::ControlModifier) {
+      protocolWheelRemainder_ += wheel->angleDelta().y();
+      for (; protocolWheelRemainder_ >= kWheelNotch; protocolWheelRemainder_ -= kWheelNotch)
+        GrowProtocolFont();
+      for (; protocolWheelRemainder_ <= -kWheelNotch; protocolWheelRemainder_ += kWheelNotch)
+        ShrinkProtocolFont();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace zelvana

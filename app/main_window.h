@@ -1,0 +1,126 @@
+// The main window: layout, start-up, the user's commands and the kept settings. It holds the
+// options that analysis runs read and the result they write, and shows the result after every run.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+#include "model/analysis_options.h"
+#include "model/analysis_result.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+
+namespace zelvana {
+
+class ChartView;
+
+// Everything the window asks of a person or of the desktop, so tests can answer instead.
+struct MainWindowHooks {
+  // Shows the open dialog; returns the chosen file's name, or an empty text on cancel.
+  std::function<QString(QWidget* parent, const QString& title, const QString& current)> chooseFile;
+  // Reports an error that ended a command.
+  std::function<void(QWidget* parent, const QString& text)> showError;
+  // Shows an information box with an OK button.
+  std::function<void(QWidget* parent, const QString& text)> showInformation;
+  // Asks the desktop to open an address in the browser.
+  std::function<void(const QUrl& url)> openUrl;
+
+  static MainWindowHooks Desktop();
+};
+
+// Where the window finds its files and how it reaches the desktop.
+struct MainWindowSetup {
+  QString programDir;    // where "readme_en.txt" and "FormatDefs.txt" are looked for
+  QString settingsPath;  // the settings file; empty for none
+  MainWindowHooks hooks = MainWindowHooks::Desktop();
+
+  // The setup of the installed program: its own folder and "~/.<executable name>".
+  static MainWindowSetup ForThisProgram();
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(MainWindowSetup setup, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Commands (the menu, buttons, keys and mouse reach them through Qt's signals and events).
+  void ChooseAndOpenLog();
+  void OpenDroppedFiles(const QStringList& fileNames);
+  void ChangeConversionRule();
+  void ToggleCapacity();
+  void HandleKeyRelease(int key, Qt::KeyboardModifiers modifiers);
+  void ShrinkProtocolFont();
+  void GrowProtocolFont();
+  void ResetZoomOnClick(QMouseEvent* event);
+  void SaveResults();
+  void OpenHomePage();
+  void ShowAbout();
+  void CloseWindow();
+
+  // What the next run reads, what a run last left, and the current log file (empty while
+  // there is none).
+  const AnalysisOptions& Options() const { return options_; }
+  const AnalysisResult& Result() const { return result_; }
+  const QString& CurrentLogFile() const { return currentLogFile_; }
+  QString ManualPath() const;
+  // The protocol font's size in points.
+  int ProtocolFontPoints() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void SetUpTexts();
+  void ReadSettings();
+  void WriteSettings();
+  void ShowConversionRule(ConversionRule rule);
+  void AnalyseCurrentFile();
+  void ShowResult();
+  void ShowVerdictLamp();
+  void ResetLampAndEnableControls();
+  void SetProtocolFontPoints(int points);
+  void ShowError(const QString& text);
+
+  MainWindowSetup setup_;
+  AnalysisOptions options_;  // mirrors the conversion rule and capacity controls
+  AnalysisResult result_;
+  QString currentLogFile_;
+  int protocolWheelRemainder_ = 0;
+
+  QWidget* topPanel_ = nullptr;
+  QPushButton* openButton_ = nullptr;
+  QGroupBox* conversionRuleBox_ = nullptr;
+  QButtonGroup* conversionRuleButtons_ = nullptr;  // button ids are the settings' rule index
+  QCheckBox* showCapacityBox_ = nullptr;
+  QLabel* verdictLamp_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
+  ChartView* chartView_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QPlainTextEdit* protocolView_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QAction* openAction_ = nullptr;
+  QAction* closeAction_ = nullptr;
+  QAction* saveAction_ = nullptr;
+  QAction* homePageAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+};
+
+}  // namespace zelvana

@@ -1,0 +1,39 @@
+// Time patterns such as "yyyy-mm-dd hh:nn:ss", prepared once and read against many texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/datetime.h"
+
+namespace zelvana {
+
+// A time pattern made of the letter groups yyyy, mm, dd, hh, nn, ss, zzz (letters in either
+// case) and separator characters, prepared once and then read against many texts.
+class TimePattern {
+ public:
+  explicit TimePattern(std::string_view pattern);
+
+  // Reads `text` from its first character: a letter group of k letters takes 1 to k digits,
+  // a separator must stand in the text at its place, characters after the pattern are
+  // ignored. nullopt when the text does not fit or its values make no valid date or time.
+  // Without a date part the result is a time of day on day 0. Allocates nothing.
+  std::optional<DateTime> Read(std::string_view text) const;
+
+ private:
+  enum Part : std::uint8_t { kSeparator, kYear, kMonth, kDay, kHour, kMinute, kSecond, kMilli };
+  struct Item {
+    Part part;
+    char separator;       // for kSeparator
+    std::uint32_t width;  // letters in the group
+  };
+  std::vector<Item> items_;
+  bool hasDate_ = false;
+};
+
+// One-off form of TimePattern(pattern).Read(text).
+std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern);
+
+}  // namespace zelvana

@@ -1,0 +1,78 @@
+// The semicolon-separated flight log of Hubsan drones: samples from line 10 on, the time of day
+// in field 0 and the pack voltage of a two-cell pack in field 9.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "battery/battery.h"
+#include "common/datetime.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "formats/log_reader.h"
+#include "formats/reader_support.h"
+#include "formats/vehicles.h"
+
+namespace zelvana {
+namespace {
+
+constexpr std::size_t kFirstSample = 10;
+constexpr std::size_t kTimeField = 0;
+constexpr std::size_t kVoltageField = 9;
+constexpr std::int32_t kHubsanCells = 2;
+constexpr double kHubsanUmin = 6.6;  // two cells at 3.3 V
+constexpr char kDecimal = '.';
+
+void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions& options,
+                         AnalysisResult& result) {
+  ChartModel& chart = result.chart;
+  PackState current, previous;
+  ResetState(current);
+  ResetState(previous);
+  current.cells = kHubsanCells;
+
+  result.Write(Concat(msg::kVehicleTypeLabel, "Hubsan"));
+  result.Write(Concat(msg::kCellsLabel, std::to_string(current.cells) + "S"));
+
+  LineReader reader(log);
+  // The first sample gives the begin time.
+  std::string_view line = FirstSampleLine(reader, kFirstSample);
+
+  // Only the needed fields are looked up: a damaged line of millions of ";" costs no memory.
+  TimeStampReader timeStamps(vehicle::kHubsan);
+  current.time = timeStamps.Read(FieldAt(line, ';', kTimeField));
+  result.Write(Concat(msg::kBeginTimeLabel, FormatTime(current.time)));
+
+  const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
+  ReserveSeries(chart.voltage, bytesLeft, line.size());
+  ReserveSeries(chart.capacity, bytesLeft, line.size());
+  do {
+    if (line.empty()) continue;
+    current.time = timeStamps.Read(FieldAt(line, ';', kTimeField));
+    current.voltage = ParseReal(FieldAt(line, ';', kVoltageField), kDecimal).value_or(0.0);
+    ApplyConversionRule(options.conversionRule, current);
+    TrackSample(chart, options.diagnosticMode, current, previous);
+    previous = current;
+  } while (reader.Next(line));
+
+  chart.SetMarkerPosition(chart.minimumVoltageLine, kHubsanUmin);
+  result.Write(Concat(msg::kEndTimeLabel, FormatTime(current.time)));
+  result.Write("");
+  // Under load or at the threshold; a pack that went from charged straight to the threshold
+  // has no recorded start of the discharge, and the time of day is no flight time.
+  const bool discharging = current.batteryState == BatteryState::kUnderLoad ||
+                           current.batteryState == BatteryState::kThresholdReached;
+  if (discharging && current.dischargeStart != 0.0)
+    result.Write(
+        Concat(msg::kFlightTimeLabel, FormatMinSec(current.time - current.dischargeStart) + "min"));
+}
+
+bool RecognisesHubsanSemicolon(const LogHead& head) {
+  return head.SignaturePosition(msg::kHubsanHeader) > 0;
+}
+
+}  // namespace
+
+extern const LogReader kHubsanSemicolonReader{LogFormat::kHubsanSemicolon,
+                                              RecognisesHubsanSemicolon, ReadHubsanSemicolon};
+
+}  // namespace zelvana

@@ -1,0 +1,51 @@
+// One reader per log family: how the family is recognised and how a log of it is read.
+// Detection and the analysis run walk the table of readers; a new family is one file in
+// formats/ that defines its reader, plus one line in reader_table.cpp.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/analysis_options.h"
+#include "model/analysis_result.h"
+#include "model/log_format.h"
+
+namespace zelvana {
+
+// Detection looks at this many bytes from the start of a log; shorter logs are no family.
+inline constexpr std::size_t kHeadSize = 2048;
+
+// What detection sees of a log.
+struct LogHead {
+  std::string_view bytes;  // the first kHeadSize bytes
+  std::string signature;   // only the bytes from '*' (42) to 'z' (122) of them, in order
+
+  explicit LogHead(std::string_view head);
+  // 1-based position of the first occurrence of `text` in the signature, 0 when it is absent.
+  std::size_t SignaturePosition(std::string_view text) const;
+};
+
+struct LogReader {
+  LogFormat format;
+  // True when the head shows a log of this family. Readers are asked in table order and the
+  // first one to say yes wins. Null for a family that is never recognised by content.
+  bool (*recognises)(const LogHead& head);
+  // Reads the whole log: appends the protocol lines, adds the chart points, sets the marker
+  // lines, the verdict lamp and the enabled controls. Throws AnalysisError on a log it cannot
+  // read at all.
+  void (*read)(std::string_view log, LogFormat format, const AnalysisOptions& options,
+               AnalysisResult& result);
+};
+
+// Every reader, in detection order.
+std::span<const LogReader* const> LogReaders();
+
+// The reader of a format; null for kUnknown and codes without a reader.
+const LogReader* FindReader(LogFormat format);
+
+// Decides the log family from the first kHeadSize bytes of `log`.
+LogFormat DetectFormat(std::string_view log);
+
+}  // namespace zelvana

@@ -1,0 +1,26 @@
+// What the user chose for an analysis: read by the readers, never written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace zelvana {
+
+// How the remaining capacity is derived from the pack voltage.
+enum class ConversionRule : std::int8_t {
+  kYuneec,    // piecewise-linear over the pack voltage (CapacityByCells)
+  kRcGroups,  // 21-point table over the voltage per cell (CapacityByTable)
+  kNone,      // no rule chosen: the capacity stays as it is
+};
+
+struct AnalysisOptions {
+  ConversionRule conversionRule = ConversionRule::kYuneec;
+  bool showCapacity = false;  // the capacity series is shown
+  // Battery state numbers instead of the capacity, discharge seconds in the protocol.
+  bool diagnosticMode = false;
+  // The user's format definition ("FormatDefs.txt" beside the program); while a valid one lies
+  // there, every log is read as the format it describes.
+  std::filesystem::path formatDefinitionPath;
+};
+
+}  // namespace zelvana

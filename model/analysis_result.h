@@ -1,0 +1,41 @@
+// What one analysis produced: caption, protocol, chart, verdict lamp and which controls the
+// window enables. The window shows it; zelvana-cli prints it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/chart_model.h"
+
+namespace zelvana {
+
+// A colour as 0xRRGGBB.
+using Rgb = std::uint32_t;
+inline constexpr Rgb kGreen = 0x008000;
+inline constexpr Rgb kYellow = 0xFFFF00;
+inline constexpr Rgb kRed = 0xFF0000;
+
+// The small panel that repeats the verdict: no colour means the top panel's colour.
+struct VerdictLamp {
+  std::optional<Rgb> color;
+  std::string caption;
+  void Reset() {
+    color.reset();
+    caption.clear();
+  }
+};
+
+struct AnalysisResult {
+  std::string caption;                // the window caption
+  std::vector<std::string> protocol;  // one entry per line
+  ChartModel chart;
+  VerdictLamp verdictLamp;
+  bool conversionRuleEnabled = true;  // the conversion-rule choice applies to this log
+  bool showCapacityEnabled = true;    // the capacity check box applies to this log
+
+  void Write(std::string line) { protocol.push_back(std::move(line)); }
+};
+
+}  // namespace zelvana

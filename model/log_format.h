@@ -1,0 +1,20 @@
+// The log families the program reads, by the code that the protocol tools and the JSON output use.
+#pragma once
+
+namespace zelvana {
+
+enum class LogFormat : int {
+  kUnknown = 0,
+  kLegacyCsv = 1,        // Q500, Typhoon H, H920, Blade 350QX / Chroma telemetry
+  kHPlusCsv = 2,         // Typhoon H Plus and H3 telemetry
+  kH920OldCsv = 3,       // H920 telemetry of old firmware
+  kBreeze = 7,           // Breeze telemetry
+  kMavlink = 8,          // MAVLink telemetry log
+  kHubsanSemicolon = 9,  // Hubsan flight log
+  kUserDescribed = 99,   // a log described by the user's FormatDefs.txt
+};
+
+// The number of a format, as written in the JSON output.
+constexpr int FormatCode(LogFormat format) { return static_cast<int>(format); }
+
+}  // namespace zelvana
