@@ -6,8 +6,8 @@ ZELVANA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Build and run: compiler, CMake, Ninja, Qt 6 Widgets, QCustomPlot, a font for the window.
 ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev qt6-base-dev libqcustomplot-dev
   libqcustomplot2.1-qt6 fonts-dejavu-core)
-# Tests and benchmarks on top.
-ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev)
+# Tests and benchmarks on top; locales for the German locale of the generator test.
+ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev locales)
 
 # Installs the packages that are missing (with sudo when not root).
 ensure_packages() {

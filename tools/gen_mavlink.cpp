@@ -1,10 +1,13 @@
 // gen-mavlink: writes a generated MAVLink telemetry log (see tools/loggen_mavlink.h).
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "tools/loggen_mavlink.h"
 
@@ -37,11 +40,13 @@ int main(int argc, char** argv) {
   std::string outName;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    // A number with a decimal point whatever the locale.
     const auto value = [&](double& target) {
       if (i + 1 >= argc) return false;
-      char* end = nullptr;
-      target = std::strtod(argv[++i], &end);
-      return end && *end == '\0';
+      const std::string_view text = argv[++i];
+      const char* const end = text.data() + text.size();
+      const auto result = std::from_chars(text.data(), end, target);
+      return result.ec == std::errc{} && result.ptr == end;
     };
     double number = 0;
     if (arg == "--seconds" || arg == "--reboots" || arg == "--seed" || arg == "--cells" ||
@@ -84,6 +89,6 @@ int main(int argc, char** argv) {
     std::cerr << "gen-mavlink: cannot write " << outName << ": " << std::strerror(errno) << '\n';
     return 1;
   }
-  std::cout << outName << ": " << log.size() << " bytes\n";
+  std::cout << outName << ": " << std::to_string(log.size()) << " bytes\n";
   return 0;
 }

@@ -20,7 +20,7 @@ bool WriteFile(const std::filesystem::path& path, const std::string& content) {
     std::cerr << "gen-text: cannot write " << path << '\n';
     return false;
   }
-  std::cout << path.string() << " (" << content.size() << " bytes)\n";
+  std::cout << path.string() << " (" << std::to_string(content.size()) << " bytes)\n";
   return true;
 }
 

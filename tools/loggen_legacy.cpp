@@ -1,56 +1,16 @@
 #include "tools/loggen_legacy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
+
+#include "tools/loggen_random.h"
+#include "tools/loggen_text_out.h"
 
 namespace zelvana::loggen {
 namespace {
 
 constexpr double kThresholdCellVoltage = 3.75;
-
-// Days from 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
-// Kept apart from the program's own date code on purpose: generated logs are an independent
-// check of it.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-// xorshift64*: small, fast and the same everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed ? seed : 0x9E3779B97F4A7C15ULL) {}
-  std::uint64_t Next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 0x2545F4914F6CDD1DULL;
-  }
-  // A whole number from -n to n.
-  int Symmetric(int n) {
-    return static_cast<int>(Next() % static_cast<std::uint64_t>(2 * n + 1)) - n;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 // One sample line's values.
 struct Row {
@@ -79,8 +39,7 @@ class Writer {
       : scenario_(s),
         random_(s.seed),
         stepMs_(1000 / (s.sampleHz > 0 ? s.sampleHz : 1)),
-        day_(DaysFromCivil(s.year, s.month, s.day)),
-        dayMs_(((s.hour * 60LL + s.minute) * 60 + s.second) * 1000) {
+        time_(StartTime(s)) {
     out_ = LegacyHeader();
     out_ += "\r\n";
   }
@@ -185,38 +144,50 @@ class Writer {
     return r;
   }
 
+  // Local time of the first line, taken as UTC. The calendar is std::chrono's, not the
+  // program's own date code on purpose: generated logs are an independent check of it.
+  static std::chrono::sys_time<std::chrono::milliseconds> StartTime(const LegacyScenario& s) {
+    namespace ch = std::chrono;
+    const ch::year_month_day date{ch::year{s.year}, ch::month{static_cast<unsigned>(s.month)},
+                                  ch::day{static_cast<unsigned>(s.day)}};
+    return ch::sys_days{date} + ch::hours{s.hour} + ch::minutes{s.minute} + ch::seconds{s.second};
+  }
+
   void Line(const Row& r) {
-    std::int64_t year;
-    int month, day;
-    CivilFromDays(day_, year, month, day);
-    const std::int64_t ms = dayMs_;
-    char buf[512];
-    const int n = std::snprintf(
-        buf, sizeof buf,
-        "%04lld%02d%02d %02lld:%02lld:%02lld:%03lld,%d,%.2f,%.2f,%.2f,%.7f,%.7f,%.2f,%s,%d,%d,"
-        "%.2f,%.2f,%.2f,%d,%d,%d,%s,%.2f,%d,%d,%d,%d,%.2f,%.2f,%d\r\n",
-        static_cast<long long>(year), month, day, static_cast<long long>(ms / 3'600'000),
-        static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60),
-        static_cast<long long>(ms % 1000), r.rssi, r.voltage, r.current, r.altitude, r.latitude,
-        r.longitude, r.speed, r.satellites > 0 ? "true" : "false", r.satellites > 0 ? 3 : 0,
-        r.satellites, r.roll, r.yaw, r.pitch, r.motorStatus, r.satellites > 0 ? 97 : 0,
-        r.satellites > 0 ? 1 : 0, r.satellites > 0 ? "true" : "false", r.satellites > 0 ? 1.2 : 0.0,
-        r.mode, r.mode == kLegacyGroundMode ? 0 : 1, scenario_.vehicle, r.flags,
-        r.satellites > 0 ? 0.9 : 0.0, r.satellites > 0 ? 1.3 : 0.0,
-        r.satellites > 0 ? r.satellites / 2 : 0);
-    out_.append(buf, static_cast<std::size_t>(n));
-    dayMs_ += stepMs_;
-    if (dayMs_ >= 86'400'000) {
-      dayMs_ -= 86'400'000;
-      ++day_;
-    }
+    namespace ch = std::chrono;
+    const ch::sys_days date = ch::floor<ch::days>(time_);
+    const ch::year_month_day ymd{date};
+    const ch::hh_mm_ss clock{time_ - date};
+    const bool gps = r.satellites > 0;
+    TextOut line(out_);
+    line.Int(static_cast<int>(ymd.year()), 4)
+        .Int(static_cast<unsigned>(ymd.month()), 2)
+        .Int(static_cast<unsigned>(ymd.day()), 2)
+        .Put(' ')
+        .Int(clock.hours().count(), 2)
+        .Put(':')
+        .Int(clock.minutes().count(), 2)
+        .Put(':')
+        .Int(clock.seconds().count(), 2)
+        .Put(':')
+        .Int(clock.subseconds().count(), 3);
+    line.Put(',').Int(r.rssi).Put(',').Fixed(r.voltage, 2).Put(',').Fixed(r.current, 2);
+    line.Put(',').Fixed(r.altitude, 2).Put(',').Fixed(r.latitude, 7).Put(',');
+    line.Fixed(r.longitude, 7).Put(',').Fixed(r.speed, 2).Put(',').Put(gps ? "true" : "false");
+    line.Put(',').Int(gps ? 3 : 0).Put(',').Int(r.satellites).Put(',').Fixed(r.roll, 2);
+    line.Put(',').Fixed(r.yaw, 2).Put(',').Fixed(r.pitch, 2).Put(',').Int(r.motorStatus);
+    line.Put(',').Int(gps ? 97 : 0).Put(',').Int(gps ? 1 : 0).Put(',');
+    line.Put(gps ? "true" : "false").Put(',').Fixed(gps ? 1.2 : 0.0, 2).Put(',').Int(r.mode);
+    line.Put(',').Int(r.mode == kLegacyGroundMode ? 0 : 1).Put(',').Int(scenario_.vehicle);
+    line.Put(',').Int(r.flags).Put(',').Fixed(gps ? 0.9 : 0.0, 2).Put(',');
+    line.Fixed(gps ? 1.3 : 0.0, 2).Put(',').Int(gps ? r.satellites / 2 : 0).Put("\r\n");
+    time_ += ch::milliseconds{stepMs_};
   }
 
   const LegacyScenario& scenario_;
-  Random random_;
+  BasicRandom<XorShift64Star> random_;
   std::int64_t stepMs_;
-  std::int64_t day_;
-  std::int64_t dayMs_;
+  std::chrono::sys_time<std::chrono::milliseconds> time_;
   std::string out_;
 };
 

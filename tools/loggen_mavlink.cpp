@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/loggen_random.h"
+
 namespace zelvana::loggen {
 
 std::uint16_t MavCrcAccumulate(std::uint16_t crc, std::uint8_t byte) {
@@ -197,23 +199,6 @@ void TlogWriter::FrameV1(std::uint8_t messageId, std::string_view payload, std::
 
 namespace {
 
-// splitmix64: the same numbers on every platform, unlike the standard distributions.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // [0, 1)
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-
- private:
-  std::uint64_t state_;
-};
-
 constexpr std::uint8_t kLandedOnGround = 1, kLandedInAir = 2, kLandedTakeoff = 3,
                        kLandedLanding = 4;
 constexpr double kGroundBefore = 60, kTakeoff = 10, kLanding = 15, kGroundAfter = 45;
@@ -296,7 +281,7 @@ class FlightWriter {
     sub_ = step / 16;  // records within one tick follow each other at this distance
     // Small fixed differences between the cells of this pack.
     double cellOffset[10];
-    for (double& c : cellOffset) c = (rng_.Uniform() - 0.5) * 0.02;
+    for (double& c : cellOffset) c = (rng_.Unit() - 0.5) * 0.02;
     const long ticks = std::lround(total / step);
     for (long tick = 0; tick < ticks; ++tick) {
       const double t = static_cast<double>(tick) * step;  // seconds since boot
@@ -356,7 +341,7 @@ class FlightWriter {
     // Open-circuit voltage per cell falls with the charge used; load pulls it down in the air.
     const double ocv = 4.18 - 0.42 * used;
     const double sag = inAir ? 0.2 : 0.0;
-    const double noise = (rng_.Uniform() - 0.5) * 0.006;
+    const double noise = (rng_.Unit() - 0.5) * 0.006;
     std::uint16_t cellsMv[10] = {};
     double packMv = 0;
     for (int i = 0; i < o_.cells && i < 10; ++i) {
@@ -392,8 +377,8 @@ class FlightWriter {
 
   const MavlinkLogOptions& o_;
   double sub_ = 0;
-  Rng rng_;     // flight values
-  Rng damage_;  // damage and other systems' messages, so that they leave the flight as it is
+  Random rng_;     // flight values
+  Random damage_;  // damage and other systems' messages, so that they leave the flight as it is
   std::string& out_;
   TlogWriter log_;
 };

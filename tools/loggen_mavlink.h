@@ -4,6 +4,7 @@
 // MAVLink tools read these logs too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -84,12 +85,22 @@ class TlogWriter {
   std::uint8_t sequence_ = 0;
 };
 
+// Microseconds since 1970 of a date and time of day (UTC), as time stamps and SYSTEM_TIME carry.
+constexpr std::uint64_t UnixMicros(int year, unsigned month, unsigned day, int hour = 0,
+                                   int minute = 0, int second = 0) {
+  namespace ch = std::chrono;
+  const ch::sys_seconds time = ch::sys_days{ch::year{year} / ch::month{month} / ch::day{day}} +
+                               ch::hours{hour} + ch::minutes{minute} + ch::seconds{second};
+  return static_cast<std::uint64_t>(
+      ch::duration_cast<ch::microseconds>(time.time_since_epoch()).count());
+}
+
 // A generated flight log. Defaults give a clean log of a hexacopter with a 4S pack.
 struct MavlinkLogOptions {
   std::uint64_t seed = 1;
   double flightSeconds = 1200;  // per boot segment: ground time, flight and landing
-  std::uint64_t startUnixMicros = 1618740900000000;  // 2021-04-18 10:15:00 UTC
-  std::uint8_t mavType = 13;                         // HexRotor
+  std::uint64_t startUnixMicros = UnixMicros(2021, 4, 18, 10, 15);
+  std::uint8_t mavType = 13;  // HexRotor
   int cells = 4;
   int reboots = 0;            // restarts of the vehicle (with a fresh pack each)
   double attitudeHz = 10;     // the densest message; raises the log's size

@@ -2,34 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
-#include <string_view>
 #include <vector>
+
+#include "tools/loggen_random.h"
+#include "tools/loggen_text_out.h"
 
 namespace zelvana::loggen {
 namespace {
-
-// splitmix64: small, fast and the same on every platform (unlike the standard distributions).
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1).
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-  double Between(double lo, double hi) { return lo + (hi - lo) * Unit(); }
-  // Roughly normal noise (sum of four uniforms), standard deviation about `sigma`.
-  double Noise(double sigma) { return (Unit() + Unit() + Unit() + Unit() - 2.0) * sigma * 1.732; }
-
- private:
-  std::uint64_t state_;
-};
 
 // Open-circuit voltage of one LiPo cell over the state of charge (0 to 1).
 double RestingCellVoltage(double charge) {
@@ -124,45 +106,33 @@ std::vector<Sample> Fly(const TextFlightOptions& o) {
   return samples;
 }
 
-// Calendar date and clock of the log's first second.
-struct StartTime {
-  int year, month, day, hour, minute, second;
+namespace ch = std::chrono;
+
+// Calendar date and clock of a sample: the log's start plus `seconds`. The calendar is
+// std::chrono's, not the program's own date code: generated logs are an independent check of it.
+struct Clock {
+  Clock(ch::sys_seconds start, int seconds)
+      : time(start + ch::seconds{seconds}),
+        midnight(ch::floor<ch::days>(time)),
+        date(midnight),
+        timeOfDay(time - midnight) {}
+  int Year() const { return static_cast<int>(date.year()); }
+  int Month() const { return static_cast<int>(static_cast<unsigned>(date.month())); }
+  int Day() const { return static_cast<int>(static_cast<unsigned>(date.day())); }
+  long long Hour() const { return timeOfDay.hours().count(); }
+  long long Minute() const { return timeOfDay.minutes().count(); }
+  long long Second() const { return timeOfDay.seconds().count(); }
+
+  ch::sys_seconds time;
+  ch::sys_days midnight;
+  ch::year_month_day date;
+  ch::hh_mm_ss<ch::seconds> timeOfDay;
 };
 
-// Clock of a sample: the start time plus `seconds`, the date moving on at midnight.
-StartTime Clock(StartTime start, int seconds) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  long total = start.hour * 3600L + start.minute * 60L + start.second + seconds;
-  start.second = static_cast<int>(total % 60);
-  start.minute = static_cast<int>(total / 60 % 60);
-  start.hour = static_cast<int>(total / 3600 % 24);
-  for (long days = total / 86400; days > 0; --days) {
-    const bool leap = start.year % 4 == 0 && (start.year % 100 != 0 || start.year % 400 == 0);
-    const int inMonth =
-        kDays[static_cast<std::size_t>(start.month - 1)] + (start.month == 2 && leap ? 1 : 0);
-    if (++start.day > inMonth) {
-      start.day = 1;
-      if (++start.month > 12) start.month = 1, ++start.year;
-    }
-  }
-  return start;
-}
-
-// printf into a string; the "C" locale of a program without setlocale writes a decimal point.
-template <typename... Args>
-void Append(std::string& out, const char* format, Args... args) {
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, format, args...);
-  out.append(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
-}
-
-// A number with a decimal comma.
-std::string WithComma(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string text = buf;
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
+// A start time of the logs below, taken as UTC.
+ch::sys_seconds At(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  return ch::sys_days{ch::year{year} / ch::month{month} / ch::day{day}} + ch::hours{hour} +
+         ch::minutes{minute} + ch::seconds{second};
 }
 
 // Latitude and longitude of a point `north` and `east` metres from a home position.
@@ -175,7 +145,7 @@ double Longitude(double homeLat, double homeLon, double east) {
 
 std::string BreezeLog(const TextFlightOptions& options) {
   const std::vector<Sample> samples = Fly(options);
-  const StartTime start{2019, 7, 14, 10, 31, 5};
+  const ch::sys_seconds start = At(2019, 7, 14, 10, 31, 5);
   const double homeLat = 47.37652, homeLon = 8.54112;
   std::string out;
   out.reserve(samples.size() * 140 + 512);
@@ -194,7 +164,7 @@ std::string BreezeLog(const TextFlightOptions& options) {
       "rcSignal,wifiSignal,batteryTemp,battery,cameraStatus,gimbalTilt\n";
   // Breeze flight modes: 1 pilot, 2 selfie, 16 journey, 18 return home; 3 is motors off.
   for (const Sample& s : samples) {
-    const StartTime c = Clock(start, s.second);
+    const Clock c(start, s.second);
     int mode = 3;
     const char* modeName = "MotorsOff";
     if (s.flying) {
@@ -209,20 +179,25 @@ std::string BreezeLog(const TextFlightOptions& options) {
       }
     }
     const int level = static_cast<int>(std::lround(std::clamp(s.charge, 0.0, 1.0) * 255.0));
-    Append(out, "%04d-%02d-%02d %02d:%02d:%02d,%d,%s,%.1f,%.1f,%.6f,%.6f,%.1f,%d,%.1f,%.0f,",
-           c.year, c.month, c.day, c.hour, c.minute, c.second, 18432 + s.second * 1000, modeName,
-           s.distance, s.altitude, Latitude(homeLat, s.north), Longitude(homeLat, homeLon, s.east),
-           1.2 + 0.3 * (s.second % 7) / 7.0, 14 + s.second / 97 % 4, s.speed, s.heading);
-    Append(out, "3,1,1,%d,%d,0,%.1f,%d,%d,%.1f,%d,1,%.0f\n", mode, s.flying ? 1 : 0,
-           31.5 + s.second / 200.0, 96 + s.second % 5, 88 + s.second % 9,
-           27.0 + 14.0 * (1.0 - s.charge), level, s.flying ? 15.0 + s.second % 30 : 0.0);
+    TextOut line(out);
+    line.Int(c.Year(), 4).Put('-').Int(c.Month(), 2).Put('-').Int(c.Day(), 2).Put(' ');
+    line.Int(c.Hour(), 2).Put(':').Int(c.Minute(), 2).Put(':').Int(c.Second(), 2).Put(',');
+    line.Int(18432 + s.second * 1000).Put(',').Put(modeName).Put(',').Fixed(s.distance, 1);
+    line.Put(',').Fixed(s.altitude, 1).Put(',').Fixed(Latitude(homeLat, s.north), 6).Put(',');
+    line.Fixed(Longitude(homeLat, homeLon, s.east), 6).Put(',');
+    line.Fixed(1.2 + 0.3 * (s.second % 7) / 7.0, 1).Put(',').Int(14 + s.second / 97 % 4);
+    line.Put(',').Fixed(s.speed, 1).Put(',').Fixed(s.heading, 0).Put(",3,1,1,").Int(mode);
+    line.Put(',').Int(s.flying ? 1 : 0).Put(",0,").Fixed(31.5 + s.second / 200.0, 1).Put(',');
+    line.Int(96 + s.second % 5).Put(',').Int(88 + s.second % 9).Put(',');
+    line.Fixed(27.0 + 14.0 * (1.0 - s.charge), 1).Put(',').Int(level).Put(",1,");
+    line.Fixed(s.flying ? 15.0 + s.second % 30 : 0.0, 0).Put('\n');
   }
   return out;
 }
 
 std::string HubsanLog(const TextFlightOptions& options) {
   const std::vector<Sample> samples = Fly(options);
-  const StartTime start{2019, 8, 3, 16, 2, 11};
+  const ch::sys_seconds start = At(2019, 8, 3, 16, 2, 11);
   const double homeLat = 52.37021, homeLon = 4.89517;
   std::string out;
   out.reserve(samples.size() * 90 + 512);
@@ -239,21 +214,24 @@ std::string HubsanLog(const TextFlightOptions& options) {
       "Time;frames;Lat;Lon;Elev;Dist;Speed;Heading;Sats;Voltage;RSSI;Mode\r\n";
   int frames = 0;
   for (const Sample& s : samples) {
-    const StartTime c = Clock(start, s.second);
+    const Clock c(start, s.second);
     frames += 24 + s.second % 3;
     const double pack = 2.0 * s.cellVoltage;
-    Append(out, "%02d:%02d:%02d;%d;%.6f;%.6f;%.1f;%.1f;%.1f;%.0f;%d;%.2f;%d;%d\r\n", c.hour,
-           c.minute, c.second, frames, Latitude(homeLat, s.north),
-           Longitude(homeLat, homeLon, s.east), s.altitude, s.distance, s.speed, s.heading,
-           9 + s.second / 150 % 5, pack, 100 - std::min(40, static_cast<int>(s.distance / 20)),
-           s.flying ? (s.phase == 3 ? 3 : 1) : 0);
+    TextOut line(out);
+    line.Int(c.Hour(), 2).Put(':').Int(c.Minute(), 2).Put(':').Int(c.Second(), 2).Put(';');
+    line.Int(frames).Put(';').Fixed(Latitude(homeLat, s.north), 6).Put(';');
+    line.Fixed(Longitude(homeLat, homeLon, s.east), 6).Put(';').Fixed(s.altitude, 1).Put(';');
+    line.Fixed(s.distance, 1).Put(';').Fixed(s.speed, 1).Put(';').Fixed(s.heading, 0).Put(';');
+    line.Int(9 + s.second / 150 % 5).Put(';').Fixed(pack, 2).Put(';');
+    line.Int(100 - std::min(40, static_cast<int>(s.distance / 20))).Put(';');
+    line.Int(s.flying ? (s.phase == 3 ? 3 : 1) : 0).Put("\r\n");
   }
   return out;
 }
 
 std::string CustomLog(const TextFlightOptions& options) {
   const std::vector<Sample> samples = Fly(options);
-  const StartTime start{2020, 5, 23, 9, 12, 40};
+  const ch::sys_seconds start = At(2020, 5, 23, 9, 12, 40);
   std::string out;
   out.reserve(samples.size() * 60 + 256);
   out +=
@@ -261,12 +239,13 @@ std::string CustomLog(const TextFlightOptions& options) {
       "Pack: 4S LiPo 5200 mAh\r\n"
       "Date/Time\tAltitude [m]\tSpeed [m/s]\tVoltage [V]\tCurrent [A]\tUsed [mAh]\r\n";
   for (const Sample& s : samples) {
-    const StartTime c = Clock(start, s.second);
-    Append(out, "%02d.%02d.%04d %02d:%02d:%02d\t", c.day, c.month, c.year, c.hour, c.minute,
-           c.second);
-    out += WithComma(s.altitude, 1) + '\t' + WithComma(s.speed, 1) + '\t' +
-           WithComma(4.0 * s.cellVoltage, 2) + '\t' + WithComma(s.current, 1) + '\t';
-    Append(out, "%.0f\r\n", s.usedMah);
+    const Clock c(start, s.second);
+    TextOut line(out);
+    line.Int(c.Day(), 2).Put('.').Int(c.Month(), 2).Put('.').Int(c.Year(), 4).Put(' ');
+    line.Int(c.Hour(), 2).Put(':').Int(c.Minute(), 2).Put(':').Int(c.Second(), 2).Put('\t');
+    line.FixedComma(s.altitude, 1).Put('\t').FixedComma(s.speed, 1).Put('\t');
+    line.FixedComma(4.0 * s.cellVoltage, 2).Put('\t').FixedComma(s.current, 1).Put('\t');
+    line.Fixed(s.usedMah, 0).Put("\r\n");
   }
   return out;
 }
