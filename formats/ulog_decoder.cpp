@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvana {
@@ -17,9 +19,9 @@ constexpr std::string_view kSyncMagic{"\x2F\x73\x13\x20\x25\x0C\xBB\x12", 8};
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kMessageHeaderSize = 3;
 
-// Limits that keep hostile formats cheap: nesting depth (also ends cycles the memo misses), the
-// size of one type (a data message is at most 65535 bytes, so anything larger is never read), the
-// length of one array and the number of fields that nested types may expand to.
+// Limits that keep hostile formats cheap: nesting depth, the size of one type (a data message is at
+// most 65535 bytes, so anything larger is never read), the length of one array and the number of
+// fields that nested types may expand to.
 constexpr int kMaxDepth = 16;
 constexpr std::uint64_t kMaxTypeSize = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxArrayLength = std::uint64_t{1} << 20;
@@ -195,8 +197,9 @@ class Decoder {
 
   // Returns false if the file must not be read further.
   bool FlagBits(std::string_view body, std::size_t bodyEnd, std::vector<std::size_t>& segments);
-  // Reads the messages of [pos, end); returns false at damage that stops the whole file.
+  // Reads the messages of [pos, end); a message cut at `end` is damage only in the `last` one.
   void Segment(std::size_t pos, std::size_t end, bool last);
+  // Every message but data.
   void Definition(char type, std::string_view body);
   void FormatMessage(std::string_view body);
   void InfoMessage(std::string_view body);
@@ -213,8 +216,8 @@ class Decoder {
   std::optional<std::uint64_t> TypeSize(const std::string& name, int depth, std::string& error);
   std::optional<std::uint64_t> FieldSize(const RawField& field, int depth, std::string& error,
                                          UlogType& basic, Format*& nested);
-  void Expand(const Format& format, const std::string& prefix, std::uint64_t offset, int depth,
-              std::vector<Leaf>& leaves, std::size_t& budget);
+  bool Place(const std::vector<RawField>& fields, const std::string& prefix, std::uint64_t offset,
+             int depth, std::vector<Leaf>& leaves, std::size_t& budget, std::string& error);
   bool Resolve(std::string_view name, std::vector<Leaf>& leaves, std::string& error);
 
   std::string_view bytes_;
@@ -296,36 +299,45 @@ std::optional<std::uint64_t> Decoder::TypeSize(const std::string& name, int dept
   return size;
 }
 
-// Appends the basic fields of a nested type placed at `offset`, while `budget` lasts.
-void Decoder::Expand(const Format& format, const std::string& prefix, std::uint64_t offset,
-                     int depth, std::vector<Leaf>& leaves, std::size_t& budget) {
-  for (const RawField& field : format.fields) {
-    std::string error;
+// Appends the basic fields of `fields` placed at `offset`, expanding nested types while `budget`
+// lasts (the topic's own fields, at depth 0, are always placed). Returns false at the first field
+// whose size is unknown (unknown type, cycle, too large), with `error` telling why; the fields
+// before it are kept.
+bool Decoder::Place(const std::vector<RawField>& fields, const std::string& prefix,
+                    std::uint64_t offset, int depth, std::vector<Leaf>& leaves, std::size_t& budget,
+                    std::string& error) {
+  for (const RawField& field : fields) {
     UlogType basic;
     Format* nested;
     const auto size = FieldSize(field, depth, error, basic, nested);
-    if (!size) return;  // sizes were checked before; cannot happen
-    if (!IsPadding(field.name)) {
-      if (!nested) {
-        if (budget == 0) return;
-        --budget;
+    if (!size) return false;
+    if (offset + *size > kMaxTypeSize) {
+      error = "is too large";
+      return false;
+    }
+    if (IsPadding(field.name)) {
+      // Only there to align what follows.
+    } else if (!nested) {
+      if (depth == 0 || budget > 0) {
+        if (depth > 0) --budget;
         leaves.push_back({prefix + field.name, basic, static_cast<std::uint32_t>(offset),
                           static_cast<std::uint32_t>(field.count)});
-      } else if (field.count > 0) {
-        const std::uint64_t element = *size / field.count;
-        for (std::uint64_t i = 0; i < field.count && budget > 0; ++i) {
-          std::string name = prefix + field.name;
-          if (field.isArray) name += "[" + std::to_string(i) + "]";
-          Expand(*nested, name + ".", offset + i * element, depth + 1, leaves, budget);
-        }
+      }
+    } else {
+      const std::uint64_t element = field.count > 0 ? *size / field.count : 0;
+      for (std::uint64_t i = 0; i < field.count && budget > 0; ++i) {
+        std::string name = prefix + field.name;
+        if (field.isArray) name += "[" + std::to_string(i) + "]";
+        // The nested sizes are known by now, so this cannot fail.
+        Place(nested->fields, name + ".", offset + i * element, depth + 1, leaves, budget, error);
       }
     }
     offset += *size;
   }
+  return true;
 }
 
-// The basic fields of topic `name` with their offsets. Fields before a broken one (unknown type,
-// cycle, too large) are kept; `error` then tells what broke.
+// The basic fields of topic `name` with their offsets, resolved once per subscription.
 bool Decoder::Resolve(std::string_view name, std::vector<Leaf>& leaves, std::string& error) {
   if (formatsChanged_) {
     for (auto& entry : formats_) entry.second.state = Format::State::kUnknown;
@@ -336,39 +348,16 @@ bool Decoder::Resolve(std::string_view name, std::vector<Leaf>& leaves, std::str
     error = "is missing";
     return false;
   }
-  std::uint64_t offset = 0;
   std::size_t budget = kMaxNestedLeaves;
-  for (const RawField& field : it->second.fields) {
-    UlogType basic;
-    Format* nested;
-    const auto size = FieldSize(field, 0, error, basic, nested);
-    if (!size || offset + *size > kMaxTypeSize) {
-      if (size) error = "is too large";
-      return false;
-    }
-    if (!IsPadding(field.name)) {
-      if (!nested) {
-        leaves.push_back({field.name, basic, static_cast<std::uint32_t>(offset),
-                          static_cast<std::uint32_t>(field.count)});
-      } else if (field.count > 0) {
-        const std::uint64_t element = *size / field.count;
-        for (std::uint64_t i = 0; i < field.count && budget > 0; ++i) {
-          std::string prefix = field.name;
-          if (field.isArray) prefix += "[" + std::to_string(i) + "]";
-          Expand(*nested, prefix + ".", offset + i * element, 1, leaves, budget);
-        }
-      }
-    }
-    offset += *size;
-  }
-  return true;
+  return Place(it->second.fields, "", 0, 0, leaves, budget, error);
 }
 
-FieldRef Find(const std::vector<Leaf>& leaves, std::string_view name, bool numeric = true) {
+// The numeric field `name` (char strings are not numbers); absent if there is none.
+FieldRef Find(const std::vector<Leaf>& leaves, std::string_view name) {
   FieldRef ref;
   for (const Leaf& leaf : leaves) {
     if (leaf.name != name) continue;
-    if (numeric && leaf.type == UlogType::kChar && leaf.count > 1) break;
+    if (leaf.type == UlogType::kChar && leaf.count > 1) break;
     if (leaf.count == 0) break;
     ref.offset = leaf.offset;
     ref.end = leaf.offset + static_cast<std::uint32_t>(UlogTypeSize(leaf.type));

@@ -233,7 +233,7 @@ enum class BatteryField : std::uint8_t {
   kWarning,
 };
 
-struct FieldSpec {
+struct FieldDef {
   const char* type;
   int count;  // 0: no array
   const char* name;
@@ -252,8 +252,8 @@ struct BatteryValues {
 };
 
 // battery_status as current PX4 logs it, or the older layout with voltage_filtered_v.
-std::vector<FieldSpec> BatteryLayout(const UlogFlightOptions& o) {
-  std::vector<FieldSpec> f;
+std::vector<FieldDef> BatteryLayout(const UlogFlightOptions& o) {
+  std::vector<FieldDef> f;
   const bool old = o.voltageFields != UlogVoltageFields::kVoltageV;
   f.push_back({"uint64_t", 0, "timestamp", BatteryField::kTimestamp, 8});
   if (o.voltageFields != UlogVoltageFields::kFilteredOnly)
@@ -296,10 +296,10 @@ std::vector<FieldSpec> BatteryLayout(const UlogFlightOptions& o) {
 }
 
 // The format text of `fields`, padded to a multiple of 8 bytes as PX4 pads its topics.
-std::string FormatText(const std::vector<FieldSpec>& fields) {
+std::string FormatText(const std::vector<FieldDef>& fields) {
   std::string text;
   int size = 0;
-  for (const FieldSpec& f : fields) {
+  for (const FieldDef& f : fields) {
     text += f.type;
     if (f.count > 0) text += "[" + std::to_string(f.count) + "]";
     text += " ";
@@ -312,7 +312,7 @@ std::string FormatText(const std::vector<FieldSpec>& fields) {
 }
 
 // One battery_status message; the trailing padding is left out, as PX4 does.
-void BatteryPayload(const std::vector<FieldSpec>& fields, const BatteryValues& v,
+void BatteryPayload(const std::vector<FieldDef>& fields, const BatteryValues& v,
                     const UlogFlightOptions& o, UlogBytes& out) {
   out.bytes.clear();
   double maxCell = 0, minCell = 10;
@@ -320,7 +320,7 @@ void BatteryPayload(const std::vector<FieldSpec>& fields, const BatteryValues& v
     maxCell = std::max(maxCell, v.cells[i]);
     minCell = std::min(minCell, v.cells[i]);
   }
-  for (const FieldSpec& f : fields) {
+  for (const FieldDef& f : fields) {
     switch (f.what) {
       case BatteryField::kTimestamp:
         out.U64(v.timestampUs);
@@ -457,7 +457,7 @@ std::string UlogFlight(const UlogFlightOptions& o) {
   };
 
   UlogWriter w(o.bootToLogUs);
-  const std::vector<FieldSpec> battery = BatteryLayout(o);
+  const std::vector<FieldDef> battery = BatteryLayout(o);
   w.Format("battery_status", FormatText(battery));
   w.Format("vehicle_status", kStatusFormat);
   w.Format("vehicle_land_detected", kLandFormat);
