@@ -17,8 +17,11 @@ namespace zelvana {
 // message that describes FMT itself (type 128, length 89, name "FMT").
 bool LooksLikeDataflash(std::string_view head);
 
-// One battery sample from BAT (instance 0) or, in logs without BAT, from CURR. Values the message
-// does not carry are NaN.
+// One battery sample from BAT (instance 0, where the message has an Instance or Inst column) or,
+// in logs without BAT, from CURR. CURR is not read once an FMT has defined BAT with a Volt column
+// (ArduPilot writes the FMTs at the start of a log). Volt and Curr columns of integer format
+// characters (CURR of 2014 firmware: 'h') hold hundredths. Values the message does not carry are
+// NaN.
 struct DataflashBatterySample {
   static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t timeUs = 0;            // since boot
