@@ -21,6 +21,9 @@ struct AnalysisOptions {
   // The user's format definition ("FormatDefs.txt" beside the program); while a valid one lies
   // there, every log is read as the format it describes.
   std::filesystem::path formatDefinitionPath;
+  // The pack's cell count as the user sets it for autopilot logs (MAVLink, ULog, dataflash);
+  // 0 lets the log give it or the reader estimate it.
+  std::int32_t cellCount = 0;
 };
 
 }  // namespace zelvana
