@@ -69,6 +69,7 @@ inline constexpr std::string_view kVoltageWarning1Note =
     "                 Voltage warning 1 raised";
 inline constexpr std::string_view kVoltageWarning2Note =
     "                 Voltage warning 2 raised";
+inline constexpr std::string_view kLogCutNote = "                 Note: The log is cut off.";
 inline constexpr std::string_view kVoltageDropNote = "                 Note: Voltage drop!";
 inline constexpr std::string_view kNotChargedEnough = "battery not charged enough.";
 inline constexpr std::string_view kNoDischargeStart = "Discharge load not detected.";

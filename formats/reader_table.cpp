@@ -12,13 +12,17 @@ extern const LogReader kBreezeReader;
 extern const LogReader kHubsanSemicolonReader;
 extern const LogReader kMavlinkReader;
 extern const LogReader kUserDescribedReader;
+extern const LogReader kUlogReader;
+extern const LogReader kDataflashReader;
 
 namespace {
 
 // In detection order: the first reader that recognises a head wins.
-constexpr std::array<const LogReader*, 7> kReaders = {
-    &kLegacyCsvReader,       &kHPlusCsvReader, &kH920OldCsvReader,    &kBreezeReader,
-    &kHubsanSemicolonReader, &kMavlinkReader,  &kUserDescribedReader,
+// The binary families with a magic number come first: their heads are never text.
+constexpr std::array kReaders = {
+    &kUlogReader,          &kDataflashReader, &kLegacyCsvReader,       &kHPlusCsvReader,
+    &kH920OldCsvReader,    &kBreezeReader,    &kHubsanSemicolonReader, &kMavlinkReader,
+    &kUserDescribedReader,
 };
 
 }  // namespace

@@ -11,6 +11,8 @@ enum class LogFormat : int {
   kBreeze = 7,           // Breeze telemetry
   kMavlink = 8,          // MAVLink telemetry log
   kHubsanSemicolon = 9,  // Hubsan flight log
+  kUlog = 10,            // PX4 flight log (ULog)
+  kDataflash = 11,       // ArduPilot dataflash log
   kUserDescribed = 99,   // a log described by the user's FormatDefs.txt
 };
 

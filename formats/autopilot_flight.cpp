@@ -1,0 +1,132 @@
+#include "formats/autopilot_flight.h"
+
+#include <algorithm>
+
+#include "battery/battery.h"
+#include "battery/cell_count.h"
+#include "common/messages.h"
+#include "common/text.h"
+
+namespace zelvana {
+namespace {
+
+constexpr double kMicrosPerDay = 86'400'000'000.0;
+constexpr DateTime kUnixEpoch = 25569.0;  // 1970-01-01 as a date-time
+constexpr std::int32_t kCellsWithoutEstimate = 4;
+
+bool Usable(const AutopilotSample& sample) {
+  return sample.voltage > 0.0 && std::isfinite(sample.voltage);
+}
+
+// Follows one state through the samples: the last change at or before a time.
+class StateAt {
+ public:
+  explicit StateAt(std::vector<FlightStateChange> changes) : changes_(std::move(changes)) {
+    std::stable_sort(changes_.begin(), changes_.end(),
+                     [](const auto& a, const auto& b) { return a.timeUs < b.timeUs; });
+  }
+  // The state at `timeUs`; nullopt before the first change. Times are asked in rising order.
+  std::optional<bool> At(std::uint64_t timeUs) {
+    while (next_ < changes_.size() && changes_[next_].timeUs <= timeUs) {
+      state_ = changes_[next_].on;
+      ++next_;
+    }
+    return state_;
+  }
+
+ private:
+  std::vector<FlightStateChange> changes_;
+  std::size_t next_ = 0;
+  std::optional<bool> state_;
+};
+
+}  // namespace
+
+void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,
+                          AnalysisResult& result) {
+  ChartModel& chart = result.chart;
+  const auto toDateTime = [&flight](std::uint64_t bootUs) -> DateTime {
+    if (!flight.utcOffsetUs) return static_cast<double>(bootUs) / kMicrosPerDay;
+    const double utcUs = static_cast<double>(bootUs) + static_cast<double>(*flight.utcOffsetUs);
+    return kUnixEpoch + utcUs / kMicrosPerDay;
+  };
+
+  // The cell count: the user's, the log's, or estimated from the early peak voltage.
+  std::int32_t cells = 0;
+  CellCountSource source = CellCountSource::kLog;
+  const bool remainingLogged =
+      std::any_of(flight.samples.begin(), flight.samples.end(),
+                  [](const AutopilotSample& s) { return Usable(s) && s.remainingPercent >= 0.0; });
+  if (options.cellCount > 0) {
+    cells = options.cellCount;
+    source = CellCountSource::kUser;
+  } else {
+    for (const AutopilotSample& s : flight.samples)
+      if (Usable(s) && s.cells > 0) {
+        cells = s.cells;
+        break;
+      }
+    if (cells == 0) {
+      EarlyVoltagePeak peak;
+      for (const AutopilotSample& s : flight.samples) {
+        if (!Usable(s)) continue;
+        if (peak.Closed(toDateTime(s.timeUs))) break;
+        peak.Add(toDateTime(s.timeUs), s.voltage);
+      }
+      cells = peak.Cells();
+      source = CellCountSource::kEstimated;
+      if (cells == 0) cells = kCellsWithoutEstimate;
+    }
+  }
+
+  // The capacity comes from the log where it gives one; otherwise from the chosen rule.
+  result.conversionRuleEnabled = !remainingLogged;
+  PackState current, previous;
+  ResetState(current);
+  ResetState(previous);
+  current.cells = cells;
+  StateAt armed(flight.arming);
+  StateAt landed(flight.landing);
+  bool any = false;
+  DateTime begin = 0.0;
+  for (const AutopilotSample& s : flight.samples) {
+    if (!Usable(s)) continue;
+    current.time = toDateTime(s.timeUs);
+    if (!any) begin = current.time;
+    any = true;
+    current.voltage = s.voltage;
+    if (remainingLogged) {
+      if (s.remainingPercent >= 0.0) current.capacity = s.remainingPercent;
+    } else {
+      ApplyConversionRule(options.conversionRule, current);
+    }
+    const std::optional<bool> isArmed = armed.At(s.timeUs);
+    const std::optional<bool> isLanded = landed.At(s.timeUs);
+    if (isArmed.value_or(false) || !isLanded.value_or(true)) current.flightDetected = true;
+    TrackSample(chart, options.diagnosticMode, current, previous);
+    previous = current;
+  }
+
+  chart.SetMarkerPosition(chart.minimumVoltageLine,
+                          static_cast<double>(VoltageDropThreshold(cells)));
+  result.Write(Concat(msg::kVehicleTypeLabel, flight.vehicle));
+  result.Write(Concat(msg::kCellsLabel, CellsText(cells, source)));
+  const auto timeText = [&flight](DateTime t) {
+    return flight.utcOffsetUs ? FormatDateTime(t) : FormatTime(t);
+  };
+  if (any) {
+    result.Write(Concat(msg::kBeginTimeLabel, timeText(begin)));
+    result.Write(Concat(msg::kEndTimeLabel, timeText(current.time)));
+  }
+  if (flight.cut) result.Write(std::string(msg::kLogCutNote));
+  result.Write("");
+  if (!any) {  // no battery record with a voltage
+    result.Write(std::string(msg::kInsufficientData));
+    return;
+  }
+  std::vector<std::string> summary;
+  WriteSummary(result, {'.', options.diagnosticMode}, summary, false, current);
+  for (std::string& line : summary) result.Write(std::move(line));
+}
+
+}  // namespace zelvana

@@ -1,0 +1,73 @@
+// ArduPilot dataflash logs (.bin): the BAT (or, in old logs, CURR) samples, arming and landing
+// events, GPS time and the firmware's own text, gathered by the dataflash decoder and written as
+// an autopilot flight.
+#include <string>
+
+#include "formats/autopilot_flight.h"
+#include "formats/dataflash_decoder.h"
+#include "formats/log_reader.h"
+
+namespace zelvana {
+namespace {
+
+class DataflashGatherer : public DataflashVisitor {
+ public:
+  explicit DataflashGatherer(AutopilotFlight& flight) : flight_(flight) {}
+
+  void OnBattery(const DataflashBatterySample& s) override {
+    AutopilotSample sample;
+    sample.timeUs = s.timeUs;
+    sample.voltage = s.voltage;
+    sample.current = s.current;
+    sample.remainingPercent = s.remainingPercent;
+    sample.usedMah = s.consumedMah;
+    sample.usedWh = s.energyWh;
+    sample.resistanceOhm = s.resistance;
+    flight_.samples.push_back(sample);
+  }
+  void OnArming(std::uint64_t timeUs, bool armed) override {
+    flight_.arming.push_back({timeUs, armed});
+  }
+  void OnLanded(std::uint64_t timeUs, bool landed) override {
+    flight_.landing.push_back({timeUs, landed});
+  }
+  void OnGpsUtc(std::uint64_t timeUs, std::uint64_t unixUs) override {
+    if (!flight_.utcOffsetUs)
+      flight_.utcOffsetUs = static_cast<std::int64_t>(unixUs) - static_cast<std::int64_t>(timeUs);
+  }
+  // "ArduCopter V4.1.0 (...)" names the firmware, "Frame: QUAD" the frame.
+  void OnMessage(std::uint64_t, std::string_view text) override {
+    if (firmware_.empty() && (text.starts_with("Ardu") || text.starts_with("APM:")))
+      firmware_ = std::string(text.substr(0, text.find(" (")));
+    if (frame_.empty() && text.starts_with("Frame: ")) frame_ = std::string(text.substr(7));
+  }
+
+  std::string VehicleText() const {
+    std::string text = firmware_.empty() ? "ArduPilot" : firmware_;
+    if (!frame_.empty()) text += " (" + frame_ + ")";
+    return text;
+  }
+
+ private:
+  AutopilotFlight& flight_;
+  std::string firmware_;
+  std::string frame_;
+};
+
+void ReadDataflash(std::string_view log, LogFormat, const AnalysisOptions& options,
+                   AnalysisResult& result) {
+  AutopilotFlight flight;
+  DataflashGatherer gatherer(flight);
+  const DataflashInfo info = DecodeDataflash(log, gatherer);
+  flight.vehicle = gatherer.VehicleText();
+  flight.cut = info.truncated;
+  WriteAutopilotFlight(flight, options, result);
+}
+
+bool RecognisesDataflash(const LogHead& head) { return LooksLikeDataflash(head.bytes); }
+
+}  // namespace
+
+extern const LogReader kDataflashReader{LogFormat::kDataflash, RecognisesDataflash, ReadDataflash};
+
+}  // namespace zelvana

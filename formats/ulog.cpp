@@ -1,0 +1,88 @@
+// PX4 flight logs (ULog): the battery_status samples, the arming and landing state, GPS time and
+// the vehicle's names, gathered by the ULog decoder and written as an autopilot flight.
+#include <cmath>
+#include <string>
+
+#include "formats/autopilot_flight.h"
+#include "formats/log_reader.h"
+#include "formats/ulog_decoder.h"
+
+namespace zelvana {
+namespace {
+
+// vehicle_status.vehicle_type of PX4.
+std::string PxVehicleTypeName(int type) {
+  switch (type) {
+    case 1:
+      return "Rotary wing";
+    case 2:
+      return "Fixed wing";
+    case 3:
+      return "Rover";
+    case 4:
+      return "Airship";
+    default:
+      return "Vehicle";
+  }
+}
+
+class UlogGatherer : public UlogVisitor {
+ public:
+  explicit UlogGatherer(AutopilotFlight& flight) : flight_(flight) {}
+
+  void OnBattery(const UlogBatterySample& s) override {
+    AutopilotSample sample;
+    sample.timeUs = s.timestampUs;
+    sample.voltage = s.voltage;
+    // PX4 writes -1 for what it does not know.
+    if (s.current >= 0.0) sample.current = s.current;
+    if (s.remaining >= 0.0) sample.remainingPercent = s.remaining * 100.0;
+    if (s.dischargedMah >= 0.0) sample.usedMah = s.dischargedMah;
+    if (s.internalResistance > 0.0) sample.resistanceOhm = s.internalResistance;
+    sample.cells = s.cellCount > 0 ? s.cellCount : 0;
+    flight_.samples.push_back(sample);
+  }
+  void OnLanded(std::uint64_t timeUs, bool landed) override {
+    flight_.landing.push_back({timeUs, landed});
+  }
+  void OnArming(std::uint64_t timeUs, bool armed) override {
+    flight_.arming.push_back({timeUs, armed});
+  }
+  void OnVehicleType(std::uint8_t type) override {
+    if (!vehicleType_) vehicleType_ = type;
+  }
+  void OnGpsUtc(std::uint64_t timeUs, std::uint64_t utcUs) override {
+    if (!flight_.utcOffsetUs)
+      flight_.utcOffsetUs = static_cast<std::int64_t>(utcUs) - static_cast<std::int64_t>(timeUs);
+  }
+
+  std::optional<int> vehicleType_;
+
+ private:
+  AutopilotFlight& flight_;
+};
+
+// "Rotary wing (PX4, CUBEPILOT_CUBEORANGE)": the vehicle type, the system and its hardware.
+std::string VehicleText(const std::optional<int>& type, const UlogInfo& info) {
+  std::string names = info.sysName.empty() ? "PX4" : info.sysName;
+  if (!info.verHw.empty()) names += ", " + info.verHw;
+  return PxVehicleTypeName(type.value_or(0)) + " (" + names + ")";
+}
+
+void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
+              AnalysisResult& result) {
+  AutopilotFlight flight;
+  UlogGatherer gatherer(flight);
+  const UlogInfo info = DecodeUlog(log, gatherer);
+  flight.vehicle = VehicleText(gatherer.vehicleType_, info);
+  flight.cut = info.truncated;
+  WriteAutopilotFlight(flight, options, result);
+}
+
+bool RecognisesUlog(const LogHead& head) { return LooksLikeUlog(head.bytes); }
+
+}  // namespace
+
+extern const LogReader kUlogReader{LogFormat::kUlog, RecognisesUlog, ReadUlog};
+
+}  // namespace zelvana

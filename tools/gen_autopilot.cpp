@@ -1,0 +1,68 @@
+// gen-autopilot: writes example flight logs of the autopilot families: PX4 ULog and ArduPilot
+// dataflash (recent firmware and 2014 firmware).
+//   gen-autopilot [--large BYTES] OUTDIR
+// OUTDIR receives px4_flight.ulg, ardupilot_flight.bin and ardupilot_2014_flight.bin; with
+// --large, large_flight.ulg and large_flight.bin of about BYTES each instead (benchmarks).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tools/loggen_dataflash.h"
+#include "tools/loggen_ulog.h"
+
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  out.close();
+  if (!out) {
+    std::cerr << "gen-autopilot: cannot write " << path << '\n';
+    return false;
+  }
+  std::cout << path.string() << " (" << std::to_string(content.size()) << " bytes)\n";
+  return true;
+}
+
+int Usage() {
+  std::cerr << "usage: gen-autopilot [--large BYTES] OUTDIR\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace loggen = zelvana::loggen;
+  std::filesystem::path outDir;
+  std::size_t large = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--large" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long bytes = std::strtoull(argv[++i], &end, 10);
+      if (*end != '\0' || bytes == 0) return Usage();
+      large = static_cast<std::size_t>(bytes);
+    } else if (!arg.empty() && arg[0] != '-' && outDir.empty()) {
+      outDir = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (outDir.empty()) return Usage();
+  std::filesystem::create_directories(outDir);
+  if (large > 0)
+    return WriteFile(outDir / "large_flight.ulg", loggen::UlogLargeFlight(large)) &&
+                   WriteFile(outDir / "large_flight.bin", loggen::DataflashLargeFlight(large))
+               ? 0
+               : 1;
+  loggen::DataflashFlightOptions old;
+  old.oldFirmware = true;
+  old.cells = 3;
+  old.flightSeconds = 420;
+  const bool ok = WriteFile(outDir / "px4_flight.ulg", loggen::UlogFlight({})) &&
+                  WriteFile(outDir / "ardupilot_flight.bin", loggen::DataflashFlight({})) &&
+                  WriteFile(outDir / "ardupilot_2014_flight.bin", loggen::DataflashFlight(old));
+  return ok ? 0 : 1;
+}
