@@ -32,6 +32,8 @@ struct PackState {
   DateTime dischargeStart = 0.0;  // time of the last step from charged to under load
   DateTime thresholdTime = 0.0;   // time of the step from under load to the threshold
   bool flightDetected = false;
+  DateTime segmentStart = 0.0;  // time of the segment's first tracked sample
+  bool segmentStarted = false;
 };
 
 void ResetState(PackState& state);
@@ -60,8 +62,9 @@ struct SummaryStyle {
   bool diagnosticMode = false;  // adds the discharge seconds and the limits
 };
 
-// Appends the closing lines of a segment to `summary` and colours the verdict lamp. The notes
-// on voltage warnings follow the chart's warning lines.
+// Appends the closing lines of a segment to `summary`, colours the verdict lamp and adds the
+// segment's FlightRecord to the result. The notes on voltage warnings follow the chart's
+// warning lines.
 void WriteSummary(AnalysisResult& result, const SummaryStyle& style,
                   std::vector<std::string>& summary, bool withSegmentHeader,
                   const PackState& state);

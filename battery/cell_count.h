@@ -7,15 +7,9 @@
 #include <string>
 
 #include "common/datetime.h"
+#include "model/flight_record.h"
 
 namespace zelvana {
-
-// Where a reader's cell count came from; the protocol says so after the count.
-enum class CellCountSource : std::int8_t {
-  kLog,        // the log gives it (per-cell voltages, a cell-count field, the vehicle type)
-  kEstimated,  // estimated from the pack voltage
-  kUser,       // set by the user
-};
 
 // A charged LiPo (or LiHV) cell rests at 3.7 to 4.35 V: the estimate is the smallest count whose
 // cells stay at or below 4.35 V, that is ceil(V / 4.35). It holds for every pack that starts

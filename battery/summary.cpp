@@ -34,6 +34,13 @@ bool DischargeTimesRecorded(const PackState& state) {
   return std::isfinite((state.thresholdTime - state.dischargeStart) * kSecondsPerDay);
 }
 
+std::string_view VerdictText(std::int32_t dischargeSeconds, const VerdictLimits& limits) {
+  if (dischargeSeconds > limits.yellowLimit) return msg::kVerdictGood;
+  if (dischargeSeconds > limits.redLimit) return msg::kVerdictNeedsObservation;
+  if (dischargeSeconds > limits.wasteLimit) return msg::kVerdictCritical;
+  return msg::kVerdictWaste;
+}
+
 void RateBattery(VerdictLamp& lamp, bool diagnosticMode, std::vector<std::string>& summary,
                  std::int32_t dischargeSeconds, const VerdictLimits& limits) {
   if (dischargeSeconds > limits.yellowLimit) {
@@ -64,6 +71,14 @@ void WriteSummary(AnalysisResult& result, const SummaryStyle& style,
                   const PackState& state) {
   if (withSegmentHeader)
     summary.push_back(Concat(msg::kSegment, " # ") + std::to_string(state.segment));
+  FlightRecord record;
+  record.segment = state.segment;
+  record.cells = state.cells;
+  record.minimumVoltage = state.minVoltage;
+  if (state.segmentStarted) {
+    record.begin = state.segmentStart;
+    record.end = state.time;
+  }
 
   VerdictLimits limits = kStandardLimits;
   const std::int32_t dischargeSeconds = DischargeSeconds(state.dischargeStart, state.thresholdTime);
@@ -90,32 +105,43 @@ void WriteSummary(AnalysisResult& result, const SummaryStyle& style,
     // time to show.
     const bool discharging = state.batteryState == BatteryState::kUnderLoad ||
                              state.batteryState == BatteryState::kThresholdReached;
-    if (discharging && Recorded(state.dischargeStart))
+    if (discharging && Recorded(state.dischargeStart)) {
       summary.push_back(
           Concat(msg::kFlightTimeLabel, FormatMinSec(state.time - state.dischargeStart)) + "min");
+      record.flightSeconds = (state.time - state.dischargeStart) * kSecondsPerDay;
+    }
     const std::string notPossible = Concat(msg::kOneBlank, msg::kAnalysisNotPossible);
     switch (state.batteryState) {
       case BatteryState::kNotCharged:
         summary.push_back(Concat(msg::kBatteryQualityLabel, msg::kNotChargedEnough));
+        record.verdict = msg::kNotChargedEnough;
         break;
       case BatteryState::kCharged:
         summary.push_back(Concat(msg::kNoDischargeStart, notPossible));
+        record.verdict = msg::kNoDischargeStart;
         break;
       case BatteryState::kUnderLoad:
         summary.push_back(Concat(msg::kInsufficientData, notPossible));
+        record.verdict = msg::kInsufficientData;
         break;
       case BatteryState::kThresholdReached:
         // The pack fell from charged straight to the threshold (or a time was never
         // recorded): there is no span under load to grade, so no verdict and no lamp.
-        if (DischargeTimesRecorded(state))
+        if (DischargeTimesRecorded(state)) {
           RateBattery(result.verdictLamp, style.diagnosticMode, summary, dischargeSeconds, limits);
-        else
+          record.dischargeSeconds = dischargeSeconds;
+          record.verdict = VerdictText(dischargeSeconds, limits);
+        } else {
           summary.push_back(Concat(msg::kNoDischargeStart, notPossible));
+          record.verdict = msg::kNoDischargeStart;
+        }
         break;
     }
   } else {
     summary.emplace_back(msg::kNoFlight);
+    record.verdict = msg::kNoFlight;
   }
+  result.flights.push_back(std::move(record));
 
   summary.emplace_back();
 }

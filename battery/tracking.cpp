@@ -9,6 +9,10 @@ void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,
                  const PackState& previous) {
   // With 0 cells the voltage per cell is not a number (or infinite), and every comparison with a
   // NaN below is false, so such a sample leaves the maximum alone.
+  if (!current.segmentStarted) {
+    current.segmentStarted = true;
+    current.segmentStart = current.time;
+  }
   const double u = current.voltage / static_cast<double>(current.cells);
   if (u > current.maxCellVoltage) current.maxCellVoltage = u;
   if (current.voltage < current.minVoltage) current.minVoltage = current.voltage;
@@ -39,6 +43,7 @@ void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,
     current.dischargeStart = 0.0;
     current.thresholdTime = 0.0;
     current.flightDetected = false;
+    current.segmentStarted = false;
   }
 
   chart.AddPoint(chart.voltage, current.time, current.voltage);

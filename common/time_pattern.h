@@ -21,6 +21,8 @@ class TimePattern {
   // ignored. nullopt when the text does not fit or its values make no valid date or time.
   // Without a date part the result is a time of day on day 0. Allocates nothing.
   std::optional<DateTime> Read(std::string_view text) const;
+  // True when the pattern holds a year, month or day.
+  bool HasDate() const { return hasDate_; }
 
  private:
   enum Part : std::uint8_t { kSeparator, kYear, kMonth, kDay, kHour, kMinute, kSecond, kMilli };

@@ -109,6 +109,8 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
 
   chart.SetMarkerPosition(chart.minimumVoltageLine,
                           static_cast<double>(VoltageDropThreshold(cells)));
+  result.vehicle = flight.vehicle;
+  result.timeKind = flight.utcOffsetUs ? TimeKind::kCalendar : TimeKind::kSinceBoot;
   result.Write(Concat(msg::kVehicleTypeLabel, flight.vehicle));
   result.Write(Concat(msg::kCellsLabel, CellsText(cells, source)));
   const auto timeText = [&flight](DateTime t) {
@@ -127,6 +129,7 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
   std::vector<std::string> summary;
   WriteSummary(result, {'.', options.diagnosticMode}, summary, false, current);
   for (std::string& line : summary) result.Write(std::move(line));
+  for (FlightRecord& record : result.flights) record.cellsSource = source;
 }
 
 }  // namespace zelvana

@@ -34,7 +34,8 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions&, Analysi
   PackState state;
   ResetState(state);
 
-  result.Write(Concat(msg::kVehicleTypeLabel, "Yuneec Breeze"));
+  result.vehicle = "Yuneec Breeze";
+  result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
   result.Write(Concat(msg::kCellsLabel, std::to_string(state.cells) + "S"));
 
   LineReader reader(log);

@@ -30,7 +30,9 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
   ResetState(previous);
   current.cells = kHubsanCells;
 
-  result.Write(Concat(msg::kVehicleTypeLabel, "Hubsan"));
+  result.vehicle = "Hubsan";
+  result.timeKind = TimeKind::kTimeOfDay;
+  result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
   result.Write(Concat(msg::kCellsLabel, std::to_string(current.cells) + "S"));
 
   LineReader reader(log);

@@ -85,15 +85,18 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
 
   switch (logFormat) {
     case LogFormat::kHPlusCsv:
-      result.Write(Concat(msg::kVehicleTypeLabel, "Typhoon H+ / H3"));
+      result.vehicle = "Typhoon H+ / H3";
+      result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
       current.cells = 4;
       break;
     case LogFormat::kH920OldCsv:
-      result.Write(Concat(msg::kVehicleTypeLabel, msg::kH920OldFirmware));
+      result.vehicle = msg::kH920OldFirmware;
+      result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
       current.cells = 6;
       break;
     default:
-      result.Write(Concat(msg::kVehicleTypeLabel, VehicleName(vehicle)));
+      result.vehicle = VehicleName(vehicle);
+      result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
       current.cells = CellsForVehicle(vehicle);
       break;
   }

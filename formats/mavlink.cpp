@@ -164,12 +164,14 @@ class MavlinkWalk {
     chart.SetMarkerPosition(chart.minimumVoltageLine,
                             static_cast<double>(VoltageDropThreshold(current_.cells)));
     result_.Write("");
-    result_.Write(std::string(msg::kVehicleTypeLabel) + MavTypeName(mavType_));
+    result_.vehicle = MavTypeName(mavType_);
+    result_.Write(std::string(msg::kVehicleTypeLabel) + result_.vehicle);
     result_.Write(std::string(msg::kCellsLabel) + std::to_string(current_.cells) + "S");
     if (firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_) {
       result_.Write(std::string(msg::kBeginTimeLabel) + FormatDateTime(firstSystemTime_));
       result_.Write(std::string(msg::kEndTimeLabel) + FormatDateTime(lastSystemTime_));
     } else {
+      result_.timeKind = TimeKind::kSinceBoot;
       result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(firstBootTime_));
       result_.Write(std::string(msg::kEndTimeLabel) + FormatTime(current_.time));
     }

@@ -137,6 +137,8 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   // The first data line is both the line tested above and the first sample.
   ChartModel& chart = result.chart;
   const TimePattern timePattern(def.timePattern);
+  result.vehicle = msg::kFormatDefinitionFileName;
+  result.timeKind = timePattern.HasDate() ? TimeKind::kCalendar : TimeKind::kTimeOfDay;
   const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
   ReserveSeries(chart.voltage, bytesLeft, line.size());
   ReserveSeries(chart.capacity, bytesLeft, line.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/chart_model.h"
+#include "model/flight_record.h"
 
 namespace zelvana {
 
@@ -34,6 +35,12 @@ struct AnalysisResult {
   VerdictLamp verdictLamp;
   bool conversionRuleEnabled = true;  // the conversion-rule choice applies to this log
   bool showCapacityEnabled = true;    // the capacity check box applies to this log
+
+  // The same run as values: the vehicle line's text, what the times are, and one record per
+  // summarised segment.
+  std::string vehicle;
+  TimeKind timeKind = TimeKind::kCalendar;
+  std::vector<FlightRecord> flights;
 
   void Write(std::string line) { protocol.push_back(std::move(line)); }
 };

@@ -1,0 +1,43 @@
+// The figures of one flight (one segment of a log) as values, beside the protocol's text: what a
+// summary table of many logs lists and what the flight history keeps.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "common/datetime.h"
+
+namespace zelvana {
+
+// Where a reader's cell count came from; the protocol says so after the count.
+enum class CellCountSource : std::int8_t {
+  kLog,        // the log gives it (per-cell voltages, a cell-count field, the vehicle type)
+  kEstimated,  // estimated from the pack voltage
+  kUser,       // set by the user
+};
+
+// What the times of a log are.
+enum class TimeKind : std::int8_t {
+  kCalendar,   // date and time (UTC where the log says so)
+  kTimeOfDay,  // a time of day on an unknown date (day 0)
+  kSinceBoot,  // time since the autopilot started (day 0)
+};
+
+struct FlightRecord {
+  static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+  std::int32_t segment = 1;
+  std::int32_t cells = 0;
+  CellCountSource cellsSource = CellCountSource::kLog;
+  DateTime begin = kNoValue;  // first and last sample of the segment
+  DateTime end = kNoValue;
+  double flightSeconds = kNoValue;  // from the start of the discharge, where the protocol shows it
+  double minimumVoltage = kNoValue;
+  std::optional<std::int32_t> dischargeSeconds;  // under load to the threshold, where graded
+  // "Good", "Needs observation", "Critical", "Waste!", or why there is no verdict.
+  std::string verdict;
+};
+
+}  // namespace zelvana
