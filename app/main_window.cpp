@@ -16,7 +16,6 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -24,17 +23,16 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <string_view>
 
 #include "analysis/analyse_file.h"
 #include "app/about_info.h"
 #include "app/busy_cursor.h"
+#include "app/qt_text.h"
 #include "app/save_files.h"
 #include "app/settings_file.h"
 #include "chart/chart_view.h"
@@ -52,11 +50,9 @@ constexpr int kProtocolFontPixels = 13;
 constexpr int kMaxFontPoints = 200;
 constexpr int kWheelNotch = 120;
 
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+QString AppTitle() {
+  return QText(msg::kAppName) + QText(msg::kTwoBlanks) + QText(msg::kAppVersion);
 }
-
-QString AppTitle() { return Q(msg::kAppName) + Q(msg::kTwoBlanks) + Q(msg::kAppVersion); }
 
 // The top panel: its children keep their place at the left, except one that keeps its
 // distance from the right edge.
@@ -78,11 +74,6 @@ class TopPanel : public QWidget {
   QWidget* anchored_ = nullptr;
   int margin_ = 0;
 };
-
-// An icon of the desktop theme, or Qt's own when the theme has none.
-QIcon StandardIcon(const QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
-}
 
 // A push button that shows and triggers an action.
 void BindButton(QPushButton* button, QAction* action) {
@@ -158,7 +149,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent), setup_(std::move(setup)) {
   setObjectName(QStringLiteral("mainWindow"));
   options_.formatDefinitionPath =
-      ToLocalPath(QDir(setup_.programDir).filePath(Q(msg::kFormatDefinitionFileName)));
+      ToLocalPath(QDir(setup_.programDir).filePath(QText(msg::kFormatDefinitionFileName)));
   BuildLayout();
   SetUpTexts();
   ReadSettings();
@@ -172,35 +163,7 @@ void MainWindow::BuildLayout() {
   setMinimumSize(kMinWidth, kMinHeight);
   setAcceptDrops(true);
 
-  const auto makeAction = [this](const char* name, const char* icon,
-                                 QStyle::StandardPixmap fallback, void (MainWindow::*command)()) {
-    auto* action = new QAction(StandardIcon(this, icon, fallback), {}, this);
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, command);
-    return action;
-  };
-  openAction_ = makeAction("openAction", "document-open", QStyle::SP_DialogOpenButton,
-                           &MainWindow::ChooseAndOpenLog);
-  closeAction_ = makeAction("closeAction", "application-exit", QStyle::SP_DialogCloseButton,
-                            &MainWindow::CloseWindow);
-  saveAction_ = makeAction("saveAction", "document-save", QStyle::SP_DialogSaveButton,
-                           &MainWindow::SaveResults);
-  homePageAction_ =
-      makeAction("homePageAction", "go-home", QStyle::SP_DirHomeIcon, &MainWindow::OpenHomePage);
-  aboutAction_ = makeAction("aboutAction", "help-about", QStyle::SP_MessageBoxInformation,
-                            &MainWindow::ShowAbout);
-
-  fileMenu_ = menuBar()->addMenu(QString());
-  fileMenu_->setObjectName(QStringLiteral("fileMenu"));
-  fileMenu_->addAction(openAction_);
-  fileMenu_->addAction(saveAction_);
-  fileMenu_->addSeparator();
-  fileMenu_->addAction(closeAction_);
-  helpMenu_ = menuBar()->addMenu(QString());
-  helpMenu_->setObjectName(QStringLiteral("helpMenu"));
-  helpMenu_->addAction(homePageAction_);
-  helpMenu_->addSeparator();
-  helpMenu_->addAction(aboutAction_);
+  BuildMenus();
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -228,7 +191,7 @@ void MainWindow::BuildLayout() {
   for (const auto& [rule, caption] :
        {std::pair{ConversionRule::kYuneec, msg::kRuleYuneecCaption},
         std::pair{ConversionRule::kRcGroups, msg::kRuleRcGroupsCaption}}) {
-    auto* item = new QRadioButton(Q(caption), conversionRuleBox_);
+    auto* item = new QRadioButton(QText(caption), conversionRuleBox_);
     conversionRuleButtons_->addButton(item, ConversionRuleIndex(rule));
     items->addWidget(item);
   }
@@ -293,19 +256,11 @@ void MainWindow::SetUpTexts() {
   setWindowTitle(AppTitle());
   currentLogFile_.clear();
 
-  fileMenu_->setTitle(Q(msg::kFileMenu));
-  openAction_->setText(Q(msg::kOpenCommand));
-  openAction_->setToolTip(Q(msg::kOpenHint));
-  saveAction_->setText(Q(msg::kSaveCommand));
-  closeAction_->setText(Q(msg::kCloseCommand));
-  closeAction_->setToolTip(Q(msg::kCloseHint));
-  helpMenu_->setTitle(Q(msg::kHelpMenu));
-  homePageAction_->setText(Q(msg::kHomepageCommand));
-  aboutAction_->setText(Q(msg::kAboutCommand));
-  conversionRuleBox_->setTitle(Q(msg::kConversionRuleTitle));
-  conversionRuleBox_->setToolTip(Q(msg::kConversionRuleHint));
-  showCapacityBox_->setText(Q(msg::kCapacityCaption));
-  showCapacityBox_->setToolTip(Q(msg::kCapacityHint));
+  SetUpMenuTexts();
+  conversionRuleBox_->setTitle(QText(msg::kConversionRuleTitle));
+  conversionRuleBox_->setToolTip(QText(msg::kConversionRuleHint));
+  showCapacityBox_->setText(QText(msg::kCapacityCaption));
+  showCapacityBox_->setToolTip(QText(msg::kCapacityHint));
   showCapacityBox_->adjustSize();
 
   // The manual beside the program, or where it was looked for.
@@ -322,15 +277,16 @@ void MainWindow::SetUpTexts() {
   const QColor navy(0, 0, 128);
   const QColor fuchsia(255, 0, 255);
   chartView_->SetSeriesColors(navy, fuchsia);
-  chartView_->SetAxisTitles(Q(msg::kVoltageCaption) + Q(msg::kOneBlank) + QStringLiteral("[V]"),
-                            Q(msg::kCapacityCaption) + Q(msg::kOneBlank) + QStringLiteral("[%]"));
+  chartView_->SetAxisTitles(
+      QText(msg::kVoltageCaption) + QText(msg::kOneBlank) + QStringLiteral("[V]"),
+      QText(msg::kCapacityCaption) + QText(msg::kOneBlank) + QStringLiteral("[%]"));
   result_.chart.ZoomToExtent(false);
   chartView_->ShowModel(result_.chart);
   ShowVerdictLamp();
 }
 
 QString MainWindow::ManualPath() const {
-  return QDir(setup_.programDir).filePath(Q(msg::kManualFileName));
+  return QDir(setup_.programDir).filePath(QText(msg::kManualFileName));
 }
 
 void MainWindow::ReadSettings() {
@@ -352,6 +308,9 @@ void MainWindow::ReadSettings() {
   // looks as if it had not started.
   if (kept->windowState == KeptWindowState::kMaximized)
     setWindowState(windowState() | Qt::WindowMaximized);
+  // No count kept, or one that cannot be read: automatic.
+  options_.cellCount = kept->cellCount.value_or(0);
+  ShowCellCount(options_.cellCount);
   if (kept->protocolFont) {
     QFont font;
     if (font.fromString(*kept->protocolFont)) {
@@ -377,6 +336,7 @@ void MainWindow::WriteSettings() {
                      : (windowState() & Qt::WindowMinimized) ? KeptWindowState::kMinimized
                                                              : KeptWindowState::kNormal;
   kept.protocolFont = protocolView_->font().toString();
+  kept.cellCount = options_.cellCount;
   QString error;
   if (!WriteSettingsFile(setup_.settingsPath, kept, &error))
     qWarning("Settings not saved to %s: %s", qUtf8Printable(setup_.settingsPath),
@@ -447,7 +407,7 @@ void MainWindow::ChooseAndOpenLog() {
   ResetLampAndEnableControls();
   const QString chosen =
       setup_.hooks.chooseFile
-          ? setup_.hooks.chooseFile(this, Q(msg::kOpenDialogTitle), currentLogFile_)
+          ? setup_.hooks.chooseFile(this, QText(msg::kOpenDialogTitle), currentLogFile_)
           : QString();
   if (chosen.isEmpty()) {
     result_.caption = AppTitle().toStdString();
@@ -525,7 +485,7 @@ void MainWindow::SaveResults() {
     return;
   }
   protocolView_->appendPlainText(QString());
-  protocolView_->appendPlainText(Q(msg::kSavedTo) + base + QStringLiteral("BT.*"));
+  protocolView_->appendPlainText(QText(msg::kSavedTo) + base + QStringLiteral("BT.*"));
   // Show where the files went.
   protocolView_->verticalScrollBar()->setValue(protocolView_->verticalScrollBar()->maximum());
 }

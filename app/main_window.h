@@ -12,6 +12,7 @@
 #include "model/analysis_result.h"
 
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -61,6 +62,8 @@ class MainWindow : public QMainWindow {
   void OpenDroppedFiles(const QStringList& fileNames);
   void ChangeConversionRule();
   void ToggleCapacity();
+  // Sets the pack's cell count for autopilot logs (0: automatic) and checks the log again.
+  void ChooseCellCount(int cells);
   void HandleKeyRelease(int key, Qt::KeyboardModifiers modifiers);
   void ShrinkProtocolFont();
   void GrowProtocolFont();
@@ -87,10 +90,13 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildLayout();
+  void BuildMenus();
   void SetUpTexts();
+  void SetUpMenuTexts();
   void ReadSettings();
   void WriteSettings();
   void ShowConversionRule(ConversionRule rule);
+  void ShowCellCount(int cells);
   void AnalyseCurrentFile();
   void ShowResult();
   void ShowVerdictLamp();
@@ -99,7 +105,7 @@ class MainWindow : public QMainWindow {
   void ShowError(const QString& text);
 
   MainWindowSetup setup_;
-  AnalysisOptions options_;  // mirrors the conversion rule and capacity controls
+  AnalysisOptions options_;  // mirrors the conversion rule, capacity and cell count controls
   AnalysisResult result_;
   QString currentLogFile_;
   int protocolWheelRemainder_ = 0;
@@ -115,6 +121,9 @@ class MainWindow : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   QPlainTextEdit* protocolView_ = nullptr;
   QMenu* fileMenu_ = nullptr;
+  QMenu* optionsMenu_ = nullptr;
+  QMenu* cellCountMenu_ = nullptr;
+  QActionGroup* cellCountActions_ = nullptr;  // each action's data is its cell count
   QMenu* helpMenu_ = nullptr;
   QAction* openAction_ = nullptr;
   QAction* closeAction_ = nullptr;

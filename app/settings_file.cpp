@@ -13,7 +13,7 @@ namespace {
 
 // The root element. The elements below it keep the names that users' settings files hold:
 // "TForm1" for the window, "cbCap" for the capacity check box, "rgBatt" for the conversion rule
-// and "mmoProtocol" for the protocol font.
+// and "mmoProtocol" for the protocol font; "CellCount" holds the cell count for autopilot logs.
 const QString kRoot = QStringLiteral("zelvana");
 
 std::optional<int> ToInt(QStringView text) {
@@ -73,6 +73,11 @@ void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
     }
   } else if (name == u"mmoProtocol") {
     if (const auto v = Attribute(a, "Font"); v && !v->isEmpty()) s.protocolFont = *v;
+  } else if (name == u"CellCount") {
+    if (const auto v = Attribute(a, "Value")) {
+      s.cellCount = ToInt(*v);
+      if (s.cellCount && (*s.cellCount < 0 || *s.cellCount > kMaxCellCount)) s.cellCount.reset();
+    }
   }
 }
 
@@ -156,6 +161,11 @@ bool WriteSettingsFile(const QString& path, const KeptSettings& s, QString* erro
   if (s.protocolFont) {
     xml.writeStartElement(QStringLiteral("mmoProtocol"));
     xml.writeAttribute(QStringLiteral("Font"), *s.protocolFont);
+    xml.writeEndElement();
+  }
+  if (s.cellCount) {
+    xml.writeStartElement(QStringLiteral("CellCount"));
+    xml.writeAttribute(QStringLiteral("Value"), QString::number(*s.cellCount));
     xml.writeEndElement();
   }
   xml.writeEndElement();

@@ -8,6 +8,9 @@
 
 namespace zelvana {
 
+// The highest cell count the window offers and the settings file keeps.
+inline constexpr int kMaxCellCount = 14;
+
 enum class KeptWindowState { kNormal, kMinimized, kMaximized };
 
 // Every entry is optional: a missing entry keeps the window's designed value.
@@ -18,6 +21,7 @@ struct KeptSettings {
   std::optional<int> conversionRuleIndex;  // 0, 1, or -1 for no rule: see ConversionRuleIndex
   std::optional<KeptWindowState> windowState;
   std::optional<QString> protocolFont;  // QFont::toString()
+  std::optional<int> cellCount;         // 0 for automatic, else 1 to kMaxCellCount
 };
 
 // The conversion rule as the settings file keeps it: the index of the chosen radio button,

@@ -105,6 +105,24 @@ class MainWindowTest : public QObject {
     desk_.answers.push_back(file);
     window.ChooseAndOpenLog();
   }
+  static QList<QAction*> CellCountEntries(MainWindow& window) {
+    QList<QAction*> entries;
+    for (QAction* entry : Find<QMenu>(window, "cellCountMenu")->actions())
+      if (!entry->isSeparator()) entries << entry;
+    return entries;
+  }
+  static QAction* CellCountEntry(MainWindow& window, const QString& text) {
+    for (QAction* entry : CellCountEntries(window))
+      if (entry->text() == text) return entry;
+    qFatal("no cell count entry %s", qPrintable(text));
+    return nullptr;
+  }
+  static QString CheckedCellCount(MainWindow& window) {
+    QStringList checked;
+    for (QAction* entry : CellCountEntries(window))
+      if (entry->isChecked()) checked << entry->text();
+    return checked.join(" + ");
+  }
   static void AltX(QWidget* target) { QTest::keyRelease(target, Qt::Key_X, Qt::AltModifier); }
 
  private slots:
@@ -203,10 +221,11 @@ class MainWindowTest : public QObject {
       menus << top->text() + ": " + entries.join(" | ");
     }
     QCOMPARE(menus, QStringList({"&File: &Open telemetry | &Save | - | &Close",
-                                 "&Help: &My homepage | - | &About"}));
+                                 "O&ptions: &Cell count", "&Help: &My homepage | - | &About"}));
+    // Every command has an icon; a submenu needs none.
     for (QAction* top : window->menuBar()->actions())
       for (QAction* entry : top->menu()->actions())
-        QVERIFY(entry->isSeparator() || !entry->icon().isNull());
+        QVERIFY(entry->isSeparator() || entry->menu() || !entry->icon().isNull());
     for (const char* name : {"openAction", "closeAction"})
       QVERIFY(Find<QAction>(*window, name)->shortcut().isEmpty());
   }
@@ -225,6 +244,7 @@ class MainWindowTest : public QObject {
       QTest::mouseClick(RuleButton(*window, 1), Qt::LeftButton);
       QTest::mouseClick(Find<QCheckBox>(*window, "showCapacityBox"), Qt::LeftButton);
       Find<QSplitter>(*window, "splitter")->setSizes({60, 300});
+      CellCountEntry(*window, "6S")->trigger();
       window->showMaximized();
       Find<QAction>(*window, "closeAction")->trigger();
     }
@@ -236,7 +256,29 @@ class MainWindowTest : public QObject {
     QVERIFY(RuleButton(*window, 1)->isChecked());
     QVERIFY(Find<QCheckBox>(*window, "showCapacityBox")->isChecked());
     QCOMPARE(Find<QPlainTextEdit>(*window, "protocolView")->height(), 202);
+    QCOMPARE(window->Options().cellCount, 6);
+    QCOMPARE(CheckedCellCount(*window), QString("6S"));
     QVERIFY(window->CurrentLogFile().isEmpty());  // restoring starts no run
+  }
+
+  void automaticCellCountSurvivesARestart() {
+    {
+      auto window = MakeWindow();
+      CellCountEntry(*window, "3S")->trigger();
+      CellCountEntry(*window, "&Automatic")->trigger();
+      window->close();
+    }
+    auto window = MakeWindow();
+    QCOMPARE(window->Options().cellCount, 0);
+    QCOMPARE(CheckedCellCount(*window), QString("&Automatic"));
+  }
+
+  void settingsWithoutACellCountMeanAutomatic() {
+    WriteBytes(settingsPath_, "<zelvana><rgBatt ItemIndex=\"1\"/></zelvana>");
+    auto window = MakeWindow();
+    QVERIFY(RuleButton(*window, 1)->isChecked());
+    QCOMPARE(window->Options().cellCount, 0);
+    QCOMPARE(CheckedCellCount(*window), QString("&Automatic"));
   }
 
   void windowSizeSurvivesARestart() {
@@ -258,7 +300,11 @@ class MainWindowTest : public QObject {
     QTest::newRow("values out of range") << QByteArray(
         "<zelvana><MainWindow Width=\"-5\" Height=\"x\" WindowState=\"huge\"/>"
         "<rgBatt ItemIndex=\"7\"/><cbCap Checked=\"maybe\"/>"
-        "<mmoProtocol Font=\"\"/></zelvana>");
+        "<mmoProtocol Font=\"\"/><CellCount Value=\"15\"/></zelvana>");
+    QTest::newRow("cell count not a number")
+        << QByteArray("<zelvana><CellCount Value=\"4S\"/></zelvana>");
+    QTest::newRow("negative cell count")
+        << QByteArray("<zelvana><CellCount Value=\"-4\"/></zelvana>");
     QTest::newRow("empty file") << QByteArray();
   }
   void unreadableSettingsGiveTheDesignedWindow() {
@@ -270,6 +316,8 @@ class MainWindowTest : public QObject {
     QVERIFY(RuleButton(*window, 0)->isChecked());
     QVERIFY(!Find<QCheckBox>(*window, "showCapacityBox")->isChecked());
     QCOMPARE(Find<QPlainTextEdit>(*window, "protocolView")->font().pixelSize(), 13);
+    QCOMPARE(window->Options().cellCount, 0);
+    QCOMPARE(CheckedCellCount(*window), QString("&Automatic"));
   }
 
   void openConfirmAnalysesAndCancelKeepsTheResult() {
@@ -355,6 +403,78 @@ class MainWindowTest : public QObject {
     for (std::size_t i = 0; i < tableCapacity.size(); ++i)
       differ = differ || tableCapacity[i].y != yuneecCapacity[i].y;
     QVERIFY(differ);
+  }
+
+  void cellCountMenuOffersAutomaticAndOneToFourteenCells() {
+    auto window = MakeWindow();
+    QStringList texts;
+    for (QAction* entry : Find<QMenu>(*window, "cellCountMenu")->actions())
+      texts << (entry->isSeparator() ? QString("-") : entry->text());
+    QCOMPARE(texts, QStringList({"&Automatic", "-", "1S", "2S", "3S", "4S", "5S", "6S", "7S", "8S",
+                                 "9S", "10S", "11S", "12S", "13S", "14S"}));
+    for (QAction* entry : CellCountEntries(*window)) {
+      QVERIFY(entry->isCheckable());
+      QCOMPARE(entry->actionGroup(), CellCountEntries(*window).front()->actionGroup());
+    }
+    QVERIFY(CellCountEntries(*window).front()->actionGroup()->isExclusive());
+    QCOMPARE(CheckedCellCount(*window), QString("&Automatic"));
+    QCOMPARE(window->Options().cellCount, 0);
+    QVERIFY(!Find<QMenu>(*window, "cellCountMenu")->menuAction()->toolTip().isEmpty());
+  }
+
+  void choosingACellCountSetsItAndChecksTheLogAgain_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("mavlink");
+    QTest::newRow("MAVLink log") << "flight.tlog" << true;
+    QTest::newRow("legacy log") << "Telemetry.csv" << false;
+  }
+  void choosingACellCountSetsItAndChecksTheLogAgain() {
+    QFETCH(QString, name);
+    QFETCH(bool, mavlink);
+    const QString log = LogFile(name, mavlink ? MavlinkLog() : LegacyLog());
+    auto window = MakeWindow();
+    Open(*window, log);
+    QVERIFY(desk_.errors.isEmpty());
+    auto* memo = Find<QPlainTextEdit>(*window, "protocolView");
+    memo->setPlainText("edited");
+
+    CellCountEntry(*window, "6S")->trigger();
+    QCOMPARE(window->Options().cellCount, 6);
+    QCOMPARE(CheckedCellCount(*window), QString("6S"));
+    QCOMPARE(ProtocolLines(*window).value(0), log);  // analysed again
+    QCOMPARE(window->CurrentLogFile(), log);
+    QVERIFY(desk_.errors.isEmpty());
+    if (!mavlink) {  // the legacy log gives its own count
+      QVERIFY(ProtocolLines(*window).contains("Number cells:    4S"));
+      QVERIFY(!Protocol(*window).contains("set by user"));
+    }
+
+    // The same count again: nothing to do.
+    memo->setPlainText("edited");
+    CellCountEntry(*window, "6S")->trigger();
+    QCOMPARE(Protocol(*window), QString("edited"));
+    QCOMPARE(CheckedCellCount(*window), QString("6S"));
+
+    // Back to automatic: analysed again.
+    CellCountEntry(*window, "&Automatic")->trigger();
+    QCOMPARE(window->Options().cellCount, 0);
+    QCOMPARE(CheckedCellCount(*window), QString("&Automatic"));
+    QCOMPARE(ProtocolLines(*window).value(0), log);
+  }
+
+  void chooseCellCountChecksItsEntryAndRefusesCountsNotOffered() {
+    auto window = MakeWindow();
+    const QString manual = Protocol(*window);
+    window->ChooseCellCount(12);
+    QCOMPARE(window->Options().cellCount, 12);
+    QCOMPARE(CheckedCellCount(*window), QString("12S"));
+    QCOMPARE(Protocol(*window), manual);  // no log: nothing runs
+    QVERIFY(window->CurrentLogFile().isEmpty());
+    for (int cells : {15, -1}) {
+      window->ChooseCellCount(cells);
+      QCOMPARE(window->Options().cellCount, 0);
+      QCOMPARE(CheckedCellCount(*window), QString("&Automatic"));
+    }
   }
 
   void capacityToggleShowsAndHidesWithoutARun() {

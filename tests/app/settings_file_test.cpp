@@ -22,6 +22,7 @@ class SettingsFileTest : public QObject {
     kept.conversionRuleIndex = -1;
     kept.windowState = KeptWindowState::kMaximized;
     kept.protocolFont = "Courier New,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
+    kept.cellCount = 6;
     QString error;
     QVERIFY2(WriteSettingsFile(path, kept, &error), qPrintable(error));
     const std::optional<KeptSettings> read = ReadSettingsFile(path);
@@ -32,6 +33,57 @@ class SettingsFileTest : public QObject {
     QCOMPARE(read->conversionRuleIndex, kept.conversionRuleIndex);
     QVERIFY(read->windowState == kept.windowState);
     QCOMPARE(read->protocolFont, kept.protocolFont);
+    QCOMPARE(read->cellCount, kept.cellCount);
+  }
+
+  void theCellCountFollowsTheOtherEntriesAsWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(".zelvana");
+    KeptSettings kept;
+    kept.showCapacity = false;
+    kept.width = 671;
+    kept.height = 505;
+    kept.conversionRuleIndex = 0;
+    kept.windowState = KeptWindowState::kNormal;
+    kept.protocolFont = "Courier New,10";
+    kept.cellCount = 0;
+    QString error;
+    QVERIFY2(WriteSettingsFile(path, kept, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<zelvana>\n"
+                     "    <TForm1 Width=\"671\" Height=\"505\" WindowState=\"normal\"/>\n"
+                     "    <cbCap Checked=\"false\"/>\n"
+                     "    <rgBatt ItemIndex=\"0\"/>\n"
+                     "    <mmoProtocol Font=\"Courier New,10\"/>\n"
+                     "    <CellCount Value=\"0\"/>\n"
+                     "</zelvana>\n"));
+  }
+
+  void cellCountValues_data() {
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<int>("expected");  // -1: left out
+    QTest::newRow("automatic") << QByteArray("<CellCount Value=\"0\"/>") << 0;
+    QTest::newRow("one cell") << QByteArray("<CellCount Value=\"1\"/>") << 1;
+    QTest::newRow("fourteen cells") << QByteArray("<CellCount Value=\"14\"/>") << 14;
+    QTest::newRow("fifteen cells") << QByteArray("<CellCount Value=\"15\"/>") << -1;
+    QTest::newRow("negative") << QByteArray("<CellCount Value=\"-1\"/>") << -1;
+    QTest::newRow("with unit") << QByteArray("<CellCount Value=\"4S\"/>") << -1;
+    QTest::newRow("empty") << QByteArray("<CellCount Value=\"\"/>") << -1;
+    QTest::newRow("no value") << QByteArray("<CellCount Count=\"4\"/>") << -1;
+    QTest::newRow("no element") << QByteArray("<rgBatt ItemIndex=\"0\"/>") << -1;
+  }
+  void cellCountValues() {
+    QFETCH(QByteArray, element);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.xml");
+    testing::WriteBytes(path, "<zelvana>" + element.toStdString() + "</zelvana>");
+    const std::optional<KeptSettings> read = ReadSettingsFile(path);
+    QVERIFY(read);
+    QCOMPARE(read->cellCount, expected < 0 ? std::nullopt : std::optional<int>(expected));
   }
 
   void missingEntriesStayUnset() {
@@ -42,7 +94,7 @@ class SettingsFileTest : public QObject {
     QVERIFY(read);
     QCOMPARE(read->conversionRuleIndex, std::optional<int>(1));
     QVERIFY(!read->width && !read->height && !read->showCapacity && !read->windowState &&
-            !read->protocolFont);
+            !read->protocolFont && !read->cellCount);
   }
 
   void missingOrBrokenFilesAreNoSettings() {
