@@ -38,6 +38,10 @@ struct FlightRecord {
   std::optional<std::int32_t> dischargeSeconds;  // under load to the threshold, where graded
   // "Good", "Needs observation", "Critical", "Waste!", or why there is no verdict.
   std::string verdict;
+  // Pack health, where the log carries the current (NaN where unknown).
+  double resistanceMilliohm = kNoValue;
+  double usedMah = kNoValue;
+  double usedWh = kNoValue;
 };
 
 }  // namespace zelvana
