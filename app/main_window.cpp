@@ -274,12 +274,7 @@ void MainWindow::SetUpTexts() {
   for (const QString& line : lines) result_.protocol.push_back(line.toStdString());
   protocolView_->setPlainText(lines.join(QLatin1Char('\n')));
 
-  const QColor navy(0, 0, 128);
-  const QColor fuchsia(255, 0, 255);
-  chartView_->SetSeriesColors(navy, fuchsia);
-  chartView_->SetAxisTitles(
-      QText(msg::kVoltageCaption) + QText(msg::kOneBlank) + QStringLiteral("[V]"),
-      QText(msg::kCapacityCaption) + QText(msg::kOneBlank) + QStringLiteral("[%]"));
+  chartView_->UseWindowLook();
   result_.chart.ZoomToExtent(false);
   chartView_->ShowModel(result_.chart);
   ShowVerdictLamp();

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/messages.h"
+
 namespace zelvana {
 namespace {
 
@@ -362,6 +364,15 @@ void ChartView::SetAxisTitles(const QString& voltTitle, const QString& capacityT
   yAxis->setLabel(voltTitle);
   yAxis2->setLabel(capacityTitle);
   replot(rpQueuedReplot);
+}
+
+void ChartView::UseWindowLook() {
+  const auto text = [](std::string_view t) {
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+  };
+  SetSeriesColors(QColor(0, 0, 128), QColor(255, 0, 255));  // navy, fuchsia
+  SetAxisTitles(text(msg::kVoltageCaption) + text(msg::kOneBlank) + QStringLiteral("[V]"),
+                text(msg::kCapacityCaption) + text(msg::kOneBlank) + QStringLiteral("[%]"));
 }
 
 void ChartView::UpdateValueAxes(const ChartModel& model) {

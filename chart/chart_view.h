@@ -65,6 +65,8 @@ class ChartView : public QCustomPlot {
 
   void SetSeriesColors(const QColor& voltColor, const QColor& capacityColor);
   void SetAxisTitles(const QString& voltTitle, const QString& capacityTitle);
+  // The window's colours (navy voltage, fuchsia capacity) and axis titles.
+  void UseWindowLook();
 
   // Shows the model: shown/hidden state of series and marker lines, marker positions, the
   // vertical scaling and, with `reloadData`, the points. A zoom request that the model

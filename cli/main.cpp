@@ -1,22 +1,16 @@
-// zelvana-cli: analyses one telemetry log and prints the protocol (or, with --json, the whole
-// result of the run).
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
+// zelvana-cli: analyses telemetry logs (files and folders, several at a time) and prints each
+// protocol, the whole results as JSON, or one summary table.
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
-#include "analysis/analyse_file.h"
-#include "cli/json.h"
+#include "chart/chart_png.h"
+#include "cli/command.h"
+#include "cli/options.h"
 #include "common/messages.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: zelvana-cli [--rule 0|1|none] [--diagnostic] [--show-capacity] [--defs FILE] "
-    "[--json] LOG";
 
 // Folder of the running executable (links resolved), where FormatDefs.txt is looked for.
 std::filesystem::path ProgramDir(const char* argv0) {
@@ -27,79 +21,33 @@ std::filesystem::path ProgramDir(const char* argv0) {
 }
 
 int Usage(const std::string& problem) {
-  if (!problem.empty()) std::cerr << "zelvana-cli: " << problem << '\n';
-  std::cerr << kUsage << '\n';
-  return 2;
+  std::cerr << "zelvana-cli: " << problem << '\n'
+            << zelvana::cli::kUsage << '\n'
+            << "Try 'zelvana-cli --help' for more information.\n";
+  return zelvana::cli::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zelvana::AnalysisOptions options;
-  options.formatDefinitionPath = ProgramDir(argv[0]) / zelvana::msg::kFormatDefinitionFileName;
-  bool json = false;
-  std::string logFile;
-  bool haveLog = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rule") {
-      if (++i >= argc) return Usage("--rule needs a value");
-      const std::string value = argv[i];
-      if (value == "0")
-        options.conversionRule = zelvana::ConversionRule::kYuneec;
-      else if (value == "1")
-        options.conversionRule = zelvana::ConversionRule::kRcGroups;
-      else if (value == "none")
-        options.conversionRule = zelvana::ConversionRule::kNone;
-      else
-        return Usage("--rule takes 0, 1 or none");
-    } else if (arg == "--diagnostic") {
-      options.diagnosticMode = true;
-    } else if (arg == "--show-capacity") {
-      options.showCapacity = true;
-    } else if (arg == "--defs") {
-      if (++i >= argc) return Usage("--defs needs a file name");
-      options.formatDefinitionPath = argv[i];
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "-h" || arg == "--help") {
-      std::cout << kUsage << '\n';
-      return 0;
-    } else if (arg == "--") {
-      if (++i >= argc || haveLog || i + 1 != argc) return Usage("one log file expected");
-      logFile = argv[i];
-      haveLog = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else {
-      if (haveLog) return Usage("one log file expected");
-      logFile = arg;
-      haveLog = true;
-    }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string problem;
+  std::optional<zelvana::cli::CliOptions> options = zelvana::cli::ParseCommandLine(args, problem);
+  if (!options) return Usage(problem);
+  if (options->help) {
+    std::cout << zelvana::cli::kHelp;
+    return zelvana::cli::kExitOk;
   }
-  if (!haveLog) return Usage("no log file given");
-
-  zelvana::AnalysisResult result;
-  auto logFormat = zelvana::LogFormat::kUnknown;
-  std::string error;
-  bool failed = false;
-  try {
-    zelvana::AnalyseFile(options, result, logFile, &logFormat);
-  } catch (const std::exception& e) {
-    error = e.what();
-    failed = true;
+  if (options->version) {
+    std::cout << "zelvana-cli " << ZELVANA_VERSION << '\n';
+    return zelvana::cli::kExitOk;
   }
-  if (json) {
-    std::cout << zelvana::JsonText(
-                     zelvana::ResultToJson(result, logFormat, failed ? &error : nullptr))
-              << '\n';
-  } else {
-    for (const std::string& line : result.protocol) std::cout << line << '\n';
-  }
-  std::cout.flush();
-  if (failed) {
-    std::cerr << "error: " << error << '\n';
-    return 1;
-  }
-  return 0;
+  if (options->png && !zelvana::ChartPngAvailable())
+    return Usage(
+        "--png is not available: this build has no Qt (configured with "
+        "ZELVANA_BUILD_APP=OFF)");
+  if (options->analysis.formatDefinitionPath.empty())
+    options->analysis.formatDefinitionPath =
+        ProgramDir(argv[0]) / zelvana::msg::kFormatDefinitionFileName;
+  return zelvana::cli::RunCommand(*options);
 }

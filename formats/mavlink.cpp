@@ -167,11 +167,13 @@ class MavlinkWalk {
     result_.vehicle = MavTypeName(mavType_);
     result_.Write(std::string(msg::kVehicleTypeLabel) + result_.vehicle);
     result_.Write(std::string(msg::kCellsLabel) + std::to_string(current_.cells) + "S");
+    // The samples (chart, flight records) count from boot; only the protocol's begin and end
+    // come from the clock time of SYSTEM_TIME, where the log has it.
+    result_.timeKind = TimeKind::kSinceBoot;
     if (firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_) {
       result_.Write(std::string(msg::kBeginTimeLabel) + FormatDateTime(firstSystemTime_));
       result_.Write(std::string(msg::kEndTimeLabel) + FormatDateTime(lastSystemTime_));
     } else {
-      result_.timeKind = TimeKind::kSinceBoot;
       result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(firstBootTime_));
       result_.Write(std::string(msg::kEndTimeLabel) + FormatTime(current_.time));
     }

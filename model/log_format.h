@@ -1,6 +1,8 @@
 // The log families the program reads, by the code that the protocol tools and the JSON output use.
 #pragma once
 
+#include <string_view>
+
 namespace zelvana {
 
 enum class LogFormat : int {
@@ -18,5 +20,32 @@ enum class LogFormat : int {
 
 // The number of a format, as written in the JSON output.
 constexpr int FormatCode(LogFormat format) { return static_cast<int>(format); }
+
+// The short, stable name of a format, as the summary table of zelvana-cli writes it.
+constexpr std::string_view FormatName(LogFormat format) {
+  switch (format) {
+    case LogFormat::kLegacyCsv:
+      return "legacy-csv";
+    case LogFormat::kHPlusCsv:
+      return "hplus-csv";
+    case LogFormat::kH920OldCsv:
+      return "h920-old-csv";
+    case LogFormat::kBreeze:
+      return "breeze";
+    case LogFormat::kMavlink:
+      return "mavlink";
+    case LogFormat::kHubsanSemicolon:
+      return "hubsan";
+    case LogFormat::kUlog:
+      return "ulog";
+    case LogFormat::kDataflash:
+      return "dataflash";
+    case LogFormat::kUserDescribed:
+      return "user-described";
+    case LogFormat::kUnknown:
+      break;
+  }
+  return "unknown";
+}
 
 }  // namespace zelvana

@@ -18,7 +18,6 @@ TEST(Cli, BadUsageExitsWithTwo) {
                                                {"--rule", "2", "x.csv"},
                                                {"--rule"},
                                                {"--bogus", "x.csv"},
-                                               {"a.csv", "b.csv"},
                                                {"--defs"}}) {
     const CliResult r = RunCli(args, dir.path().string());
     EXPECT_EQ(r.exitCode, 2);

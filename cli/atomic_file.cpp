@@ -1,0 +1,126 @@
+#include "cli/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+namespace zelvana::cli {
+namespace {
+
+// Temporary files that a terminating signal removes before the program ends. The handler may
+// only use async-signal-safe calls, so the names live in fixed buffers.
+constexpr std::size_t kSlots = 8;
+constexpr std::size_t kNameBytes = 4096;
+std::array<std::array<char, kNameBytes>, kSlots> pendingNames;
+std::array<std::atomic<bool>, kSlots> pendingUsed;
+std::atomic<bool> handlersInstalled{false};
+
+extern "C" void RemovePendingAndDie(int signal) {
+  for (std::size_t i = 0; i < kSlots; ++i)
+    if (pendingUsed[i].load()) ::unlink(pendingNames[i].data());
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void InstallHandlers() {
+  if (handlersInstalled.exchange(true)) return;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    // A signal that the caller ignores (nohup) stays ignored.
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = RemovePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int Register(const std::string& name) {
+  if (name.size() >= kNameBytes) return -1;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (pendingUsed[i].load()) continue;
+    std::memcpy(pendingNames[i].data(), name.c_str(), name.size() + 1);
+    pendingUsed[i].store(true);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) pendingUsed[static_cast<std::size_t>(slot)].store(false);
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  InstallHandlers();
+  const std::size_t slash = target_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  temp_ = folder + "." + name + ".tmp-XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    throw std::runtime_error("Cannot write \"" + target_ + "\": " + std::strerror(err));
+  }
+  slot_ = Register(temp_);
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_.c_str());
+  Unregister(slot_);
+}
+
+void AtomicFile::Fail(const std::string& what, int err) {
+  throw std::runtime_error(what + " \"" + target_ + "\": " + std::strerror(err));
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= (1u << 16)) Flush();
+}
+
+void AtomicFile::Flush() {
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Cannot write", errno);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  buffer_.clear();
+}
+
+void AtomicFile::Commit() {
+  Flush();
+  if (::fchmod(fd_, NewFileMode()) != 0 || ::fsync(fd_) != 0) Fail("Cannot write", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail("Cannot write", errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("Cannot write", errno);
+  committed_ = true;
+}
+
+void WriteFileAtomically(const std::string& target, std::string_view bytes) {
+  AtomicFile file(target);
+  file.Write(bytes);
+  file.Commit();
+}
+
+}  // namespace zelvana::cli

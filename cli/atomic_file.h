@@ -1,0 +1,39 @@
+// Files that appear whole or not at all: written to a hidden temporary file in the same folder
+// and renamed over the target at the end. A run that fails or is interrupted (Ctrl+C,
+// SIGTERM) leaves the target as it was and removes the temporary file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvana::cli {
+
+class AtomicFile {
+ public:
+  // Creates the temporary file; throws std::runtime_error with the reason when it cannot.
+  explicit AtomicFile(std::string target);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes);  // buffered; throws on a write error
+  // Writes what is buffered, gives the file the permissions of a new file (0666 less the
+  // umask) and renames it over the target. Throws std::runtime_error on failure.
+  void Commit();
+
+ private:
+  void Flush();
+  [[noreturn]] void Fail(const std::string& what, int err);
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  int slot_ = -1;  // place in the list of files that a signal removes
+  std::string buffer_;
+  bool committed_ = false;
+};
+
+// Writes `bytes` to `target` through an AtomicFile.
+void WriteFileAtomically(const std::string& target, std::string_view bytes);
+
+}  // namespace zelvana::cli

@@ -1,0 +1,201 @@
+#include "cli/command.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "analysis/batch.h"
+#include "analysis/saved_files.h"
+#include "analysis/summary_table.h"
+#include "chart/chart_png.h"
+#include "cli/atomic_file.h"
+#include "cli/json.h"
+#include "cli/progress.h"
+#include "cli/summary_output.h"
+
+namespace zelvana::cli {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Standard output, or a file that appears when everything was written.
+class Output {
+ public:
+  explicit Output(const std::optional<std::string>& file) {
+    if (file) file_ = std::make_unique<AtomicFile>(*file);
+  }
+  bool ToTerminal() const { return !file_ && ::isatty(STDOUT_FILENO); }
+  void Write(std::string_view text) {
+    if (file_)
+      file_->Write(text);
+    else
+      std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  void Finish() {
+    if (file_) {
+      file_->Commit();
+      return;
+    }
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("Cannot write to the standard output");
+  }
+
+ private:
+  std::unique_ptr<AtomicFile> file_;
+};
+
+void AppendError(std::optional<std::string>& error, const std::string& text) {
+  error = error ? *error + "; " + text : text;
+}
+
+class Command {
+ public:
+  explicit Command(const CliOptions& options)
+      : o_(options),
+        single_(o_.paths.size() == 1 && !IsFolder(o_.paths.front())),
+        output_(o_.outputFile),
+        progress_(!o_.quiet && !single_ && ::isatty(STDERR_FILENO)) {
+    if (o_.png) png_ = std::make_unique<ChartPngWriter>();
+  }
+
+  int Run() {
+    std::vector<BatchEntry> entries;
+    const bool summary = o_.mode == OutputMode::kSummaryCsv || o_.mode == OutputMode::kSummaryJson;
+    if (single_ && !summary)
+      // One log is run exactly as it always was: by its name, whatever the name is.
+      entries.push_back({BatchEntry::Kind::kLog, o_.paths.front(), -1, {}});
+    else
+      entries = CollectLogFiles(o_.paths, {o_.recursive});
+
+    BatchSettings settings;
+    settings.jobs = o_.jobs ? o_.jobs : DefaultJobs();
+    settings.keepChart = o_.png || o_.mode == OutputMode::kJson;
+    settings.window = (settings.keepChart ? 2 : 8) * std::size_t{settings.jobs};
+
+    if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
+    RunBatch(
+        entries, o_.analysis, settings, [this](BatchItem& item) { Consume(item); },
+        [this](const BatchProgress& p) { progress_.Update(p); });
+    if (o_.mode == OutputMode::kSummaryJson) output_.Write(jsonArray_.End());
+    progress_.Clear();
+    output_.Finish();
+    if (verdictMatched_) return kExitVerdict;
+    return failed_ ? kExitFailed : kExitOk;
+  }
+
+ private:
+  void Note(const std::string& text) {
+    progress_.Clear();
+    std::cerr << "zelvana-cli: note: " << text << '\n';
+  }
+
+  void Error(const BatchItem& item, const std::string& text) {
+    progress_.Clear();
+    std::cout.flush();
+    std::cerr << "error: ";
+    if (!single_ && text.find(item.entry.path) == std::string::npos)
+      std::cerr << item.entry.path << ": ";
+    std::cerr << text << '\n';
+  }
+
+  // The files a save writes beside a recognised log; returns why they could not be written.
+  std::optional<std::string> SaveFiles(const BatchItem& item) {
+    if (item.format == LogFormat::kUnknown || (!o_.save && !o_.png)) return std::nullopt;
+    const std::string base = SaveBaseName(item.entry.path);
+    try {
+      if (o_.save) WriteFileAtomically(base + "BT.txt", SavedProtocolText(item.result));
+      if (png_) png_->Write(item.result.chart, base + "BT.png");
+    } catch (const std::exception& e) {
+      failed_ = true;
+      return e.what();
+    }
+    return std::nullopt;
+  }
+
+  void Consume(BatchItem& item) {
+    if (item.entry.kind == BatchEntry::Kind::kSkipped) {
+      if (!o_.quiet) Note(item.entry.note);
+      if (o_.strict) failed_ = true;
+      return;
+    }
+    const std::optional<std::string> readError = item.error;
+    if (readError) failed_ = true;
+    if (!readError && item.format == LogFormat::kUnknown && o_.strict) failed_ = true;
+    for (const FlightRecord& flight : item.result.flights) {
+      const std::optional<int> severity = VerdictSeverity(flight.verdict);
+      if (o_.failOnSeverity && severity && *severity >= *o_.failOnSeverity) verdictMatched_ = true;
+    }
+    const std::optional<std::string> saveError = SaveFiles(item);
+    if (saveError) AppendError(item.error, *saveError);
+    if (output_.ToTerminal()) progress_.Clear();
+    output_.Write(Text(item));
+    // Errors follow the log's output, as they always did.
+    if (readError) Error(item, *readError);
+    if (saveError) Error(item, *saveError);
+  }
+
+  std::string Text(const BatchItem& item) {
+    std::string text;
+    switch (o_.mode) {
+      case OutputMode::kProtocol:
+        if (!single_) {
+          if (any_) text += '\n';
+          text += "== " + item.entry.path + " ==\n";
+        }
+        for (const std::string& line : item.result.protocol) text.append(line).append("\n");
+        break;
+      case OutputMode::kJson:
+        text =
+            JsonText(ResultToJson(item.result, item.format, item.error ? &*item.error : nullptr)) +
+            '\n';
+        break;
+      case OutputMode::kSummaryCsv:
+        for (const SummaryRow& row : SummaryRows(item)) text += CsvRecord(row);
+        break;
+      case OutputMode::kSummaryJson:
+        for (const SummaryRow& row : SummaryRows(item)) text += jsonArray_.Element(JsonRecord(row));
+        break;
+    }
+    any_ = true;
+    return text;
+  }
+
+  const CliOptions& o_;
+  const bool single_;
+  Output output_;
+  ProgressBar progress_;
+  std::unique_ptr<ChartPngWriter> png_;
+  JsonArrayWriter jsonArray_;
+  bool any_ = false;
+  bool failed_ = false;
+  bool verdictMatched_ = false;
+};
+
+}  // namespace
+
+unsigned DefaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int RunCommand(const CliOptions& options) {
+  try {
+    Command command(options);
+    return command.Run();
+  } catch (const std::exception& e) {
+    std::cerr << "zelvana-cli: error: " << e.what() << '\n';
+    return kExitFailed;
+  }
+}
+
+}  // namespace zelvana::cli
