@@ -85,7 +85,8 @@ class Collector {
 
   void AddFolder(const std::string& path, const struct stat& st) {
     if (!visited_.insert({st.st_dev, st.st_ino}).second) {
-      entries_.push_back(Skipped(path, "folder already searched (a symbolic link loop?)"));
+      entries_.push_back(
+          Skipped(path, "the folder was searched already (a symbolic link or a path given twice)"));
       return;
     }
     DIR* dir = ::opendir(path.c_str());

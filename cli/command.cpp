@@ -146,10 +146,12 @@ class Command {
     switch (o_.mode) {
       case OutputMode::kProtocol:
         if (!single_) {
-          if (any_) text += '\n';
+          // One empty line between protocols.
+          if (any_ && !endedEmpty_) text += '\n';
           text += "== " + item.entry.path + " ==\n";
         }
         for (const std::string& line : item.result.protocol) text.append(line).append("\n");
+        endedEmpty_ = item.result.protocol.empty() || item.result.protocol.back().empty();
         break;
       case OutputMode::kJson:
         text =
@@ -174,6 +176,7 @@ class Command {
   std::unique_ptr<ChartPngWriter> png_;
   JsonArrayWriter jsonArray_;
   bool any_ = false;
+  bool endedEmpty_ = false;  // the last protocol ended with an empty line
   bool failed_ = false;
   bool verdictMatched_ = false;
 };

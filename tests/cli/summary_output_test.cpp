@@ -1,0 +1,115 @@
+#include "cli/summary_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "cli/progress.h"
+
+namespace zelvana::cli {
+namespace {
+
+TEST(CsvField, QuotesCommasQuotesAndLineBreaksOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.csv", "plain.csv"},         {"", ""},
+      {"a,b.csv", "\"a,b.csv\""},         {"say \"hi\".csv", "\"say \"\"hi\"\".csv\""},
+      {"line\nbreak", "\"line\nbreak\""}, {"carriage\rreturn", "\"carriage\rreturn\""},
+      {" blanks ", " blanks "},           {"semi;colon", "semi;colon"},
+      {"bad\xFF.csv", "bad\xFF.csv"},
+  };
+  for (const auto& [text, field] : cases) EXPECT_EQ(CsvField(text), field) << text;
+}
+
+TEST(NumberText, ShortestFormThatReadsBack) {
+  EXPECT_EQ(NumberText(14.2), "14.2");
+  EXPECT_EQ(NumberText(629.0), "629");
+  EXPECT_EQ(NumberText(0.001), "0.001");
+  EXPECT_EQ(NumberText(-0.0), "0");
+  EXPECT_EQ(NumberText(-3.5), "-3.5");
+  EXPECT_EQ(NumberText(std::numeric_limits<double>::quiet_NaN()), "");
+  EXPECT_EQ(NumberText(std::numeric_limits<double>::infinity()), "");
+}
+
+SummaryRow FullRow() {
+  SummaryRow row;
+  row.file = "logs/a,b.csv";
+  row.format = "legacy-csv";
+  row.vehicle = "Yuneec Typhoon H";
+  row.cells = 4;
+  row.cellsSource = "log";
+  row.segment = 1;
+  row.begin = "2019-06-15T10:12:03.200";
+  row.end = "2019-06-15T10:34:02.800";
+  row.flightSeconds = 1259.8;
+  row.minimumVoltage = 14.42;
+  row.dischargeSeconds = 776;
+  row.verdict = "Good";
+  return row;
+}
+
+TEST(CsvRecord, HeaderAndRowsEndWithCrLf) {
+  EXPECT_EQ(CsvHeader(),
+            "file,format,vehicle,cells,cellsSource,segment,begin,end,flightSeconds,"
+            "minimumVoltage,dischargeSeconds,verdict,resistanceMilliohm,usedMah,error\r\n");
+  EXPECT_EQ(CsvRecord(FullRow()),
+            "\"logs/a,b.csv\",legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,"
+            "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,,\r\n");
+  SummaryRow empty;
+  empty.file = "x";
+  EXPECT_EQ(CsvRecord(empty), "x,,,,,,,,,,,,,,\r\n");
+}
+
+TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
+  const auto full = nlohmann::ordered_json::parse(JsonRecord(FullRow()));
+  std::vector<std::string> keys;
+  for (const auto& item : full.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, std::vector<std::string>(kSummaryColumns.begin(), kSummaryColumns.end()));
+  EXPECT_EQ(full["cells"], 4);
+  EXPECT_EQ(full["minimumVoltage"], 14.42);
+  EXPECT_TRUE(full["usedMah"].is_null());
+  EXPECT_TRUE(full["error"].is_null());
+
+  SummaryRow odd;
+  odd.file = "bad\xFF\nname.csv";
+  odd.error = "Cannot open";
+  const auto json = nlohmann::json::parse(JsonRecord(odd));
+  EXPECT_EQ(json["file"], "bad\xEF\xBF\xBD\nname.csv");
+  EXPECT_EQ(json["vehicle"], "");
+  EXPECT_EQ(json["verdict"], "");
+  EXPECT_TRUE(json["cells"].is_null());
+  EXPECT_TRUE(json["begin"].is_null());
+  EXPECT_EQ(json["error"], "Cannot open");
+}
+
+TEST(JsonArrayWriter, WritesOneElementPerLine) {
+  JsonArrayWriter empty;
+  EXPECT_EQ(empty.End(), "[]\n");
+  JsonArrayWriter writer;
+  std::string text = writer.Element("{\"a\":1}");
+  text += writer.Element("{\"a\":2}");
+  text += writer.End();
+  EXPECT_EQ(text, "[\n{\"a\":1},\n{\"a\":2}\n]\n");
+  EXPECT_EQ(nlohmann::json::parse(text).size(), 2u);
+}
+
+TEST(ProgressLine, ShowsLogsRateAndTimeLeft) {
+  BatchProgress p;
+  p.logs = 1000;
+  p.logsDone = 250;
+  p.bytes = 400'000'000;
+  p.bytesDone = 100'000'000;
+  p.seconds = 10.0;
+  const std::string line = ProgressLine(p, 80);
+  EXPECT_NE(line.find(" 250/1000 logs  10.0 MB/s  0:30 left"), std::string::npos) << line;
+  EXPECT_EQ(line.front(), '[');
+  EXPECT_LT(line.size(), 80u);  // never into the last column, which would wrap
+  // Nothing done yet: no estimate; a narrow terminal: the figures only.
+  p.logsDone = 0;
+  p.bytesDone = 0;
+  EXPECT_EQ(ProgressLine(p, 30), "0/1000 logs  0.0 MB/s  --:-- left");
+}
+
+}  // namespace
+}  // namespace zelvana::cli
