@@ -1,0 +1,366 @@
+// zelvana-cli over many logs: folders of the example logs, parallel runs, the summary table,
+// odd file names, saved files and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/analyse_file.h"
+#include "analysis/saved_files.h"
+#include "chart/chart_png.h"
+#include "cli_runner.h"
+#include "test_util.h"
+#include "tools/loggen_legacy.h"
+
+namespace zelvana::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A legacy CSV log that stops with an error: its header and one endless line.
+std::string DamagedLog() { return loggen::LegacyHeader() + "\n" + std::string(20000, '7'); }
+
+// A text file of more than 10240 bytes that no family recognises.
+std::string NotALog() { return PadTo("Shopping list\n", 12000, "batteries, propellers\n"); }
+
+// The example logs in <dir>/logs, with a damaged log and a file that is no log.
+void CopyExamples(const TempDir& dir) {
+  fs::copy(ZELVANA_EXAMPLES_DIR, dir.path() / "logs", fs::copy_options::recursive);
+  dir.Write("logs/damaged.csv", DamagedLog());
+  dir.Write("logs/notes.txt", NotALog());
+}
+
+CliResult RunIn(const TempDir& dir, const std::vector<std::string>& args) {
+  return RunCli(args, dir.path().string());
+}
+
+// The records of an RFC 4180 text: fields split at commas outside quotes, records at CR LF.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      record.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      record.push_back(std::move(field));
+      field.clear();
+      records.push_back(std::move(record));
+      record.clear();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && record.empty()) << "the text does not end with CR LF";
+  return records;
+}
+
+TEST(BatchCli, AFolderOfTheExamplesGivesTheExpectedTable) {
+  TempDir dir;
+  CopyExamples(dir);
+  const CliResult r = RunIn(dir, {"--summary", "csv", "logs"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // the damaged log
+  EXPECT_EQ(r.err, "error: logs/damaged.csv: The log has fewer than 3 lines.\n");
+  const std::string expected =
+      "file,format,vehicle,cells,cellsSource,segment,begin,end,flightSeconds,minimumVoltage,"
+      "dischargeSeconds,verdict,resistanceMilliohm,usedMah,error\r\n"
+      "logs/ardupilot_2014_flight.bin,dataflash,ArduCopter V3.2.1 (QUAD),3,estimated,1,"
+      "2021-04-18T10:15:02,2021-04-18T10:22:46.900,429.9,10.8,280,Needs observation,,,\r\n"
+      "logs/ardupilot_flight.bin,dataflash,ArduCopter V4.0.7 (QUAD),4,estimated,1,"
+      "2021-04-18T10:15:02,2021-04-18T10:25:46.900,609.9,14.382,405,Good,,,\r\n"
+      "logs/breeze_telemetry.csv,breeze,Yuneec Breeze,,,,,,,,,"
+      "No battery verdict for this log family.,,,\r\n"
+      "logs/custom/FormatDefs.txt,unknown,,,,,,,,,,File too small. Insufficient data.,,,\r\n"
+      "logs/custom/flight_recorder.txt,unknown,,,,,,,,,,"
+      "Unknown file format. Analysis not possible.,,,\r\n"
+      "logs/damaged.csv,legacy-csv,,,,,,,,,,,,,The log has fewer than 3 lines.\r\n"
+      "logs/hubsan_flight.csv,hubsan,Hubsan,,,,,,,,,No battery verdict for this log family.,,,"
+      "\r\n"
+      "logs/legacy_critical.csv,legacy-csv,Blade Chroma (380QX),3,log,1,"
+      "2019-06-15T10:12:03.200,2019-06-15T10:28:32.800,929.8,10.27,65,Critical,,,\r\n"
+      "logs/legacy_good.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,"
+      "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,,\r\n"
+      "logs/legacy_needs_observation.csv,legacy-csv,Yuneec Q500,3,log,1,"
+      "2019-06-15T10:12:03.200,2019-06-15T10:31:32.800,1109.8,10.55,247,Needs observation,,,"
+      "\r\n"
+      "logs/legacy_pack_change.csv,legacy-csv,Yuneec Typhoon H,4,log,2,"
+      "2019-06-15T10:30:43.400,2019-06-15T10:41:57.800,629.8,14.21,291,Needs observation,,,"
+      "\r\n"
+      "logs/legacy_voltage_warnings.csv,legacy-csv,Blade 350QX,3,log,1,"
+      "2019-06-15T10:12:03.200,2019-06-15T10:32:52.800,1189.8,10.34,485,Good,,,\r\n"
+      "logs/legacy_waste.csv,legacy-csv,Yuneec H920,6,log,1,2019-06-15T10:12:03.200,"
+      "2019-06-15T10:23:32.800,629.8,19.35,20,Waste!,,,\r\n"
+      "logs/mavlink_h520_flight.tlog,mavlink,\"HexRotor (H520, H+, H3)\",4,log,1,PT1.5S,"
+      "PT1201.1S,1139.6,14.243,600,Good,,,\r\n"
+      "logs/notes.txt,unknown,,,,,,,,,,Unknown file format. Analysis not possible.,,,\r\n"
+      "logs/px4_flight.ulg,ulog,\"Rotary wing (PX4, PX4_FMU_V5)\",4,log,1,"
+      "2021-04-18T10:15:12.001,2021-04-18T10:25:36.901,609.9,14.308,297,Needs observation,,,"
+      "\r\n";
+  EXPECT_EQ(r.out, expected);
+
+  // The same rows as JSON.
+  const CliResult json = RunIn(dir, {"--summary", "json", "logs"});
+  const auto rows = nlohmann::json::parse(json.out);
+  const auto csv = ParseCsv(r.out);
+  ASSERT_EQ(rows.size() + 1, csv.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["file"], csv[i + 1][0]);
+    EXPECT_EQ(rows[i]["verdict"], csv[i + 1][11]);
+  }
+  EXPECT_EQ(rows[5]["error"], "The log has fewer than 3 lines.");
+  EXPECT_EQ(rows[1]["minimumVoltage"], 14.382);
+  EXPECT_EQ(rows[1]["dischargeSeconds"], 405);
+  EXPECT_TRUE(rows[1]["usedMah"].is_null());
+}
+
+// Logs of several families, refused and damaged files: enough work for runs to finish out of
+// order.
+void MixedFolder(const TempDir& dir) {
+  CopyExamples(dir);
+  fs::create_directories(dir.path() / "logs/gen");
+  for (int i = 0; i < 12; ++i) {
+    loggen::LegacyScenario scenario;
+    scenario.seed = static_cast<std::uint64_t>(i + 1);
+    scenario.flights.push_back({.dischargeSeconds = 100.0 + 60 * i});
+    dir.Write("logs/gen/flight" + std::to_string(i) + ".csv", loggen::GenerateLegacyLog(scenario));
+    dir.Write("logs/gen/tiny" + std::to_string(i) + ".csv", "tiny");
+  }
+}
+
+TEST(BatchCli, SerialAndParallelRunsGiveTheSameBytes) {
+  TempDir dir;
+  MixedFolder(dir);
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{}, {"--json"}, {"--summary", "csv"}, {"--summary", "json"}}) {
+    std::vector<std::string> serial = mode, parallel = mode, wide = mode;
+    serial.insert(serial.end(), {"--jobs", "1", "logs", "logs/legacy_good.csv"});
+    parallel.insert(parallel.end(), {"--jobs", "2", "logs", "logs/legacy_good.csv"});
+    wide.insert(wide.end(), {"-j", "5", "logs", "logs/legacy_good.csv"});
+    const CliResult one = RunIn(dir, serial);
+    const CliResult two = RunIn(dir, parallel);
+    const CliResult five = RunIn(dir, wide);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_FALSE(one.out.empty());
+    EXPECT_TRUE(one.out == two.out) << ::testing::PrintToString(mode);
+    EXPECT_TRUE(one.out == five.out) << ::testing::PrintToString(mode);
+    EXPECT_EQ(one.err, two.err);
+    EXPECT_EQ(one.exitCode, two.exitCode);
+  }
+}
+
+TEST(BatchCli, SeveralLogsPrintEachProtocolAfterAHeaderLine) {
+  TempDir dir;
+  const std::string a = dir.Write("a.csv", "tiny");
+  const std::string b = dir.Write("b.bin", NotALog());
+  const CliResult r = RunIn(dir, {"a.csv", "b.bin", "a.csv"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "== a.csv ==\na.csv\n\nFile too small. Insufficient data.\n\n"
+            "== b.bin ==\nb.bin\n\nUnknown file format. Analysis not possible.\n\n"
+            "== a.csv ==\na.csv\n\nFile too small. Insufficient data.\n");
+  // A protocol that ends with an empty line is followed by no second one.
+  fs::copy(fs::path(ZELVANA_EXAMPLES_DIR) / "legacy_good.csv", dir.path() / "good.csv");
+  const CliResult good = RunIn(dir, {"good.csv", "a.csv"});
+  EXPECT_NE(good.out.find("Battery quality: Good\n\n== a.csv ==\n"), std::string::npos) << good.out;
+}
+
+TEST(BatchCli, OneLogKeepsItsOutputWhateverTheBatchOptions) {
+  TempDir dir;
+  fs::copy(fs::path(ZELVANA_EXAMPLES_DIR) / "px4_flight.ulg", dir.path() / "f.ulg");
+  const CliResult plain = RunIn(dir, {"f.ulg"});
+  const CliResult batch = RunIn(dir, {"--jobs", "2", "--no-recursive", "-q", "f.ulg"});
+  EXPECT_EQ(plain.out, batch.out);
+  EXPECT_EQ(plain.out.rfind("f.ulg\n\nVehicle type:", 0), 0u) << plain.out;
+  // A missing file is refused as too small, as it always was.
+  const CliResult missing = RunIn(dir, {"gone.csv"});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(missing.out, "gone.csv\n\nFile too small. Insufficient data.\n");
+}
+
+TEST(BatchCli, OddFileNamesAreQuotedInCsvAndStayValidJson) {
+  TempDir dir;
+  const std::vector<std::string> names = {"comma,name.csv",  "say \"hi\".csv",
+                                          "line\nbreak.csv", "carriage\rreturn.csv",
+                                          "bad\xFF\xFE.csv", "plain.csv"};
+  fs::create_directories(dir.path() / "odd");
+  for (const std::string& name : names) dir.Write("odd/" + name, NotALog());
+  const CliResult csv = RunIn(dir, {"--summary", "csv", "odd"});
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
+  const auto records = ParseCsv(csv.out);
+  ASSERT_EQ(records.size(), names.size() + 1);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    ASSERT_EQ(records[i + 1].size(), 15u);
+    EXPECT_EQ(records[i + 1][0], "odd/" + sorted[i]);  // the name's bytes, as they are
+    EXPECT_EQ(records[i + 1][1], "unknown");
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--summary", "json", "odd"}, {"--json", "odd"}}) {
+    const CliResult json = RunIn(dir, args);
+    std::string text = json.out;
+    if (args[0] == "--json") {  // JSON Lines: one result per line
+      std::istringstream lines(json.out);
+      std::string line;
+      std::size_t count = 0;
+      while (std::getline(lines, line)) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        ++count;
+      }
+      EXPECT_EQ(count, names.size());
+      continue;
+    }
+    const auto rows = nlohmann::json::parse(text);
+    ASSERT_EQ(rows.size(), names.size());
+    EXPECT_EQ(rows[0]["file"], "odd/bad\xEF\xBF\xBD\xEF\xBF\xBD.csv");
+  }
+}
+
+TEST(BatchCli, ExitStatuses) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "special");
+  for (const char* name : {"good", "critical", "waste", "needs_observation"})
+    fs::copy(fs::path(ZELVANA_EXAMPLES_DIR) / ("legacy_" + std::string(name) + ".csv"),
+             dir.path() / (std::string(name) + ".csv"));
+  dir.Write("damaged.csv", DamagedLog());
+  dir.Write("notes.txt", NotALog());
+  dir.Write("special/ok.csv", "tiny");
+  ASSERT_EQ(::mkfifo((dir.path() / "special/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"good.csv", "needs_observation.csv"}, 0},
+      {{"good.csv", "gone.csv"}, 1},
+      {{"--summary", "csv", "gone.csv"}, 1},
+      {{"good.csv", "damaged.csv"}, 1},
+      {{"good.csv", "notes.txt"}, 0},
+      {{"--strict", "good.csv", "notes.txt"}, 1},
+      {{"--strict", "--summary", "csv", "special"}, 1},  // the FIFO, skipped
+      {{"--summary", "csv", "special"}, 0},
+      {{"--fail-on", "critical", "good.csv", "critical.csv"}, 3},
+      {{"--fail-on", "critical", "good.csv", "waste.csv"}, 3},
+      {{"--fail-on", "critical", "good.csv", "needs_observation.csv"}, 0},
+      {{"--fail-on", "waste", "good.csv", "critical.csv"}, 0},
+      {{"--fail-on=waste", "--summary=json", "waste.csv"}, 3},
+      {{"--fail-on", "critical", "critical.csv", "gone.csv"}, 3},
+      {{"--fail-on", "critical"}, 2},
+      {{"--jobs", "0", "good.csv"}, 2},
+      {{"--summary", "csv", "--json", "good.csv"}, 2},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunIn(dir, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << r.err;
+  }
+}
+
+TEST(BatchCli, SpecialFilesAreSkippedWithANoteAndNeverOpened) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "logs");
+  ASSERT_EQ(::mkfifo((dir.path() / "logs/pipe").c_str(), 0600), 0);
+  dir.Write("logs/a.csv", "tiny");
+  const CliResult r = RunIn(dir, {"--summary", "csv", "logs"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "zelvana-cli: note: Skipped \"logs/pipe\": a FIFO (named pipe)\n");
+  EXPECT_EQ(ParseCsv(r.out).size(), 2u);
+  EXPECT_EQ(RunIn(dir, {"-q", "--summary", "csv", "logs"}).err, "");
+}
+
+TEST(BatchCli, SaveWritesTheWindowsTextBesideEachRecognisedLog) {
+  TempDir dir;
+  CopyExamples(dir);
+  const CliResult plain = RunIn(dir, {"logs"});
+  const CliResult r = RunIn(dir, {"--save", "logs"});
+  EXPECT_EQ(r.out, plain.out);  // saving changes nothing on the output
+  for (const char* name : {"legacy_good", "px4_flight", "hubsan_flight", "damaged"}) {
+    const fs::path log = dir.path() / "logs" / name;
+    std::string file;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "logs"))
+      if (entry.path().stem() == name) file = entry.path().string();
+    ASSERT_FALSE(file.empty()) << name;
+    AnalysisResult result;
+    try {
+      AnalyseFile({}, result, file);
+    } catch (const std::exception&) {
+    }
+    // The protocol's first line is the name as it was given on the command line.
+    result.protocol.front() = fs::relative(file, dir.path()).string();
+    EXPECT_EQ(ReadFile(log.string() + "BT.txt"), SavedProtocolText(result)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "logs/notesBT.txt"));  // no log: nothing saved
+  EXPECT_FALSE(fs::exists(dir.path() / "logs/custom/FormatDefsBT.txt"));
+  // A second run does not take the saved files for logs.
+  const CliResult again = RunIn(dir, {"--save", "--summary", "csv", "logs"});
+  EXPECT_EQ(again.out.find("BT.txt"), std::string::npos) << again.out;
+}
+
+TEST(BatchCli, OutputFileIsWrittenWholeAtTheEnd) {
+  TempDir dir;
+  CopyExamples(dir);
+  const CliResult toStdout = RunIn(dir, {"--summary", "csv", "logs"});
+  const CliResult toFile = RunIn(dir, {"--summary", "csv", "-o", "out/table.csv", "logs"});
+  EXPECT_EQ(toFile.exitCode, 1);
+  EXPECT_TRUE(toFile.out.empty());
+  EXPECT_NE(toFile.err.find("Cannot write \"out/table.csv\""), std::string::npos) << toFile.err;
+  fs::create_directories(dir.path() / "out");
+  const CliResult written = RunIn(dir, {"--summary", "csv", "--output", "out/table.csv", "logs"});
+  EXPECT_TRUE(written.out.empty());
+  EXPECT_EQ(ReadFile(dir.path() / "out/table.csv"), toStdout.out);
+  // Nothing else is left in the folder, and the file has the usual permissions.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator{}), 1);
+  const auto perms = fs::status(dir.path() / "out/table.csv").permissions();
+  EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::others_read, fs::perms::none);
+}
+
+TEST(BatchCli, VersionAndHelp) {
+  TempDir dir;
+  const CliResult version = RunIn(dir, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("zelvana-cli ", 0), 0u);
+  const CliResult help = RunIn(dir, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: zelvana-cli [options] PATH...", 0), 0u);
+}
+
+TEST(BatchCli, PngNeedsABuildWithQt) {
+  if (ChartPngAvailable()) GTEST_SKIP() << "this build draws charts (window tests check them)";
+  TempDir dir;
+  dir.Write("a.csv", "tiny");
+  const CliResult r = RunIn(dir, {"--png", "a.csv"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--png"), std::string::npos);
+  EXPECT_NE(r.err.find("Qt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelvana::testing
