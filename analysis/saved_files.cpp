@@ -48,31 +48,34 @@ std::string SaveBaseName(std::string_view logFile) {
 }
 
 std::string SavedProtocolText(const AnalysisResult& result) {
-  std::string joined;
+  // Each line is read as UTF-8 on its own, as the window takes it over.
+  std::string decoded;
   for (std::size_t i = 0; i < result.protocol.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += result.protocol[i];
+    if (i > 0) decoded += '\n';
+    std::string_view rest = result.protocol[i];
+    bool lineStart = true;
+    while (!rest.empty()) {
+      char32_t c = 0;
+      const std::size_t length = ValidSequence(rest, c);
+      if (length == 0) {
+        decoded += kReplacement;
+        rest.remove_prefix(1);
+      } else {
+        if (!(lineStart && c == 0xFEFF)) decoded += rest.substr(0, length);
+        rest.remove_prefix(length);
+      }
+      lineStart = false;
+    }
   }
+  // The text field's line breaks and blanks.
   std::string text;
-  text.reserve(joined.size() + 1);
-  std::string_view rest = joined;
-  bool start = true;
+  text.reserve(decoded.size() + 1);
+  std::string_view rest = decoded;
   while (!rest.empty()) {
     char32_t c = 0;
     const std::size_t length = ValidSequence(rest, c);
-    if (length == 0) {
-      text += kReplacement;
-      rest.remove_prefix(1);
-      start = false;
-      continue;
-    }
     const std::string_view sequence = rest.substr(0, length);
     rest.remove_prefix(length);
-    if (start && c == 0xFEFF) {
-      start = false;
-      continue;
-    }
-    start = false;
     if (c == '\r') {
       if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
       text += '\n';

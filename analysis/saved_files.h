@@ -15,10 +15,10 @@ namespace zelvana {
 std::string SaveBaseName(std::string_view logFile);
 
 // The protocol's lines as the window shows and saves them: joined with line feeds and ended by
-// one. The window's text field reads UTF-8 (each byte that starts no valid sequence becomes
-// U+FFFD, a byte order mark at the very start is dropped), and it breaks lines at CR LF, CR,
-// U+2028, U+2029 and its frame marks U+FDD0 and U+FDD1, and shows U+00A0 as a blank; the text
-// here does the same, so that a saved file is the same whoever saved it.
+// one. The window reads each line as UTF-8 (each byte that starts no valid sequence becomes
+// U+FFFD, a byte order mark at the line's start is dropped); its text field breaks lines at
+// CR LF, CR, U+2028, U+2029 and its frame marks U+FDD0 and U+FDD1, and shows U+00A0 as a
+// blank. The text here does the same, so that a saved file is the same whoever saved it.
 std::string SavedProtocolText(const AnalysisResult& result);
 
 }  // namespace zelvana

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/chart_png.h"
+#include "cli/chart_png.h"
 #include "cli/command.h"
 #include "cli/options.h"
 #include "common/messages.h"
@@ -42,10 +42,9 @@ int main(int argc, char** argv) {
     std::cout << "zelvana-cli " << ZELVANA_VERSION << '\n';
     return zelvana::cli::kExitOk;
   }
-  if (options->png && !zelvana::ChartPngAvailable())
-    return Usage(
-        "--png is not available: this build has no Qt (configured with "
-        "ZELVANA_BUILD_APP=OFF)");
+  std::string why;
+  if (options->png && !zelvana::cli::LoadChartPngModule(why))
+    return Usage("--png is not available: " + why);
   if (options->analysis.formatDefinitionPath.empty())
     options->analysis.formatDefinitionPath =
         ProgramDir(argv[0]) / zelvana::msg::kFormatDefinitionFileName;

@@ -245,6 +245,18 @@ TEST(RunBatch, AFileThatVanishedOrBecameAFifoIsAnErrorAndNothingHangs) {
   EXPECT_FALSE(items[2].error);
 }
 
+TEST(RunBatch, AnUnreadableFileIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  const std::string file = dir.Write("locked.csv", kUnrecognised);
+  fs::permissions(file, fs::perms::none);
+  std::optional<std::string> error;
+  RunBatch(CollectLogFiles({file}, {}), {}, {.jobs = 1},
+           [&](BatchItem& item) { error = item.error; });
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
+}
+
 TEST(RunBatch, ReleasesTheChartUnlessAskedToKeepIt) {
   TempDir dir;
   const std::string file = dir.Write("flight.csv", loggen::GenerateLegacyLog(OneFlight()));

@@ -63,12 +63,19 @@ TEST(SavedProtocolText, WritesTheTextAsTheWindowShowsIt) {
       {"a\xC2\xA0"
        "b",
        "a b"},
-      // A byte order mark is dropped at the very start only.
+      // A byte order mark is dropped at a line's start only.
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
       {"x\xEF\xBB\xBFy", "x\xEF\xBB\xBFy"},
       {"a\tb\x01", "a\tb\x01"},
   };
   for (const auto& [line, shown] : cases) EXPECT_EQ(Saved({line}), shown + "\n") << line;
+  EXPECT_EQ(Saved({"a",
+                   "\xEF\xBB\xBF\xEF\xBB\xBF"
+                   "b"}),
+            "a\n\xEF\xBB\xBF"
+            "b\n");
+  // A line that ends in CR and the line feed that joins the next make one line break.
+  EXPECT_EQ(Saved({"a\r", "b"}), "a\nb\n");
 }
 
 }  // namespace

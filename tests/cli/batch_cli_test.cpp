@@ -13,7 +13,7 @@
 
 #include "analysis/analyse_file.h"
 #include "analysis/saved_files.h"
-#include "chart/chart_png.h"
+#include "cli/chart_png.h"
 #include "cli_runner.h"
 #include "test_util.h"
 #include "tools/loggen_legacy.h"
@@ -353,13 +353,15 @@ TEST(BatchCli, VersionAndHelp) {
 }
 
 TEST(BatchCli, PngNeedsABuildWithQt) {
-  if (ChartPngAvailable()) GTEST_SKIP() << "this build draws charts (window tests check them)";
+  std::string why;
+  if (cli::LoadChartPngModule(why)) GTEST_SKIP() << "this build draws charts (window tests check)";
   TempDir dir;
   dir.Write("a.csv", "tiny");
   const CliResult r = RunIn(dir, {"--png", "a.csv"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("--png"), std::string::npos);
-  EXPECT_NE(r.err.find("Qt"), std::string::npos);
+  EXPECT_NE(r.err.find("zelvana_chart_png.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Qt"), std::string::npos) << r.err;
 }
 
 }  // namespace
