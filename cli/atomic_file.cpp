@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace zelvana::cli {
@@ -66,22 +67,37 @@ mode_t NewFileMode() {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device, FIFO or terminal (/dev/null, /dev/stdout) is written to as it is: it cannot be
+    // replaced, and must not be.
+    if (S_ISDIR(st.st_mode)) Fail("Cannot write", EISDIR);
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) Fail("Cannot write", errno);
+    direct_ = true;
+    return;
+  }
+  // A link to a file: the file it names is replaced, and the link stays.
+  std::string path = target_;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) path = real.string();
+  }
   InstallHandlers();
-  const std::size_t slash = target_.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  final_ = path;
   temp_ = folder + "." + name + ".tmp-XXXXXX";
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    const int err = errno;
-    throw std::runtime_error("Cannot write \"" + target_ + "\": " + std::strerror(err));
-  }
+  if (fd_ < 0) Fail("Cannot write", errno);
   slot_ = Register(temp_);
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+  if (!committed_ && !direct_) ::unlink(temp_.c_str());
   Unregister(slot_);
 }
 
@@ -109,11 +125,20 @@ void AtomicFile::Flush() {
 
 void AtomicFile::Commit() {
   Flush();
-  if (::fchmod(fd_, NewFileMode()) != 0 || ::fsync(fd_) != 0) Fail("Cannot write", errno);
   const int fd = fd_;
   fd_ = -1;
+  if (direct_) {
+    if (::close(fd) != 0) Fail("Cannot write", errno);
+    committed_ = true;
+    return;
+  }
+  if (::fchmod(fd, NewFileMode()) != 0 || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Fail("Cannot write", err);
+  }
   if (::close(fd) != 0) Fail("Cannot write", errno);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("Cannot write", errno);
+  if (::rename(temp_.c_str(), final_.c_str()) != 0) Fail("Cannot write", errno);
   committed_ = true;
 }
 

@@ -1,6 +1,8 @@
 // Files that appear whole or not at all: written to a hidden temporary file in the same folder
-// and renamed over the target at the end. A run that fails or is interrupted (Ctrl+C,
-// SIGTERM) leaves the target as it was and removes the temporary file.
+// and renamed over the target at the end (over the file a symbolic link names, keeping the
+// link). A run that fails or is interrupted (Ctrl+C, SIGTERM) leaves the target as it was and
+// removes the temporary file. A target that is no regular file (/dev/null, /dev/stdout, a
+// FIFO) is written to directly.
 #pragma once
 
 #include <string>
@@ -25,8 +27,10 @@ class AtomicFile {
   void Flush();
   [[noreturn]] void Fail(const std::string& what, int err);
 
-  std::string target_;
+  std::string target_;  // as given (named in errors)
+  std::string final_;   // the file that the temporary file replaces
   std::string temp_;
+  bool direct_ = false;  // written to directly
   int fd_ = -1;
   int slot_ = -1;  // place in the list of files that a signal removes
   std::string buffer_;

@@ -342,6 +342,27 @@ TEST(BatchCli, OutputFileIsWrittenWholeAtTheEnd) {
   EXPECT_NE(perms & fs::perms::others_read, fs::perms::none);
 }
 
+TEST(BatchCli, OutputToADeviceOrThroughALink) {
+  TempDir dir;
+  dir.Write("a.csv", "tiny");
+  // A device is written to, never replaced.
+  const CliResult null = RunIn(dir, {"--summary", "csv", "-o", "/dev/null", "a.csv"});
+  EXPECT_EQ(null.exitCode, 0) << null.err;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A link keeps pointing at the file, which gets the output.
+  dir.Write("real.csv", "old");
+  fs::create_symlink("real.csv", dir.path() / "link.csv");
+  const CliResult linked = RunIn(dir, {"--summary", "csv", "-o", "link.csv", "a.csv"});
+  EXPECT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
+  EXPECT_EQ(ReadFile(dir.path() / "real.csv").rfind("file,format,", 0), 0u);
+  const CliResult folder = RunIn(dir, {"-o", ".", "a.csv"});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;
+}
+
 TEST(BatchCli, VersionAndHelp) {
   TempDir dir;
   const CliResult version = RunIn(dir, {"--version"});
