@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,13 +96,36 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(Parse({"--version"})->version);
 }
 
+const char* const kOptions[] = {"--rule", "--show-capacity", "--diagnostic", "--cells",   "--defs",
+                                "--json", "--summary",       "--output",     "--save",    "--png",
+                                "--jobs", "--no-recursive",  "--strict",     "--fail-on", "--quiet",
+                                "--help", "--version"};
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream in(std::string(ZELVANA_SOURCE_DIR) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST(Help, DescribesEveryOption) {
   const std::string help = kHelp;
-  for (const char* option :
-       {"--rule", "--show-capacity", "--diagnostic", "--cells", "--defs", "--json", "--summary",
-        "-o, --output", "--save", "--png", "-j, --jobs", "--no-recursive", "--strict", "--fail-on",
-        "-q, --quiet", "-h, --help", "--version", "Exit status"})
-    EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const char* option : kOptions) EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const char* shortForm : {"-o, --output", "-j, --jobs", "-q, --quiet", "-h, --help"})
+    EXPECT_NE(help.find(shortForm), std::string::npos) << shortForm;
+  EXPECT_NE(help.find("Exit status"), std::string::npos);
+}
+
+TEST(Help, TheManualPageAndTheReadmeDescribeEveryOption) {
+  const std::string manual = SourceFile("cli/zelvana-cli.1");
+  const std::string readme = SourceFile("README.md");
+  ASSERT_FALSE(manual.empty());
+  for (const std::string option : kOptions) {
+    std::string roff;  // "--cells" is written "\\-\\-cells"
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(roff), std::string::npos) << option;
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+  }
 }
 
 }  // namespace
