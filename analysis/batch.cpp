@@ -86,6 +86,7 @@ class Pipeline {
       : entries_(entries),
         options_(options),
         keepChart_(settings.keepChart),
+        prepare_(settings.prepare),
         window_(std::max<std::size_t>(
             settings.window ? settings.window : 4 * std::size_t{settings.jobs},
             std::max(settings.jobs, 1u))),
@@ -109,6 +110,7 @@ class Pipeline {
       lock.unlock();
       BatchItem item = AnalyseEntry(entries_[i], options_);
       item.index = i;
+      if (prepare_) prepare_(item);
       if (!keepChart_) {
         ReleaseSeries(item.result.chart.voltage);
         ReleaseSeries(item.result.chart.capacity);
@@ -169,6 +171,7 @@ class Pipeline {
   const std::vector<BatchEntry>& entries_;
   const AnalysisOptions& options_;
   const bool keepChart_;
+  const std::function<void(BatchItem&)>& prepare_;
   const std::size_t window_;
   std::vector<std::optional<BatchItem>> slots_;
   const std::chrono::steady_clock::time_point start_;

@@ -49,6 +49,7 @@ struct BatchItem {
   AnalysisResult result;  // the run's result; unused for skipped and failed entries
   LogFormat format = LogFormat::kUnknown;
   std::optional<std::string> error;  // why the log could not be read (to its end)
+  std::string prepared;              // what BatchSettings::prepare made of the item
 };
 
 struct BatchSettings {
@@ -58,6 +59,10 @@ struct BatchSettings {
   std::size_t window = 0;
   // Hand the chart's series on; without it they are released as soon as a run ends.
   bool keepChart = false;
+  // Called on the worker thread right after an entry's run (before the chart is released), for
+  // work that can be done in parallel, such as the item's output text (into `prepared`). Called
+  // on several threads at once.
+  std::function<void(BatchItem&)> prepare = nullptr;
 };
 
 struct BatchProgress {

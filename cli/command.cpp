@@ -76,8 +76,18 @@ class Command {
 
     BatchSettings settings;
     settings.jobs = o_.jobs ? o_.jobs : DefaultJobs();
-    settings.keepChart = o_.png || o_.mode == OutputMode::kJson;
-    settings.window = (settings.keepChart ? 2 : 8) * std::size_t{settings.jobs};
+    settings.keepChart = o_.png;
+    if (o_.mode == OutputMode::kJson)
+      // The JSON of a log (its chart's points above all) is written by the worker that ran it;
+      // an error in saving its files is not part of it.
+      settings.prepare = [](BatchItem& item) {
+        item.prepared =
+            JsonText(ResultToJson(item.result, item.format, item.error ? &*item.error : nullptr)) +
+            '\n';
+      };
+    // Items that keep their chart or JSON text are large: fewer of them wait.
+    const bool large = settings.keepChart || o_.mode == OutputMode::kJson;
+    settings.window = (large ? 2 : 8) * std::size_t{settings.jobs};
 
     if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
     RunBatch(
@@ -141,7 +151,7 @@ class Command {
     if (saveError) Error(item, *saveError);
   }
 
-  std::string Text(const BatchItem& item) {
+  std::string Text(BatchItem& item) {
     std::string text;
     switch (o_.mode) {
       case OutputMode::kProtocol:
@@ -154,9 +164,7 @@ class Command {
         endedEmpty_ = item.result.protocol.empty() || item.result.protocol.back().empty();
         break;
       case OutputMode::kJson:
-        text =
-            JsonText(ResultToJson(item.result, item.format, item.error ? &*item.error : nullptr)) +
-            '\n';
+        text = std::move(item.prepared);
         break;
       case OutputMode::kSummaryCsv:
         for (const SummaryRow& row : SummaryRows(item)) text += CsvRecord(row);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -266,6 +267,26 @@ TEST(RunBatch, ReleasesTheChartUnlessAskedToKeepIt) {
              [&](BatchItem& item) { points = item.result.chart.voltage.points.size(); });
     EXPECT_EQ(points > 0, keep);
   }
+}
+
+TEST(RunBatch, PrepareSeesTheWholeRunOnTheWorkerThread) {
+  TempDir dir;
+  const std::string flight = dir.Write("flight.csv", loggen::GenerateLegacyLog(OneFlight()));
+  const std::string tiny = dir.Write("tiny.csv", kTiny);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::string> prepared;
+  RunBatch(CollectLogFiles({flight, tiny}, {}), {},
+           {.jobs = 2,
+            .prepare =
+                [&](BatchItem& item) {
+                  EXPECT_NE(std::this_thread::get_id(), caller);
+                  item.prepared = std::to_string(item.result.chart.voltage.points.size() > 0);
+                }},
+           [&](BatchItem& item) {
+             EXPECT_TRUE(item.result.chart.voltage.points.empty());  // released after prepare
+             prepared.push_back(item.prepared);
+           });
+  EXPECT_EQ(prepared, (std::vector<std::string>{"1", "0"}));
 }
 
 TEST(RunBatch, AnExceptionFromTheConsumerStopsTheBatch) {
