@@ -40,7 +40,9 @@ bool AllPagesResident(void* map, std::size_t size) {
 
 void LogBuffer::LoadFile(const std::string& fileName) {
   Clear();
-  FdGuard file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer (a file replaced by one
+  // between the size test and here); regular files read the same either way.
+  FdGuard file{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) ThrowFileError("Cannot open", fileName, errno);
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot read", fileName, errno);

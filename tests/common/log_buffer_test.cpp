@@ -1,6 +1,7 @@
 #include "common/log_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -30,6 +31,15 @@ TEST(LogBuffer, ReadsFilesWithoutAKnownSize) {
   LogBuffer buffer;
   buffer.LoadFile("/proc/self/status");
   EXPECT_NE(buffer.View().find("Name:"), std::string_view::npos);
+}
+
+TEST(LogBuffer, NeverWaitsForAFifosWriter) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  LogBuffer buffer;
+  buffer.LoadFile(fifo);  // no writer: read as empty at once
+  EXPECT_EQ(buffer.View(), "");
 }
 
 TEST(LogBuffer, FailuresNameTheFile) {
