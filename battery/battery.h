@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ enum class BatteryState : std::int32_t {
 
 // Follows one pack through a run, sample by sample.
 struct PackState {
-  double voltage = 0.0;         // pack voltage of the current sample, volts
-  double capacity = 0.0;        // remaining capacity of the current sample, percent
+  double voltage = 0.0;   // pack voltage of the current sample, volts
+  double capacity = 0.0;  // remaining capacity of the current sample, percent
+  // Pack current of the current sample, amperes; NaN where the log does not measure it.
+  double current = std::numeric_limits<double>::quiet_NaN();
   double maxCellVoltage = 0.0;  // highest voltage per cell of the segment so far
   double minVoltage = 999.0;    // lowest pack voltage of the segment so far
   std::int32_t cells = 3;
