@@ -22,10 +22,8 @@ enum class BatteryState : std::int32_t {
 
 // Follows one pack through a run, sample by sample.
 struct PackState {
-  double voltage = 0.0;   // pack voltage of the current sample, volts
-  double capacity = 0.0;  // remaining capacity of the current sample, percent
-  // Pack current of the current sample, amperes; NaN where the log does not measure it.
-  double current = std::numeric_limits<double>::quiet_NaN();
+  double voltage = 0.0;         // pack voltage of the current sample, volts
+  double capacity = 0.0;        // remaining capacity of the current sample, percent
   double maxCellVoltage = 0.0;  // highest voltage per cell of the segment so far
   double minVoltage = 999.0;    // lowest pack voltage of the segment so far
   std::int32_t cells = 3;
@@ -35,6 +33,10 @@ struct PackState {
   DateTime dischargeStart = 0.0;  // time of the last step from charged to under load
   DateTime thresholdTime = 0.0;   // time of the step from under load to the threshold
   bool flightDetected = false;
+
+  // Pack current of the current sample, amperes; NaN where the log does not measure it. Kept for
+  // the pack's health, it changes no protocol line.
+  double current = std::numeric_limits<double>::quiet_NaN();
 };
 
 void ResetState(PackState& state);
