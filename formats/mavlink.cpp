@@ -310,12 +310,7 @@ class MavlinkWalk {
     cellSource_ = CellCountSource::kEstimated;
   }
 
-  // current_battery in centiamperes; -1: not measured.
-  void TakeCurrent(std::uint64_t field) {
-    const auto centiamperes = static_cast<std::int16_t>(field);
-    current_.current = centiamperes == -1 ? std::numeric_limits<double>::quiet_NaN()
-                                          : static_cast<double>(centiamperes) / 100.0;
-  }
+  void TakeCurrent(std::uint64_t field) { current_.current = MavCurrentAmperes(field); }
 
   // battery_remaining is signed: a negative value (-1, unknown) keeps the last capacity.
   void TakeRemaining(std::uint8_t byte) {
@@ -383,6 +378,12 @@ bool RecognisesMavlink(const LogHead& head) {
 }
 
 }  // namespace
+
+double MavCurrentAmperes(std::uint64_t field) {
+  const auto centiamperes = static_cast<std::int16_t>(field);
+  if (centiamperes == -1) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(centiamperes) / 100.0;
+}
 
 extern const LogReader kMavlinkReader{LogFormat::kMavlink, RecognisesMavlink, ReadMavlink,
                                       HoldsMavlinkFrames};

@@ -2,6 +2,7 @@
 // types and autopilots.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "formats/mavlink_frames.h"
@@ -25,5 +26,9 @@ std::string MavAutopilotName(int number);
 // (a type without one there gets its plain name and "(PX4)"), for other autopilots the plain
 // name and the autopilot, e.g. "QuadRotor (ArduPilot)". An unknown type is "invalid value".
 std::string MavVehicleName(int type, int autopilot);
+
+// A current_battery field (SYS_STATUS, BATTERY_STATUS: centiamperes as a signed 16-bit number,
+// -1 where the vehicle does not measure it) in amperes; NaN for -1.
+double MavCurrentAmperes(std::uint64_t field);
 
 }  // namespace zelvana
