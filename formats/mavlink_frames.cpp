@@ -157,8 +157,16 @@ std::size_t MavFrameSize(const MavFrame& frame) {
 
 bool HoldsMavlinkFrames(std::string_view log) {
   int count = 0;
-  ForEachCheckedFrame(log, [&](const MavFrame&) { return ++count < kMavFramesToRecognise; });
-  return count >= kMavFramesToRecognise;
+  bool inRecords = false;  // two checked frames one time stamp apart, as records follow
+  const unsigned char* previousEnd = nullptr;
+  const auto enough = [&] { return count >= kMavFramesToRecognise && inRecords; };
+  ForEachCheckedFrame(log, [&](const MavFrame& frame) {
+    if (previousEnd && frame.bytes == previousEnd + kTimeStampBytes) inRecords = true;
+    previousEnd = frame.bytes + MavFrameSize(frame);
+    ++count;
+    return !enough();
+  });
+  return enough();
 }
 
 bool IsVersionOneLog(std::string_view log) {

@@ -73,8 +73,10 @@ inline constexpr std::size_t kMavLookBytes = 65536;
 inline constexpr int kMavFramesToRecognise = 3;
 
 // True when the first kMavLookBytes of `log` hold at least kMavFramesToRecognise checked frames
-// (version 1 or 2). A random byte passes a checksum with a chance of 1 in 65536 and must also
-// start a frame of a known message, so random bytes and text never pass.
+// (version 1 or 2), two of them one right after the other as records (the second starting 8
+// bytes, a time stamp, after the first one's end). A random byte starts a checked frame with a
+// chance of about 1 in 400 million (a start byte, a known message, a checksum that holds); text
+// in UTF-8 holds no start bytes at all.
 bool HoldsMavlinkFrames(std::string_view log);
 
 // True when the first kMavLookBytes of `log` hold checked version 1 frames and no checked
