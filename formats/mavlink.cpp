@@ -144,12 +144,15 @@ bool IsBootTimeMessage(std::uint32_t id) {
 
 // What the first walk learnt about one segment.
 struct SegmentFacts {
-  EarlyVoltagePeak peak;   // of every sample's pack voltage
-  bool cells = false;      // a BATTERY_STATUS with cell voltages
-  bool slotZero = false;   // a BATTERY_STATUS with slot 0 alone, at most 4.5 V
-  bool packTotal = false;  // a BATTERY_STATUS with the pack voltage in slot 0
+  EarlyVoltagePeak peak;        // of every sample's pack voltage
+  bool cells = false;           // a BATTERY_STATUS with cell voltages
+  bool slotZero = false;        // a BATTERY_STATUS with slot 0 alone, at most 4.5 V
+  bool packTotal = false;       // a BATTERY_STATUS with the pack voltage in slot 0
+  std::int32_t firstCells = 0;  // the count of the segment's first cell voltages
   // The log gives the segment's cell count.
   bool GivesCells() const { return cells || (slotZero && !packTotal); }
+  // That count, for samples before the first message that gives it.
+  std::int32_t GivenCells() const { return cells ? firstCells : 1; }
 };
 
 // The first walk: each segment's facts, from the frames the second walk will read.
@@ -177,6 +180,7 @@ std::vector<SegmentFacts> SurveySegments(std::string_view log, bool versionOneLo
         if (reading.form == SlotForm::kNone || reading.millivolts == 0) continue;
         SegmentFacts& segment = segmentFacts();
         segment.peak.Add(clock.Time(), static_cast<double>(reading.millivolts) / 1000.0);
+        if (reading.form == SlotForm::kCells && !segment.cells) segment.firstCells = reading.cells;
         segment.cells |= reading.form == SlotForm::kCells;
         segment.slotZero |= reading.form == SlotForm::kSlotZero;
         segment.packTotal |= reading.form == SlotForm::kPackTotal;
@@ -232,6 +236,7 @@ class MavlinkWalk {
       case kGlobalPositionInt:
         clock_.Take(frame.PayloadUInt(0, 4));
         current_.time = clock_.Time();
+        if (clock_.Segment() != current_.segment) cellsGivenInSegment_ = false;
         current_.segment = clock_.Segment();
         break;
       case kBatteryStatus: {
@@ -293,17 +298,25 @@ class MavlinkWalk {
 
   // The sample's message gives the cell count.
   void CellsGiven(std::int32_t cells) {
+    cellsGivenInSegment_ = true;
     if (UserCells()) return;
     current_.cells = cells;
     cellSource_ = CellCountSource::kLog;
   }
 
   // The sample's message gives only the pack voltage: the user's count, the count the segment's
-  // cell voltages gave, or the estimate from the segment's highest early voltage.
+  // cell voltages give (before the first of them too), or the estimate from the segment's
+  // highest early voltage.
   void CellsNotGiven() {
     if (UserCells()) return;
     const SegmentFacts& facts = Facts();
-    if (facts.GivesCells()) return;
+    if (facts.GivesCells()) {
+      if (!cellsGivenInSegment_) {
+        current_.cells = facts.GivenCells();
+        cellSource_ = CellCountSource::kLog;
+      }
+      return;
+    }
     const std::int32_t estimate = facts.peak.Cells();
     if (estimate <= 0) return;
     current_.cells = estimate;
@@ -347,6 +360,7 @@ class MavlinkWalk {
   bool armed_ = false;                // an armed heartbeat in the segment so far
   bool previousArmed_ = false;        // the same at the previous sample
   bool extendedSysStateSent_ = false;
+  bool cellsGivenInSegment_ = false;  // a message of the segment gave the cell count
   CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;

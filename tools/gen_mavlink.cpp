@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       if (arg == "--reboots") o.reboots = static_cast<int>(number);
       if (arg == "--seed") o.seed = static_cast<std::uint64_t>(number);
       if (arg == "--cells") {
-        if (number < 1 || number > 14) return Usage("--cells takes 1 to 14");
+        if (number < 1 || number > 30) return Usage("--cells takes 1 to 30");
         o.cells = static_cast<int>(number);
       }
       if (arg == "--autopilot") o.autopilot = static_cast<std::uint8_t>(number);

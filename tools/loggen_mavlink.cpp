@@ -387,10 +387,11 @@ class FlightWriter {
     const double noise = (rng_.Unit() - 0.5) * 0.006;
     std::uint16_t cellsMv[14] = {};
     double packMv = 0;
-    for (int i = 0; i < o_.cells && i < 14; ++i) {
+    for (int i = 0; i < o_.cells; ++i) {
       const double cell = ocv - sag + noise + cellOffset[i % 10];
-      cellsMv[i] = static_cast<std::uint16_t>(std::lround(cell * 1000));
-      packMv += cellsMv[i];
+      const auto mv = static_cast<std::uint16_t>(std::lround(cell * 1000));
+      if (i < 14) cellsMv[i] = mv;
+      packMv += mv;
     }
     const auto remaining = static_cast<std::int8_t>(std::lround(100 - 85 * used));
     const auto current = static_cast<std::int16_t>(inAir ? 1850 + rng_.Below(200) : 60);

@@ -111,8 +111,8 @@ struct MavlinkLogOptions {
   double flightSeconds = 1200;  // per boot segment: ground time, flight and landing
   std::uint64_t startUnixMicros = UnixMicros(2021, 4, 18, 10, 15);
   std::uint8_t mavType = 13;  // HexRotor
-  int cells = 4;              // 1 to 14; cells 11 to 14 go into voltages_ext
-  int reboots = 0;            // restarts of the vehicle (with a fresh pack each)
+  int cells = 4;    // cell voltages of up to 14 cells (11 to 14 in voltages_ext); packTotal: any
+  int reboots = 0;  // restarts of the vehicle (with a fresh pack each)
   double attitudeHz = 10;     // the densest message; raises the log's size
   bool batteryStatus = true;  // BATTERY_STATUS beside SYS_STATUS
   // How the autopilot reports (the defaults as PX4 vehicles do; see ArduPilotStyle):
