@@ -182,6 +182,25 @@ TEST(MavlinkVersionOne, Version2LogReadsCheckedVersion1FramesToo) {
   EXPECT_EQ(Ys(AnalyseTlog(b.log()).result.chart.voltage), (std::vector<double>{12.3, 12.2}));
 }
 
+TEST(MavlinkVersionOne, DamagedBytesAnywhereGiveAFullProtocol) {
+  // Random bytes changed in logs of both versions: the reader stays inside the buffer (checked
+  // by the sanitizer build) and always writes its protocol.
+  for (const bool v1 : {true, false}) {
+    const std::string clean = Flight(v1, 12);
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+      loggen::Random random(seed);
+      std::string log = clean;
+      const int changes = 1 + random.Below(20);
+      for (int i = 0; i < changes; ++i)
+        log[static_cast<std::size_t>(random.Below(static_cast<int>(log.size())))] =
+            static_cast<char>(random.Next());
+      log.resize(log.size() - static_cast<std::size_t>(random.Below(40)));
+      const ReaderRun w = AnalyseTlog(log);
+      ASSERT_GE(w.result.protocol.size(), kSummaryStart + 2) << v1 << ", seed " << seed;
+    }
+  }
+}
+
 // ---- Recognising a log by its frames ----
 
 TEST(HoldsMavlinkFrames, NeedsThreeCheckedFramesAsRecords) {
