@@ -2,11 +2,14 @@
 // result of the run).
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "analysis/analyse_file.h"
 #include "cli/json.h"
@@ -15,8 +18,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zelvana-cli [--rule 0|1|none] [--diagnostic] [--show-capacity] [--defs FILE] "
-    "[--json] LOG";
+    "usage: zelvana-cli [--rule 0|1|none] [--cells N] [--diagnostic] [--show-capacity] "
+    "[--defs FILE] [--json] LOG";
+
+// The highest cell count --cells takes.
+constexpr int kMostCells = 30;
 
 // Folder of the running executable (links resolved), where FormatDefs.txt is looked for.
 std::filesystem::path ProgramDir(const char* argv0) {
@@ -24,6 +30,15 @@ std::filesystem::path ProgramDir(const char* argv0) {
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) self = std::filesystem::absolute(argv0, ec);
   return self.parent_path();
+}
+
+// A cell count as --cells takes it: digits only, 1 to kMostCells; 0 for anything else.
+int ParseCells(std::string_view text) {
+  int cells = 0;
+  const char* const end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, cells);
+  if (text.empty() || text[0] == '-' || ec != std::errc{} || ptr != end) return 0;
+  return cells >= 1 && cells <= kMostCells ? cells : 0;
 }
 
 int Usage(const std::string& problem) {
@@ -53,6 +68,11 @@ int main(int argc, char** argv) {
         options.conversionRule = zelvana::ConversionRule::kNone;
       else
         return Usage("--rule takes 0, 1 or none");
+    } else if (arg == "--cells") {
+      if (++i >= argc) return Usage("--cells needs a value");
+      options.cellCount = ParseCells(argv[i]);
+      if (options.cellCount == 0)
+        return Usage("--cells takes a whole number from 1 to " + std::to_string(kMostCells));
     } else if (arg == "--diagnostic") {
       options.diagnosticMode = true;
     } else if (arg == "--show-capacity") {
