@@ -399,13 +399,15 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   // The current samples and the charge drawn up to each, gaps not bridged.
   std::vector<double> ct, ci, cq;
   double highest = 0;
+  bool chargeCounted = false;  // some interval was short enough to integrate
   for (const Stored& s : *samples) {
     if (std::isnan(s.current)) continue;
     const double i = s.current;
     if (!ct.empty()) {
       const double dt = s.time - ct.back();
-      const double drawn = dt > 0 && dt <= kMaxGapSeconds ? 0.5 * (i + ci.back()) * dt : 0.0;
-      cq.push_back(cq.back() + drawn / kSecondsPerHour);
+      const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
+      chargeCounted = chargeCounted || bridged;
+      cq.push_back(cq.back() + (bridged ? 0.5 * (i + ci.back()) * dt / kSecondsPerHour : 0.0));
     } else {
       cq.push_back(0);
     }
@@ -437,18 +439,20 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   }
 
   // Charge and energy: the logged counters where they count, else the integrals.
-  const double integratedMah = cq.back() * 1000;
-  double integratedWh = 0;
+  // An integral over no interval at all is unknown, not zero.
+  const double integratedMah = chargeCounted ? cq.back() * 1000 : kNaN;
+  double integratedWh = kNaN;
   for (std::size_t k = 1; k < p.size(); ++k) {
     const double dt = p[k].t - p[k - 1].t;
     if (dt > 0 && dt <= kMaxGapSeconds)
-      integratedWh += 0.5 * (p[k].v * p[k].i + p[k - 1].v * p[k - 1].i) * dt / kSecondsPerHour;
+      integratedWh = (std::isnan(integratedWh) ? 0.0 : integratedWh) +
+                     0.5 * (p[k].v * p[k].i + p[k - 1].v * p[k - 1].i) * dt / kSecondsPerHour;
   }
   const auto counted = [](const Counter& c, double integrated) {
     return c.values >= 2 && (c.total > 0 || !(integrated > 0)) ? c.total : integrated;
   };
   health.usedMah = counted(usedMah_, integratedMah);
-  health.usedWh = p.size() >= 2 || usedWh_.values >= 2 ? counted(usedWh_, integratedWh) : kNaN;
+  health.usedWh = counted(usedWh_, integratedWh);
   if (loggedResistanceOhm_ > 0) health.loggedResistanceMilliohm = loggedResistanceOhm_ * 1000;
   if (p.size() < 2) {
     health.resistanceEvidence.noFigure = NoResistanceReason::kFewLoadSteps;

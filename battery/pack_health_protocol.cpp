@@ -20,9 +20,8 @@ std::string Fixed(double value, int decimals) {
 }
 
 // Milliohms: one decimal below 10, whole numbers above.
-std::string Milliohm(double value) {
-  return Fixed(value, std::fabs(value) < 9.95 ? 1 : 0) + std::string(msg::kMilliohm);
-}
+std::string MilliohmNumber(double value) { return Fixed(value, std::fabs(value) < 9.95 ? 1 : 0); }
+std::string Milliohm(double value) { return Concat(MilliohmNumber(value), msg::kMilliohm); }
 
 }  // namespace
 
@@ -44,9 +43,9 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
                                           : msg::kNoFigureFewSteps));
   }
   std::string steps = Concat(msg::kLoadStepsLabel, std::to_string(e.loadSteps));
-  if (e.loadSteps >= 2 && std::isfinite(e.lowerQuartileMilliohm) &&
-      std::isfinite(e.upperQuartileMilliohm))
-    steps += Concat(msg::kMiddleHalf, Fixed(e.lowerQuartileMilliohm, 0), msg::kTo,
+  // The middle half of the steps where there are enough of them to speak of a spread.
+  if (e.noFigure != NoResistanceReason::kFewLoadSteps)
+    steps += Concat(msg::kMiddleHalf, MilliohmNumber(e.lowerQuartileMilliohm), msg::kTo,
                     Milliohm(e.upperQuartileMilliohm));
   protocol.push_back(std::move(steps));
   if (std::isfinite(health.loggedResistanceMilliohm))
