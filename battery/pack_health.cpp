@@ -38,6 +38,8 @@ constexpr double kLoadShare = 0.3;
 constexpr double kSettleSeconds = 1.0;
 constexpr double kWindowSeconds = 2.0;
 constexpr std::size_t kMinWindowSamples = 3;
+// A current held longer than this is steady, not renewed slowly.
+constexpr double kMaxHeldSeconds = 2.0;
 // A window is steady when its current scatters by at most this share of the step.
 constexpr double kSteadyShare = 0.2;
 constexpr std::int32_t kMinSteps = 5;
@@ -482,12 +484,17 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   voltageTimes.reserve(p.size());
   for (const Paired& s : p) voltageTimes.push_back(s.t);
   const double dtV = MedianInterval(voltageTimes);
-  // A current logged slower than the voltage repeats its value: its own interval is the span
-  // over the number of changes.
-  std::size_t changes = 0;
-  for (std::size_t k = 1; k < ci.size(); ++k)
-    if (ci[k] != ci[k - 1]) ++changes;
-  const double dtI = std::max(MedianInterval(ct), (ct.back() - ct.front()) / double(changes + 1));
+  // A current renewed slower than it is logged repeats its value: its own interval is the
+  // typical time a value is held. Noise changes a measured current from one reading to the
+  // next, so values held longer than a couple of seconds are a steady load, not a slow sensor.
+  std::vector<double> holds;
+  for (std::size_t k = 1, start = 0; k < ci.size(); ++k)
+    if (ci[k] != ci[k - 1]) {
+      holds.push_back(ct[k] - ct[start]);
+      start = k;
+    }
+  double dtI = MedianInterval(ct);
+  if (!holds.empty()) dtI = std::max(dtI, std::min(kMaxHeldSeconds, Median(std::move(holds))));
   const double dt = std::max(std::isnan(dtV) ? 0.0 : dtV, std::isnan(dtI) ? 0.0 : dtI);
   StepGeometry g;
   g.gap = std::max(kSettleSeconds, 1.5 * dt);
