@@ -42,7 +42,7 @@ constexpr std::size_t kMinWindowSamples = 3;
 constexpr double kMaxHeldSeconds = 2.0;
 // A window is steady when its current scatters by at most this share of the step.
 constexpr double kSteadyShare = 0.2;
-constexpr std::int32_t kMinSteps = 5;
+constexpr std::int32_t kMinSteps = 6;
 // The standard error of the median step may be at most this share of it.
 constexpr double kMaxRelativeError = 0.15;
 constexpr int kMaxFitSegments = 8;

@@ -22,6 +22,11 @@ std::string Fixed(double value, int decimals) {
 // Milliohms: one decimal below 10, whole numbers above.
 std::string MilliohmNumber(double value) { return Fixed(value, std::fabs(value) < 9.95 ? 1 : 0); }
 std::string Milliohm(double value) { return Concat(MilliohmNumber(value), msg::kMilliohm); }
+// The quartiles of the steps: one decimal more, so that a narrow spread still shows.
+std::string QuartileNumber(double value) {
+  const double size = std::fabs(value);
+  return Fixed(value, size < 9.995 ? 2 : size < 99.95 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -45,8 +50,8 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
   std::string steps = Concat(msg::kLoadStepsLabel, std::to_string(e.loadSteps));
   // The middle half of the steps where there are enough of them to speak of a spread.
   if (e.noFigure != NoResistanceReason::kFewLoadSteps)
-    steps += Concat(msg::kMiddleHalf, MilliohmNumber(e.lowerQuartileMilliohm), msg::kTo,
-                    Milliohm(e.upperQuartileMilliohm));
+    steps += Concat(msg::kMiddleHalf, QuartileNumber(e.lowerQuartileMilliohm), msg::kTo,
+                    QuartileNumber(e.upperQuartileMilliohm), msg::kMilliohm);
   protocol.push_back(std::move(steps));
   if (std::isfinite(health.loggedResistanceMilliohm))
     protocol.push_back(

@@ -104,7 +104,7 @@ TEST_P(ResistanceOfMixedFlights, WithinTenPercent) {
     EXPECT_EQ(h.resistanceEvidence.noFigure, NoResistanceReason::kNone) << "seed " << seed;
     EXPECT_NEAR(h.resistanceMilliohm, truth, 0.1 * truth) << "seed " << seed;
     EXPECT_NEAR(h.resistancePerCellMilliohm, h.resistanceMilliohm / c.pack.cells, 1e-9);
-    EXPECT_GE(h.resistanceEvidence.loadSteps, 5);
+    EXPECT_GE(h.resistanceEvidence.loadSteps, 6);
     EXPECT_LE(h.resistanceEvidence.lowerQuartileMilliohm, h.resistanceMilliohm);
     EXPECT_GE(h.resistanceEvidence.upperQuartileMilliohm, h.resistanceMilliohm);
   }
@@ -122,7 +122,7 @@ TEST_P(NoFigureForHoverOnly, TooFewLoadChanges) {
   EXPECT_TRUE(std::isnan(h.resistanceMilliohm));
   EXPECT_TRUE(std::isnan(h.resistancePerCellMilliohm));
   EXPECT_EQ(h.resistanceEvidence.noFigure, NoResistanceReason::kFewLoadSteps);
-  EXPECT_LT(h.resistanceEvidence.loadSteps, 5);
+  EXPECT_LT(h.resistanceEvidence.loadSteps, 6);
   EXPECT_GT(h.usedMah, 0);  // the charge is still known
 }
 
@@ -345,7 +345,7 @@ TEST(PackHealthProtocol, EveryFigure) {
                           "",
                           "Pack health",
                           "Resistance:      38 mOhm (9.6 mOhm per cell)",
-                          "Load steps:      14, middle half 34 to 41 mOhm",
+                          "Load steps:      14, middle half 34.2 to 41.4 mOhm",
                           "Logged estimate: 36 mOhm",
                           "Charge used:     3120 mAh, 46.2 Wh",
                           "Cell spread:     0.061 V under load",
@@ -365,7 +365,7 @@ TEST(PackHealthProtocol, NoFigureAndTheReason) {
                           "",
                           "Pack health",
                           "Resistance:      no figure (the load steps disagree)",
-                          "Load steps:      14, middle half 4.3 to 41 mOhm",
+                          "Load steps:      14, middle half 4.26 to 41.4 mOhm",
                           "Charge used:     3120 mAh",
                       }));
   h.resistanceEvidence.noFigure = NoResistanceReason::kFewLoadSteps;
