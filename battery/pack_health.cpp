@@ -385,7 +385,12 @@ void PackHealthEstimator::Add(const PackHealthSample& sample,
                       measured >= 2 ? static_cast<float>(high - low) : kNoFloat});
 }
 
-void PackHealthEstimator::Clear() { *this = PackHealthEstimator(); }
+void PackHealthEstimator::Clear() {
+  samples_.clear();  // keeps the room for the next pack
+  usedMah_ = {};
+  usedWh_ = {};
+  loggedResistanceOhm_ = kNaN;
+}
 
 PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   PackHealth health;

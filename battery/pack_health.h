@@ -34,6 +34,8 @@ class PackHealthEstimator {
   void Add(const PackHealthSample& sample, std::span<const double> cellVoltages = {});
   // Starts over for another pack.
   void Clear();
+  // Room for this many samples, so that long logs do not grow the store step by step.
+  void Reserve(std::size_t samples) { samples_.reserve(samples); }
   std::size_t Size() const { return samples_.size(); }
 
   // The figures over everything added; `cells` in series (0: unknown, no per-cell figure).

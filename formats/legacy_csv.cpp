@@ -113,6 +113,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   // remaining capacity there, and the old H920 firmware writes no header to say what it holds.
   const bool currentLogged = logFormat == LogFormat::kLegacyCsv;
   PackHealthEstimator health;
+  if (currentLogged) health.Reserve(chart.voltage.points.capacity());
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
   do {
     if (line.empty()) continue;
