@@ -1,7 +1,7 @@
 // Pack health from voltage and current.
 //
 // Load resistance: the DC internal resistance from current steps, R = -dV / dI (the pulse
-// method of IEC 61960 and of the HPPC test, applied to the load changes of a flight). A step is
+// method of IEC 61960-3 and of the HPPC test, applied to the load changes of a flight). A step is
 // a change of the mean current between two steady windows of about two seconds, one before and
 // one after it, with a gap of a second or more on either side of the change, so that the
 // voltage has settled and sensor lag, filtering and a current logged at another rate than the
@@ -9,8 +9,8 @@
 // current interpolated at its time. The open-circuit voltage falls while the pack is drained;
 // its fall between the two windows is taken from a least-squares fit of the equivalent circuit
 // V = OCV(q) - R * I over the whole flight (OCV piecewise linear in the charge drawn q) and
-// removed from dV. The figure is the median over the steps; it is given only where enough steps
-// agree (the standard error of the median within 15 %).
+// removed from dV. The figure is the median over the steps; it is given only where at least six
+// steps agree (the standard error of their median within 15 %).
 #include "battery/pack_health.h"
 
 #include <algorithm>

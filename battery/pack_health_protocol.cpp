@@ -68,4 +68,16 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
         Concat(msg::kCellSpreadLabel, Fixed(health.maxCellSpreadVolt, 3), msg::kVoltsUnderLoad));
 }
 
+void ReportPackHealth(const PackHealth& health, AnalysisResult& result) {
+  if (!health.hasCurrent) return;
+  WritePackHealth(health, result.protocol);
+  if (!result.flights.empty()) {
+    FlightRecord& record = result.flights.back();
+    record.resistanceMilliohm = health.resistanceMilliohm;
+    record.usedMah = health.usedMah;
+    record.usedWh = health.usedWh;
+  }
+  result.health = health;
+}
+
 }  // namespace zelvana

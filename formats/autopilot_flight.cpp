@@ -58,16 +58,7 @@ void WriteHealth(const AutopilotFlight& flight, std::int32_t cells, AnalysisResu
     for (std::size_t c = 0; c < count; ++c) cellVoltages[c] = s.cellVoltages[c];
     estimator.Add(h, std::span<const double>(cellVoltages.data(), count));
   }
-  const PackHealth health = estimator.Estimate(cells);
-  if (!health.hasCurrent) return;
-  WritePackHealth(health, result.protocol);
-  if (!result.flights.empty()) {
-    FlightRecord& record = result.flights.back();
-    record.resistanceMilliohm = health.resistanceMilliohm;
-    record.usedMah = health.usedMah;
-    record.usedWh = health.usedWh;
-  }
-  result.health = health;
+  ReportPackHealth(estimator.Estimate(cells), result);
 }
 
 }  // namespace

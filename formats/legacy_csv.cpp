@@ -168,17 +168,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   std::vector<std::string> summary;
   WriteSummary(result, {decimal, options.diagnosticMode}, summary, false, current);
   for (std::string& s : summary) result.Write(std::move(s));
-  if (currentLogged) {
-    const PackHealth figures = health.Estimate(current.cells);
-    if (figures.hasCurrent) {
-      WritePackHealth(figures, result.protocol);
-      FlightRecord& record = result.flights.back();
-      record.resistanceMilliohm = figures.resistanceMilliohm;
-      record.usedMah = figures.usedMah;
-      record.usedWh = figures.usedWh;
-      result.health = figures;
-    }
-  }
+  if (currentLogged) ReportPackHealth(health.Estimate(current.cells), result);
 }
 
 bool RecognisesLegacyCsv(const LogHead& head) {
