@@ -47,6 +47,8 @@ constexpr std::int32_t kMinSteps = 6;
 constexpr double kMaxRelativeError = 0.15;
 constexpr int kMaxFitSegments = 8;
 constexpr std::size_t kFitSamplesPerSegment = 100;
+// Volts and amperes beyond this are damage, not readings.
+constexpr double kMaxReading = 1e6;
 // Cells that read the same to this are copies of the mean, not measured cells.
 constexpr double kMeasuredSpread = 1e-4;
 
@@ -368,8 +370,9 @@ void PackHealthEstimator::Add(const PackHealthSample& sample,
   if (std::isfinite(sample.loggedResistanceOhm) && sample.loggedResistanceOhm > 0)
     loggedResistanceOhm_ = sample.loggedResistanceOhm;
   if (!std::isfinite(sample.time)) return;
-  const bool voltage = std::isfinite(sample.voltage) && sample.voltage > 0;
-  const bool current = std::isfinite(sample.current);
+  // Values no pack gives (damaged logs) count as not measured; they would not fit a float.
+  const bool voltage = sample.voltage > 0 && sample.voltage < kMaxReading;
+  const bool current = std::fabs(sample.current) < kMaxReading;
   if (!voltage && !current) return;
   double low = kNaN, high = kNaN;
   int measured = 0;

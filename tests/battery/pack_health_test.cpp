@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,20 @@ TEST(PackHealth, SamplesOutOfOrderAreSorted) {
   }
   if (samples.size() % 2) shuffled.Add(samples.back());
   EXPECT_DOUBLE_EQ(shuffled.Estimate(4).resistanceMilliohm, ordered.Estimate(4).resistanceMilliohm);
+}
+
+TEST(PackHealth, DamagedValuesAreNoReadings) {
+  PackHealthEstimator e;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int k = 0; k <= 3600; ++k) {
+    e.Add({.time = k * 0.1, .voltage = 16.0, .current = 10.0});
+    e.Add({.time = k * 0.1 + 0.05, .voltage = 1e300, .current = -1e300});
+    e.Add({.time = inf, .voltage = 16.0, .current = 10.0});
+    e.Add({.time = k * 0.1 + 0.07, .voltage = -inf, .current = std::nan("")});
+  }
+  const PackHealth h = e.Estimate(4);
+  EXPECT_NEAR(h.usedMah, 1000, 1e-6);
+  EXPECT_NEAR(h.usedWh, 16, 1e-6);
 }
 
 TEST(PackHealth, ClearStartsAnotherPack) {
