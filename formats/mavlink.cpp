@@ -14,6 +14,7 @@
 
 #include "battery/battery.h"
 #include "battery/cell_count.h"
+#include "battery/pack_health.h"
 #include "common/messages.h"
 #include "formats/log_reader.h"
 #include "formats/vehicles.h"
@@ -286,6 +287,7 @@ class MavlinkWalk {
     // A log without a restart gets one summary; otherwise each finished segment has its own.
     if (summary_.empty()) WriteSummary(result_, Style(), summary_, false, Flown(current_, armed_));
     for (std::string& line : summary_) result_.Write(std::move(line));
+    ReportPackHealth(health_.Estimate(current_.cells), result_);
 
     // The records' times are boot times; a log of one segment with clock time takes its clock.
     const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
@@ -346,8 +348,14 @@ class MavlinkWalk {
     TrackSample(result_.chart, options_.diagnosticMode, current_, previous_);
     if (current_.segment != previous_.segment) {
       WriteSummary(result_, Style(), summary_, true, Flown(previous_, previousArmed_));
-      armed_ = false;  // like the landed state, arming starts afresh with the segment
+      armed_ = false;   // like the landed state, arming starts afresh with the segment
+      health_.Clear();  // the health block is about the last segment's pack
     }
+    PackHealthSample sample;
+    sample.time = current_.time * kSecondsPerDay;
+    sample.voltage = current_.voltage;
+    sample.current = current_.current;
+    health_.Add(sample);
     previous_ = current_;
     previousArmed_ = armed_;
   }
@@ -378,6 +386,7 @@ class MavlinkWalk {
   PackState current_;
   PackState previous_;
   std::vector<std::string> summary_;
+  PackHealthEstimator health_;
 };
 
 void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,

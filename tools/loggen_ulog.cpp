@@ -61,7 +61,7 @@ struct BatteryValues {
   int cellCount = 0;
   std::uint16_t serial = 0;
   std::uint8_t id = 0;
-  // internal_resistance_estimate as written: the default flights write the pack's value.
+  // internal_resistance_estimate as written: per cell, as PX4 keeps it.
   double resistanceField = 0;
   double packResistance = 0;  // for ocv_estimate
 };
@@ -345,7 +345,8 @@ std::string WriteFlight(const UlogFlightOptions& o, const PackFlight* packFlight
   BatteryValues values;
   values.cellCount = cells;
   values.serial = o.serialNumber;
-  values.resistanceField = values.packResistance = kCellResistance * cells;
+  values.packResistance = kCellResistance * cells;
+  values.resistanceField = kCellResistance;
   if (packFlight) {
     values.packResistance = o.pack->resistanceOhm;
     values.resistanceField = o.pack->resistanceOhm / cells;

@@ -66,7 +66,8 @@ Records WalkRecords(const std::string& log) {
 }
 
 std::vector<std::string> Protocol(const MavlinkLogOptions& o) {
-  return AnalyseTlog(loggen::GenerateMavlinkLog(o)).result.protocol;
+  // Up to the pack-health block: its charge figure moves with every sample a damage drops.
+  return testing::WithoutPackHealth(AnalyseTlog(loggen::GenerateMavlinkLog(o)).result.protocol);
 }
 
 TEST(MavlinkExamples, AreTheGeneratorsOutputAndRecognised) {

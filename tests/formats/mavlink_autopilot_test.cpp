@@ -136,7 +136,9 @@ TEST(MavlinkPackVoltage, CurrentChangesNoProtocolLine) {
     return AnalyseTlog(b.log());
   };
   const ReaderRun without = run(-1), with = run(2500);
-  EXPECT_EQ(without.result.protocol, with.result.protocol);
+  // The current adds the pack-health block and changes no line before it.
+  EXPECT_EQ(without.result.protocol, testing::WithoutPackHealth(with.result.protocol));
+  EXPECT_NE(without.result.protocol, with.result.protocol);
   EXPECT_EQ(Ys(without.result.chart.voltage), Ys(with.result.chart.voltage));
   EXPECT_EQ(Ys(without.result.chart.capacity), Ys(with.result.chart.capacity));
 }
