@@ -72,6 +72,9 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
     return logFormat;
   }
   reader->read(buffer.View(), logFormat, options, result);
+  if (buffer.FileChanged())
+    throw AnalysisError("The log \"" + fileName +
+                        "\" became shorter while it was read: another program changed it.");
   chart.SetMarkerActive(chart.minimumVoltageLine, true);
   return logFormat;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct PackState {
   bool flightDetected = false;
   DateTime segmentStart = 0.0;  // time of the segment's first tracked sample
   bool segmentStarted = false;
+
+  // Pack current of the current sample, amperes; NaN where the log does not measure it. Kept for
+  // the pack's health, it changes no protocol line.
+  double current = std::numeric_limits<double>::quiet_NaN();
 };
 
 void ResetState(PackState& state);

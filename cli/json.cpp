@@ -30,6 +30,34 @@ Json Color(const std::optional<Rgb>& color) {
   return text;
 }
 
+Json NoFigureReason(NoResistanceReason reason) {
+  switch (reason) {
+    case NoResistanceReason::kFewLoadSteps:
+      return "fewLoadSteps";
+    case NoResistanceReason::kStepsDisagree:
+      return "stepsDisagree";
+    default:
+      return nullptr;
+  }
+}
+
+Json Health(const std::optional<PackHealth>& health) {
+  if (!health) return nullptr;
+  const ResistanceEvidence& e = health->resistanceEvidence;
+  return Json{{"resistanceMilliohm", Number(health->resistanceMilliohm)},
+              {"resistancePerCellMilliohm", Number(health->resistancePerCellMilliohm)},
+              {"resistanceEvidence",
+               {{"loadSteps", e.loadSteps},
+                {"lowerQuartileMilliohm", Number(e.lowerQuartileMilliohm)},
+                {"upperQuartileMilliohm", Number(e.upperQuartileMilliohm)},
+                {"medianStepAmps", Number(e.medianStepAmps)},
+                {"noFigure", NoFigureReason(e.noFigure)}}},
+              {"loggedResistanceMilliohm", Number(health->loggedResistanceMilliohm)},
+              {"usedMah", Number(health->usedMah)},
+              {"usedWh", Number(health->usedWh)},
+              {"maxCellSpreadVolt", Number(health->maxCellSpreadVolt)}};
+}
+
 }  // namespace
 
 Json ResultToJson(const AnalysisResult& result, LogFormat logFormat, const std::string* error) {
@@ -48,6 +76,7 @@ Json ResultToJson(const AnalysisResult& result, LogFormat logFormat, const std::
   json["conversionRuleEnabled"] = result.conversionRuleEnabled;
   json["showCapacityEnabled"] = result.showCapacityEnabled;
   json["error"] = error ? Json(*error) : Json(nullptr);
+  json["health"] = Health(result.health);
   return json;
 }
 

@@ -49,14 +49,18 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot read", fileName, EISDIR);
 
   // A regular file is mapped and its pages are read in at once (MAP_POPULATE): several times
-  // faster than copying it on large logs. Anything else, or a failed mapping, is read. (A file
-  // that another program cuts short during the fraction of a second of a run is not guarded.)
+  // faster than copying it on large logs. Anything else, or a failed mapping, is read. A file
+  // that another program cuts short while it is mapped is caught by the mapping's guard.
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
     // A page that could not be read in (a failing card or disk) would kill the program with
     // SIGBUS when touched; such a file is read instead, which reports the error.
     if (map != MAP_FAILED && !AllPagesResident(map, size)) {
+      ::munmap(map, size);
+      map = MAP_FAILED;
+    }
+    if (map != MAP_FAILED && !guard_.Register(map, size)) {
       ::munmap(map, size);
       map = MAP_FAILED;
     }
@@ -117,6 +121,7 @@ std::size_t LogBuffer::Read(void* out, std::size_t count) {
 }
 
 void LogBuffer::Clear() {
+  guard_.Release();
   if (mapping_) ::munmap(mapping_, size_);
   mapping_ = nullptr;
   owned_.reset();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/analysis_error.h"
+#include "common/mapped_file_guard.h"
 
 namespace zelvana {
 
@@ -31,6 +32,9 @@ class LogBuffer {
   std::size_t Read(void* out, std::size_t count);
   // Releases the memory.
   void Clear();
+  // True when the loaded file shrank while it was mapped: the lost bytes read as zeros, and
+  // what was read from them is not the log.
+  bool FileChanged() const { return guard_.Damaged(); }
 
  private:
   void Assign(std::string_view bytes);
@@ -40,6 +44,7 @@ class LogBuffer {
   const char* bytes_ = nullptr;
   std::size_t size_ = 0;
   void* mapping_ = nullptr;
+  MappedFileGuard guard_;
   std::unique_ptr<char[]> owned_;
   std::size_t pos_ = 0;
 };

@@ -79,4 +79,21 @@ inline constexpr std::string_view kVerdictNeedsObservation = "Needs observation"
 inline constexpr std::string_view kVerdictCritical = "Critical";
 inline constexpr std::string_view kVerdictWaste = "Waste!";
 
+// Pack health (the block after the summary, where the log has the current)
+inline constexpr std::string_view kPackHealthHeading = "Pack health";
+inline constexpr std::string_view kResistanceLabel = "Resistance:      ";
+inline constexpr std::string_view kLoadStepsLabel = "Load steps:      ";
+inline constexpr std::string_view kLoggedEstimateLabel = "Logged estimate: ";
+inline constexpr std::string_view kChargeUsedLabel = "Charge used:     ";
+inline constexpr std::string_view kCellSpreadLabel = "Cell spread:     ";
+inline constexpr std::string_view kMilliohm = " mOhm";
+inline constexpr std::string_view kPerCell = " per cell";
+inline constexpr std::string_view kMiddleHalf = ", middle half ";
+inline constexpr std::string_view kTo = " to ";
+inline constexpr std::string_view kMilliampHours = " mAh";
+inline constexpr std::string_view kWattHours = " Wh";
+inline constexpr std::string_view kVoltsUnderLoad = " V under load";
+inline constexpr std::string_view kNoFigureFewSteps = "no figure (too few load changes)";
+inline constexpr std::string_view kNoFigureStepsDisagree = "no figure (the load steps disagree)";
+
 }  // namespace zelvana::msg

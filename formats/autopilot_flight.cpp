@@ -4,6 +4,7 @@
 
 #include "battery/battery.h"
 #include "battery/cell_count.h"
+#include "battery/pack_health.h"
 #include "common/messages.h"
 #include "common/text.h"
 
@@ -39,6 +40,26 @@ class StateAt {
   std::size_t next_ = 0;
   std::optional<bool> state_;
 };
+
+// The pack health over all samples of the log, where it has the current.
+void WriteHealth(const AutopilotFlight& flight, std::int32_t cells, AnalysisResult& result) {
+  PackHealthEstimator estimator;
+  const double resistanceFactor = flight.resistancePerCell ? cells : 1.0;
+  std::array<double, 14> cellVoltages{};
+  for (const AutopilotSample& s : flight.samples) {
+    PackHealthSample h;
+    h.time = static_cast<double>(s.timeUs) * 1e-6;
+    h.voltage = s.voltage;
+    h.current = s.current;
+    h.usedMah = s.usedMah;
+    h.usedWh = s.usedWh;
+    h.loggedResistanceOhm = s.resistanceOhm * resistanceFactor;
+    const std::size_t count = std::min<std::size_t>(s.cellVoltageCount, cellVoltages.size());
+    for (std::size_t c = 0; c < count; ++c) cellVoltages[c] = s.cellVoltages[c];
+    estimator.Add(h, std::span<const double>(cellVoltages.data(), count));
+  }
+  ReportPackHealth(estimator.Estimate(cells), result);
+}
 
 }  // namespace
 
@@ -130,6 +151,7 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
   WriteSummary(result, {'.', options.diagnosticMode}, summary, false, current);
   for (std::string& line : summary) result.Write(std::move(line));
   for (FlightRecord& record : result.flights) record.cellsSource = source;
+  WriteHealth(flight, cells, result);
 }
 
 }  // namespace zelvana

@@ -4,6 +4,7 @@
 // by the user.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,8 +25,11 @@ struct AutopilotSample {
   double remainingPercent = kNoValue;  // from the log; NaN or negative when it gives none
   double usedMah = kNoValue;           // drawn since boot, as logged
   double usedWh = kNoValue;            // drawn since boot, as logged
-  double resistanceOhm = kNoValue;     // the autopilot's own estimate
+  double resistanceOhm = kNoValue;     // the autopilot's own estimate (see resistancePerCell)
   std::int32_t cells = 0;              // from the log; 0 when it gives none
+  // Per-cell voltages where the log has them; entries of cells not measured are 0.
+  std::array<float, 14> cellVoltages{};
+  std::uint8_t cellVoltageCount = 0;
 };
 
 // A change of the vehicle's arming or landing state.
@@ -42,10 +46,12 @@ struct AutopilotFlight {
   // UTC minus boot time in microseconds, from the first GPS time; none without GPS time.
   std::optional<std::int64_t> utcOffsetUs;
   bool cut = false;  // the file ends inside a record
+  // The logged resistance is per cell (PX4) rather than for the whole pack (ArduPilot).
+  bool resistancePerCell = false;
 };
 
-// Writes the protocol (vehicle, cells, begin and end time, the summary), the chart and the verdict
-// of the gathered flight.
+// Writes the protocol (vehicle, cells, begin and end time, the summary, the pack health where the
+// log has the current), the chart and the verdict of the gathered flight.
 void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,
                           AnalysisResult& result);
 

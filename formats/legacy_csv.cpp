@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battery/battery.h"
+#include "battery/pack_health.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -108,6 +109,11 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   ReserveSeries(chart.capacity, bytesLeft, firstLine.size(), kMinLineGuess);
 
   const bool hPlus = logFormat == LogFormat::kHPlusCsv;
+  // Only the Yuneec/Blade header names field 3 "current" (amperes): H Plus logs keep the
+  // remaining capacity there, and the old H920 firmware writes no header to say what it holds.
+  const bool currentLogged = logFormat == LogFormat::kLegacyCsv;
+  PackHealthEstimator health;
+  if (currentLogged) health.Reserve(chart.voltage.points.capacity());
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
   do {
     if (line.empty()) continue;
@@ -137,12 +143,21 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
     if (current.voltage > kMinTrackedVoltage) {
       TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
+      if (currentLogged) {
+        PackHealthSample sample;
+        sample.time = current.time * kSecondsPerDay;
+        sample.voltage = current.voltage;
+        sample.current = ParseReal(FieldOr(fields, 3), decimal).value_or(sample.current);
+        health.Add(sample);
+      }
       // A pack back above 98 % of its highest cell voltage after the threshold is a fresh
       // pack: the next tracked sample starts a new segment.
       if (current.batteryState == BatteryState::kThresholdReached &&
           static_cast<long double>(current.voltage) >
-              current.maxCellVoltage * 0.98L * current.cells)
+              current.maxCellVoltage * 0.98L * current.cells) {
         ++current.segment;
+        health.Clear();  // the health block is about the last segment's pack
+      }
     }
   } while (reader.Next(line));
 
@@ -153,6 +168,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   std::vector<std::string> summary;
   WriteSummary(result, {decimal, options.diagnosticMode}, summary, false, current);
   for (std::string& s : summary) result.Write(std::move(s));
+  if (currentLogged) ReportPackHealth(health.Estimate(current.cells), result);
 }
 
 bool RecognisesLegacyCsv(const LogHead& head) {

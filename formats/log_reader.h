@@ -37,6 +37,10 @@ struct LogReader {
   // read at all.
   void (*read)(std::string_view log, LogFormat format, const AnalysisOptions& options,
                AnalysisResult& result);
+  // Asked only when no reader recognised the head: true when a closer look at the whole log
+  // shows this family (for logs whose first kHeadSize bytes say too little). Null for a family
+  // without such a look.
+  bool (*recognisesOnCloserLook)(std::string_view log) = nullptr;
 };
 
 // Every reader, in detection order.
@@ -45,7 +49,8 @@ std::span<const LogReader* const> LogReaders();
 // The reader of a format; null for kUnknown and codes without a reader.
 const LogReader* FindReader(LogFormat format);
 
-// Decides the log family from the first kHeadSize bytes of `log`.
+// Decides the log family from the first kHeadSize bytes of `log`; when no reader recognises
+// them, the readers' closer looks at the whole log decide, in table order.
 LogFormat DetectFormat(std::string_view log);
 
 }  // namespace zelvana

@@ -1,74 +1,25 @@
 // The MAVLink telemetry-log reader. A log is a sequence of records, each an 8-byte time stamp
-// and one MAVLink version 2 frame; the walk finds frames by their start byte, takes samples from
-// the battery messages, sample times from the boot clock and the calendar time from SYSTEM_TIME.
+// and one MAVLink frame (version 2, or version 1 in older logs); the walk takes samples from the
+// battery messages, sample times from the boot clock and the calendar time from SYSTEM_TIME.
+// Where the log does not give the pack's cell count, a first, cheaper walk over the same frames
+// finds each segment's highest early voltage, from which the count is estimated.
 #include "formats/mavlink.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "battery/battery.h"
+#include "battery/cell_count.h"
+#include "battery/pack_health.h"
 #include "common/messages.h"
 #include "formats/log_reader.h"
 #include "formats/vehicles.h"
 
 namespace zelvana {
-
-std::string MavTypeName(int number) {
-  switch (number) {
-    case 0:
-      return "Generic";
-    case 1:
-      return "Fixed wing";
-    case 2:
-      return "QuadRotor (Mantis Q/G)";
-    case 3:
-      return "Coaxial helicopter";
-    case 4:
-      return "Helicopter";
-    case 7:
-      return "Airship";
-    case 10:
-      return "Ground rover";
-    case 13:
-      return "HexRotor (H520, H+, H3)";
-    case 14:
-      return "OctoRotor";
-    case 15:
-      return "Tricopter";
-    case 26:
-      return "Gimbal";
-    case 30:
-      return "Camera";
-    default:
-      return std::string(msg::kInvalidValue);
-  }
-}
-
-bool ReadMavFrame(std::string_view log, std::size_t& pos, MavFrame& frame) {
-  const auto* data = reinterpret_cast<const unsigned char*>(log.data());
-  const std::size_t size = log.size();
-  if (pos >= size) return false;
-  constexpr unsigned char kStart = 0xFD;
-  // The search reads at least one byte and stops at a start byte or at the byte after which
-  // the position exceeds size - 20; that byte then stands in for the start byte.
-  std::size_t start = pos;
-  if (data[start] != kStart) {
-    const std::size_t last = size > 20 && size - 20 > start ? size - 20 : start;
-    const void* hit = std::memchr(data + start, kStart, last - start + 1);
-    start = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : last;
-  }
-  if (size - start < 2) return false;
-  const std::size_t length = data[start + 1];
-  // Length byte, then header rest, payload, checksum and the next record's time stamp.
-  if (size - start < 20 + length) return false;
-  frame.bytes = data + start;
-  frame.length = length;
-  pos = start + 20 + length;
-  return true;
-}
 
 namespace {
 
@@ -85,10 +36,24 @@ enum : std::uint32_t {
 };
 
 constexpr int kAutopilotComponent = 1;
+constexpr int kNoAutopilot = 8;                // MAV_AUTOPILOT_INVALID: a station, a gimbal, ...
+constexpr std::uint8_t kArmedFlag = 0x80;      // MAV_MODE_FLAG_SAFETY_ARMED in base_mode
 constexpr std::int64_t kRebootFallMs = 60000;  // a larger fall of the boot clock is a restart
-constexpr std::uint64_t kNoCellVoltage = 60000;
 constexpr std::uint64_t kVoltageNotSent = 0xFFFF;  // SYS_STATUS voltage_battery: unknown
 constexpr DateTime kUnixEpoch = 25569.0;           // 1970-01-01 as a date-time
+
+// Payload offsets.
+constexpr int kTypeAt = 4, kAutopilotAt = 5, kBaseModeAt = 6;                   // HEARTBEAT
+constexpr int kSysVoltageAt = 14, kSysCurrentAt = 16, kSysRemainingAt = 30;     // SYS_STATUS
+constexpr int kSlotsAt = 10, kBatteryCurrentAt = 30, kBatteryRemainingAt = 35;  // BATTERY_STATUS
+constexpr int kExtSlotsAt = 41;  // voltages_ext, an extension: cells 11 to 14
+constexpr int kSlots = 10, kExtSlots = 4;
+
+// BATTERY_STATUS voltage slots.
+constexpr std::uint64_t kNoCellVoltage = 60000;  // a slot at or above it holds no cell
+constexpr std::uint64_t kSlotUnused = 0xFFFF;    // UINT16_MAX: the slot holds nothing
+constexpr std::uint64_t kSpillMark = 0xFFFE;     // slot 0 of a pack above 65.534 V
+constexpr std::uint64_t kHighestCellMv = 4500;   // no LiPo or LiHV cell rests above 4.5 V
 
 // UTC date-time of whole seconds since 1970-01-01.
 DateTime UnixSecondsToDateTime(std::uint64_t seconds) {
@@ -96,26 +61,168 @@ DateTime UnixSecondsToDateTime(std::uint64_t seconds) {
          static_cast<double>(seconds % 86400) / kSecondsPerDay;
 }
 
+// What the voltage slots of a BATTERY_STATUS hold.
+enum class SlotForm : std::uint8_t {
+  kNone,       // no voltage at all
+  kCells,      // cell voltages: their number is the pack's cell count
+  kSlotZero,   // only slot 0, at most 4.5 V: one cell, unless the segment sends its pack there
+  kPackTotal,  // the pack's voltage in slot 0 (above 4.5 V, or spilling over from 65.534 V)
+};
+
+struct BatteryReading {
+  SlotForm form = SlotForm::kNone;
+  std::uint64_t millivolts = 0;  // the pack voltage
+  std::int32_t cells = 0;        // for kCells and kSlotZero
+};
+
+BatteryReading ReadBatterySlots(const MavFrame& frame) {
+  std::uint64_t slots[kSlots];
+  for (int i = 0; i < kSlots; ++i) slots[i] = frame.PayloadUInt(kSlotsAt + 2 * i, 2);
+  BatteryReading reading;
+  if (slots[0] == kSpillMark) {
+    // Slot 0 holds 65534 mV and the following slots the rest of the pack voltage.
+    reading.form = SlotForm::kPackTotal;
+    for (const std::uint64_t slot : slots)
+      if (slot != kSlotUnused) reading.millivolts += slot;
+    return reading;
+  }
+  std::uint64_t extension[kExtSlots];
+  for (int i = 0; i < kExtSlots; ++i) extension[i] = frame.PayloadUInt(kExtSlotsAt + 2 * i, 2);
+  const auto isExtensionCell = [](std::uint64_t mv) { return mv != 0 && mv < kNoCellVoltage; };
+  const bool onlySlotZero = std::none_of(slots + 1, slots + kSlots,
+                                         [](std::uint64_t mv) { return mv < kNoCellVoltage; }) &&
+                            std::none_of(extension, extension + kExtSlots, isExtensionCell);
+  if (onlySlotZero && slots[0] != kSlotUnused && slots[0] > kHighestCellMv) {
+    reading.form = SlotForm::kPackTotal;
+    reading.millivolts = slots[0];
+    return reading;
+  }
+  for (const std::uint64_t mv : slots) {
+    if (mv < kNoCellVoltage) {
+      reading.millivolts += mv;
+      ++reading.cells;
+    }
+  }
+  for (const std::uint64_t mv : extension) {
+    if (isExtensionCell(mv)) {
+      reading.millivolts += mv;
+      ++reading.cells;
+    }
+  }
+  if (reading.cells > 0) reading.form = onlySlotZero ? SlotForm::kSlotZero : SlotForm::kCells;
+  return reading;
+}
+
+// The vehicle's boot clock. Times go on across restarts, and each restart starts a segment.
+class BootClock {
+ public:
+  void Take(std::uint64_t bootMs) {
+    const auto t = static_cast<std::int64_t>(bootMs);
+    if (t + offsetMs_ < lastMs_ - kRebootFallMs) {
+      // The vehicle restarted: its times go on from the last one before the restart.
+      offsetMs_ = lastMs_;
+      ++segment_;
+    }
+    time_ = static_cast<double>(t + offsetMs_) / static_cast<double>(kMsPerDay);
+    if (firstTime_ == 0 && lastMs_ > 0) firstTime_ = time_;
+    lastMs_ = t + offsetMs_;
+  }
+  DateTime Time() const { return time_; }
+  DateTime FirstTime() const { return firstTime_; }  // the second boot time taken
+  std::int32_t Segment() const { return segment_; }
+
+ private:
+  DateTime time_ = 0;
+  DateTime firstTime_ = 0;
+  std::int64_t lastMs_ = 0;
+  std::int64_t offsetMs_ = 0;
+  std::int32_t segment_ = 1;
+};
+
+bool IsBootTimeMessage(std::uint32_t id) {
+  return id == kAttitude || id == kLocalPositionNed || id == kGlobalPositionInt;
+}
+
+// What the first walk learnt about one segment.
+struct SegmentFacts {
+  EarlyVoltagePeak peak;        // of every sample's pack voltage
+  bool cells = false;           // a BATTERY_STATUS with cell voltages
+  bool slotZero = false;        // a BATTERY_STATUS with slot 0 alone, at most 4.5 V
+  bool packTotal = false;       // a BATTERY_STATUS with the pack voltage in slot 0
+  std::int32_t firstCells = 0;  // the count of the segment's first cell voltages
+  // The log gives the segment's cell count.
+  bool GivesCells() const { return cells || (slotZero && !packTotal); }
+  // That count, for samples before the first message that gives it.
+  std::int32_t GivenCells() const { return cells ? firstCells : 1; }
+};
+
+// The first walk: each segment's facts, from the frames the second walk will read.
+std::vector<SegmentFacts> SurveySegments(std::string_view log, bool versionOneLog) {
+  std::vector<SegmentFacts> facts;
+  BootClock clock;
+  const auto segmentFacts = [&]() -> SegmentFacts& {
+    const auto index = static_cast<std::size_t>(clock.Segment() - 1);
+    if (index >= facts.size()) facts.resize(index + 1);
+    return facts[index];
+  };
+  MavFrameWalk walk(log, versionOneLog);
+  try {
+    MavFrame frame;
+    while (walk.Next(frame)) {
+      const std::uint32_t id = frame.MessageId();
+      if (IsBootTimeMessage(id)) {
+        clock.Take(frame.PayloadUInt(0, 4));
+      } else if (id == kSysStatus) {
+        const std::uint64_t mv = frame.PayloadUInt(kSysVoltageAt, 2);
+        if (mv != kVoltageNotSent && mv != 0)
+          segmentFacts().peak.Add(clock.Time(), static_cast<double>(mv) / 1000.0);
+      } else if (id == kBatteryStatus) {
+        const BatteryReading reading = ReadBatterySlots(frame);
+        if (reading.form == SlotForm::kNone || reading.millivolts == 0) continue;
+        SegmentFacts& segment = segmentFacts();
+        segment.peak.Add(clock.Time(), static_cast<double>(reading.millivolts) / 1000.0);
+        if (reading.form == SlotForm::kCells && !segment.cells) segment.firstCells = reading.cells;
+        segment.cells |= reading.form == SlotForm::kCells;
+        segment.slotZero |= reading.form == SlotForm::kSlotZero;
+        segment.packTotal |= reading.form == SlotForm::kPackTotal;
+      }
+    }
+  } catch (const std::exception&) {
+    // As in the second walk: what was read until then counts.
+  }
+  return facts;
+}
+
 // The working values of one analysis and the handling of each message.
 class MavlinkWalk {
  public:
-  MavlinkWalk(const AnalysisOptions& options, AnalysisResult& result)
-      : options_(options), result_(result) {
+  MavlinkWalk(const AnalysisOptions& options, AnalysisResult& result,
+              std::vector<SegmentFacts> facts)
+      : options_(options), result_(result), facts_(std::move(facts)) {
     ResetState(current_);
-    current_.cells = 4;
+    current_.cells = UserCells() ? options.cellCount : 4;
+    cellSource_ = UserCells() ? CellCountSource::kUser : CellCountSource::kLog;
     ResetState(previous_);
   }
 
   void Handle(const MavFrame& frame) {
     switch (frame.MessageId()) {
       case kHeartbeat:
-        if (frame.ComponentId() == kAutopilotComponent) mavType_ = frame.PayloadByte(4);
+        if (frame.ComponentId() == kAutopilotComponent) {
+          mavType_ = frame.PayloadByte(kTypeAt);
+          autopilot_ = frame.PayloadByte(kAutopilotAt);
+          if ((frame.PayloadByte(kBaseModeAt) & kArmedFlag) != 0 && autopilot_ != kNoAutopilot)
+            armed_ = true;
+        }
         break;
       case kSysStatus: {
-        const std::uint64_t millivolts = frame.PayloadUInt(14, 2);
-        if (millivolts == kVoltageNotSent) break;  // no voltage, no sample
+        const std::uint64_t millivolts = frame.PayloadUInt(kSysVoltageAt, 2);
+        // 65535 is "not sent"; 0 is what an autopilot without a working battery monitor sends.
+        if (millivolts == kVoltageNotSent || millivolts == 0) break;
         current_.voltage = static_cast<double>(millivolts) / 1000.0;
-        TakeRemaining(frame.PayloadByte(30));
+        CellsNotGiven();
+        TakeCurrent(frame.PayloadUInt(kSysCurrentAt, 2));
+        TakeRemaining(frame.PayloadByte(kSysRemainingAt));
         RecordSample();
         break;
       }
@@ -128,28 +235,30 @@ class MavlinkWalk {
       case kAttitude:
       case kLocalPositionNed:
       case kGlobalPositionInt:
-        UpdateBootTime(frame);
+        clock_.Take(frame.PayloadUInt(0, 4));
+        current_.time = clock_.Time();
+        if (clock_.Segment() != current_.segment) cellsGivenInSegment_ = false;
+        current_.segment = clock_.Segment();
         break;
       case kBatteryStatus: {
-        std::uint64_t sum = 0;
-        std::int32_t counted = 0;
-        for (int i = 0; i < 10; ++i) {
-          const std::uint64_t millivolts = frame.PayloadUInt(10 + 2 * i, 2);
-          if (millivolts < kNoCellVoltage) {
-            sum += millivolts;
-            ++counted;
-          }
-        }
-        // Without any cell voltage the message tells nothing about the pack; taking it as a
-        // 0 V sample would spoil the minimum voltage and the battery state.
-        if (counted == 0) break;
-        current_.voltage = static_cast<double>(sum) / 1000.0;
-        current_.cells = counted;
-        TakeRemaining(frame.PayloadByte(35));
+        const BatteryReading reading = ReadBatterySlots(frame);
+        // Without any voltage the message tells nothing about the pack; taking it as a 0 V
+        // sample would spoil the minimum voltage and the battery state. A pack does not
+        // measure 0 V either.
+        if (reading.form == SlotForm::kNone || reading.millivolts == 0) break;
+        current_.voltage = static_cast<double>(reading.millivolts) / 1000.0;
+        if (reading.form == SlotForm::kCells ||
+            (reading.form == SlotForm::kSlotZero && !Facts().packTotal))
+          CellsGiven(reading.cells);
+        else
+          CellsNotGiven();
+        TakeCurrent(frame.PayloadUInt(kBatteryCurrentAt, 2));
+        TakeRemaining(frame.PayloadByte(kBatteryRemainingAt));
         RecordSample();
         break;
       }
       case kExtendedSysState:
+        extendedSysStateSent_ = true;
         if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1)))
           current_.flightDetected = true;
         break;
@@ -164,75 +273,133 @@ class MavlinkWalk {
     chart.SetMarkerPosition(chart.minimumVoltageLine,
                             static_cast<double>(VoltageDropThreshold(current_.cells)));
     result_.Write("");
-    result_.vehicle = MavTypeName(mavType_);
+    result_.vehicle = MavVehicleName(mavType_, autopilot_);
     result_.Write(std::string(msg::kVehicleTypeLabel) + result_.vehicle);
-    result_.Write(std::string(msg::kCellsLabel) + std::to_string(current_.cells) + "S");
-    // The samples (chart, flight records) count from boot; only the protocol's begin and end
-    // come from the clock time of SYSTEM_TIME, where the log has it.
-    result_.timeKind = TimeKind::kSinceBoot;
+    result_.Write(std::string(msg::kCellsLabel) + CellsText(current_.cells, cellSource_));
     if (firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_) {
       result_.Write(std::string(msg::kBeginTimeLabel) + FormatDateTime(firstSystemTime_));
       result_.Write(std::string(msg::kEndTimeLabel) + FormatDateTime(lastSystemTime_));
     } else {
-      result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(firstBootTime_));
+      result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(clock_.FirstTime()));
       result_.Write(std::string(msg::kEndTimeLabel) + FormatTime(current_.time));
     }
     result_.Write("");
     // A log without a restart gets one summary; otherwise each finished segment has its own.
-    if (summary_.empty()) WriteSummary(result_, Style(), summary_, false, current_);
+    if (summary_.empty()) WriteSummary(result_, Style(), summary_, false, Flown(current_, armed_));
     for (std::string& line : summary_) result_.Write(std::move(line));
+    ReportPackHealth(health_.Estimate(current_.cells), result_);
+
+    // The records' times are boot times; a log of one segment with clock time takes its clock.
+    const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
+    for (FlightRecord& record : result_.flights) record.cellsSource = cellSource_;
+    if (clock && result_.flights.size() == 1) {
+      result_.flights.front().begin = firstSystemTime_;
+      result_.flights.front().end = lastSystemTime_;
+    }
+    result_.timeKind =
+        clock && result_.flights.size() <= 1 ? TimeKind::kCalendar : TimeKind::kSinceBoot;
   }
 
  private:
+  bool UserCells() const { return options_.cellCount > 0; }
+
+  const SegmentFacts& Facts() const {
+    static const SegmentFacts kNothingKnown;
+    const auto index = static_cast<std::size_t>(current_.segment - 1);
+    return index < facts_.size() ? facts_[index] : kNothingKnown;
+  }
+
+  // The sample's message gives the cell count.
+  void CellsGiven(std::int32_t cells) {
+    cellsGivenInSegment_ = true;
+    if (UserCells()) return;
+    current_.cells = cells;
+    cellSource_ = CellCountSource::kLog;
+  }
+
+  // The sample's message gives only the pack voltage: the user's count, the count the segment's
+  // cell voltages give (before the first of them too), or the estimate from the segment's
+  // highest early voltage.
+  void CellsNotGiven() {
+    if (UserCells()) return;
+    const SegmentFacts& facts = Facts();
+    if (facts.GivesCells()) {
+      if (!cellsGivenInSegment_) {
+        current_.cells = facts.GivenCells();
+        cellSource_ = CellCountSource::kLog;
+      }
+      return;
+    }
+    const std::int32_t estimate = facts.peak.Cells();
+    if (estimate <= 0) return;
+    current_.cells = estimate;
+    cellSource_ = CellCountSource::kEstimated;
+  }
+
+  void TakeCurrent(std::uint64_t field) { current_.current = MavCurrentAmperes(field); }
+
   // battery_remaining is signed: a negative value (-1, unknown) keeps the last capacity.
   void TakeRemaining(std::uint8_t byte) {
     const auto remaining = static_cast<std::int8_t>(byte);
     if (remaining >= 0) current_.capacity = remaining;
   }
 
-  void UpdateBootTime(const MavFrame& frame) {
-    const auto t = static_cast<std::int64_t>(frame.PayloadUInt(0, 4));
-    if (t + bootOffsetMs_ < lastBootMs_ - kRebootFallMs) {
-      // The vehicle restarted: its times go on from the last one before the restart.
-      bootOffsetMs_ = lastBootMs_;
-      ++current_.segment;
-    }
-    current_.time = static_cast<double>(t + bootOffsetMs_) / static_cast<double>(kMsPerDay);
-    if (firstBootTime_ == 0 && lastBootMs_ > 0) firstBootTime_ = current_.time;
-    lastBootMs_ = t + bootOffsetMs_;
-  }
-
   void RecordSample() {
     TrackSample(result_.chart, options_.diagnosticMode, current_, previous_);
     if (current_.segment != previous_.segment) {
-      WriteSummary(result_, Style(), summary_, true, previous_);
+      WriteSummary(result_, Style(), summary_, true, Flown(previous_, previousArmed_));
+      armed_ = false;   // like the landed state, arming starts afresh with the segment
+      health_.Clear();  // the health block is about the last segment's pack
     }
+    PackHealthSample sample;
+    sample.time = current_.time * kSecondsPerDay;
+    sample.voltage = current_.voltage;
+    sample.current = current_.current;
+    health_.Add(sample);
     previous_ = current_;
+    previousArmed_ = armed_;
+  }
+
+  // A log that has sent no EXTENDED_SYS_STATE has no landed state: there the autopilot's
+  // arming means the pack was under flight load.
+  PackState Flown(const PackState& state, bool armed) const {
+    PackState flown = state;
+    if (armed && !extendedSysStateSent_) flown.flightDetected = true;
+    return flown;
   }
 
   SummaryStyle Style() const { return {'.', options_.diagnosticMode}; }
 
   const AnalysisOptions& options_;
   AnalysisResult& result_;
+  const std::vector<SegmentFacts> facts_;
+  BootClock clock_;
   int mavType_ = 0;
+  int autopilot_ = kMavAutopilotPx4;  // the names of old, before any autopilot heartbeat
+  bool armed_ = false;                // an armed heartbeat in the segment so far
+  bool previousArmed_ = false;        // the same at the previous sample
+  bool extendedSysStateSent_ = false;
+  bool cellsGivenInSegment_ = false;  // a message of the segment gave the cell count
+  CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;
-  DateTime firstBootTime_ = 0;
-  std::int64_t lastBootMs_ = 0;
-  std::int64_t bootOffsetMs_ = 0;
   PackState current_;
   PackState previous_;
   std::vector<std::string> summary_;
+  PackHealthEstimator health_;
 };
 
 void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,
                  AnalysisResult& result) {
   result.conversionRuleEnabled = false;  // the capacity comes from the log, not from a rule
-  MavlinkWalk walk(options, result);
-  std::size_t pos = 0;
+  const bool versionOneLog = IsVersionOneLog(log);
+  std::vector<SegmentFacts> facts;
+  if (options.cellCount <= 0) facts = SurveySegments(log, versionOneLog);
+  MavlinkWalk walk(options, result, std::move(facts));
+  MavFrameWalk frames(log, versionOneLog);
   try {
     MavFrame frame;
-    while (pos + kMavTailBytes < log.size() && ReadMavFrame(log, pos, frame)) walk.Handle(frame);
+    while (frames.Next(frame)) walk.Handle(frame);
   } catch (const std::exception&) {
     // A failure while one frame is handled ends the walk; the protocol shows what was read.
   }
@@ -246,6 +413,13 @@ bool RecognisesMavlink(const LogHead& head) {
 
 }  // namespace
 
-extern const LogReader kMavlinkReader{LogFormat::kMavlink, RecognisesMavlink, ReadMavlink};
+double MavCurrentAmperes(std::uint64_t field) {
+  const auto centiamperes = static_cast<std::int16_t>(field);
+  if (centiamperes == -1) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(centiamperes) / 100.0;
+}
+
+extern const LogReader kMavlinkReader{LogFormat::kMavlink, RecognisesMavlink, ReadMavlink,
+                                      HoldsMavlinkFrames};
 
 }  // namespace zelvana

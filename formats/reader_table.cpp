@@ -53,6 +53,9 @@ LogFormat DetectFormat(std::string_view log) {
   const LogHead head(log.substr(0, kHeadSize));
   for (const LogReader* reader : kReaders)
     if (reader->recognises && reader->recognises(head)) return reader->format;
+  for (const LogReader* reader : kReaders)
+    if (reader->recognisesOnCloserLook && reader->recognisesOnCloserLook(log))
+      return reader->format;
   return LogFormat::kUnknown;
 }
 

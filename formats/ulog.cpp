@@ -1,5 +1,6 @@
 // PX4 flight logs (ULog): the battery_status samples, the arming and landing state, GPS time and
 // the vehicle's names, gathered by the ULog decoder and written as an autopilot flight.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -40,6 +41,13 @@ class UlogGatherer : public UlogVisitor {
     if (s.dischargedMah >= 0.0) sample.usedMah = s.dischargedMah;
     if (s.internalResistance > 0.0) sample.resistanceOhm = s.internalResistance;
     sample.cells = s.cellCount > 0 ? s.cellCount : 0;
+    // The array is as long as the layout gives; cell_count says how many of it are cells.
+    int logged = std::min<int>(s.cellVoltageCount, static_cast<int>(sample.cellVoltages.size()));
+    if (s.cellCount > 0) logged = std::min(logged, s.cellCount);
+    for (int c = 0; c < logged; ++c)
+      sample.cellVoltages[static_cast<std::size_t>(c)] =
+          static_cast<float>(s.cellVoltages[static_cast<std::size_t>(c)]);
+    sample.cellVoltageCount = static_cast<std::uint8_t>(logged);
     flight_.samples.push_back(sample);
   }
   void OnLanded(std::uint64_t timeUs, bool landed) override {
@@ -76,6 +84,7 @@ void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
   const UlogInfo info = DecodeUlog(log, gatherer);
   flight.vehicle = VehicleText(gatherer.vehicleType_, info);
   flight.cut = info.truncated;
+  flight.resistancePerCell = true;  // internal_resistance_estimate is per cell
   WriteAutopilotFlight(flight, options, result);
 }
 

@@ -9,6 +9,7 @@
 
 #include "model/chart_model.h"
 #include "model/flight_record.h"
+#include "model/pack_health.h"
 
 namespace zelvana {
 
@@ -41,6 +42,8 @@ struct AnalysisResult {
   std::string vehicle;
   TimeKind timeKind = TimeKind::kCalendar;
   std::vector<FlightRecord> flights;
+  // The pack's health over the last segment, where the log has the current.
+  std::optional<PackHealth> health;
 
   void Write(std::string line) { protocol.push_back(std::move(line)); }
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/analysis_error.h"
 #include "formats/log_reader.h"
@@ -55,6 +56,16 @@ struct ReaderRun {
   AnalysisResult result;
   std::string error;
 };
+
+// A protocol without its closing pack-health block.
+inline std::vector<std::string> WithoutPackHealth(std::vector<std::string> protocol) {
+  for (std::size_t i = 0; i < protocol.size(); ++i)
+    if (protocol[i] == "Pack health") {
+      protocol.resize(i);
+      break;
+    }
+  return protocol;
+}
 
 // Runs the reader of `format` on `log` into the run; an error leaves it.
 inline void ReadLog(ReaderRun& run, std::string_view log, LogFormat format) {

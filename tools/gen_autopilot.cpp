@@ -1,8 +1,10 @@
 // gen-autopilot: writes example flight logs of the autopilot families: PX4 ULog and ArduPilot
 // dataflash (recent firmware and 2014 firmware).
-//   gen-autopilot [--large BYTES] OUTDIR
+//   gen-autopilot [--large BYTES | --pack MILLIOHM [--hover]] OUTDIR
 // OUTDIR receives px4_flight.ulg, ardupilot_flight.bin and ardupilot_2014_flight.bin; with
-// --large, large_flight.ulg and large_flight.bin of about BYTES each instead (benchmarks).
+// --large, large_flight.ulg and large_flight.bin of about BYTES each instead (benchmarks); with
+// --pack, pack_flight.ulg and pack_flight.bin of a 4S 5000 mAh pack of that resistance flying
+// climbs, descents and fast legs (--hover: hovering only) instead.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +29,7 @@ bool WriteFile(const std::filesystem::path& path, const std::string& content) {
 }
 
 int Usage() {
-  std::cerr << "usage: gen-autopilot [--large BYTES] OUTDIR\n";
+  std::cerr << "usage: gen-autopilot [--large BYTES | --pack MILLIOHM [--hover]] OUTDIR\n";
   return 2;
 }
 
@@ -37,9 +39,17 @@ int main(int argc, char** argv) {
   namespace loggen = zelvana::loggen;
   std::filesystem::path outDir;
   std::size_t large = 0;
+  double packMilliohm = 0;
+  bool hover = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--large" && i + 1 < argc) {
+    if (arg == "--pack" && i + 1 < argc) {
+      char* end = nullptr;
+      packMilliohm = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(packMilliohm > 0)) return Usage();
+    } else if (arg == "--hover") {
+      hover = true;
+    } else if (arg == "--large" && i + 1 < argc) {
       char* end = nullptr;
       const unsigned long long bytes = std::strtoull(argv[++i], &end, 10);
       if (*end != '\0' || bytes == 0) return Usage();
@@ -50,8 +60,22 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (outDir.empty()) return Usage();
+  if (outDir.empty() || (large > 0 && packMilliohm > 0) || (hover && packMilliohm == 0))
+    return Usage();
   std::filesystem::create_directories(outDir);
+  if (packMilliohm > 0) {
+    loggen::PackModelOptions pack;
+    pack.resistanceOhm = packMilliohm / 1000;
+    if (hover) pack.profile = loggen::PackProfile::kHoverOnly;
+    loggen::UlogFlightOptions ulog;
+    ulog.pack = pack;
+    loggen::DataflashFlightOptions dataflash;
+    dataflash.pack = pack;
+    return WriteFile(outDir / "pack_flight.ulg", loggen::UlogFlight(ulog)) &&
+                   WriteFile(outDir / "pack_flight.bin", loggen::DataflashFlight(dataflash))
+               ? 0
+               : 1;
+  }
   if (large > 0)
     return WriteFile(outDir / "large_flight.ulg", loggen::UlogLargeFlight(large)) &&
                    WriteFile(outDir / "large_flight.bin", loggen::DataflashLargeFlight(large))

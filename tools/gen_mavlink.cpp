@@ -16,8 +16,21 @@ namespace {
 constexpr const char* kUsage =
     "usage: gen-mavlink [--seconds S] [--reboots N] [--seed N] [--cells N] [--type N]\n"
     "                   [--attitude-hz HZ] [--no-battery-status] [--gps-time-at-start]\n"
-    "                   [--v1] [--zeros] [--junk] [--cut] OUT.tlog\n"
-    "       gen-mavlink --large BYTES OUT.tlog";
+    "                   [--ardupilot] [--autopilot N] [--armed-flag] [--no-extended-sys-state]\n"
+    "                   [--pack-total] [--v1-only] [--v1] [--zeros] [--junk] [--cut] OUT.tlog\n"
+    "       gen-mavlink --large BYTES OUT.tlog\n"
+    "       gen-mavlink examples DIR      (the example logs of examples/)";
+
+bool WriteLog(const std::string& name, const std::string& log) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(log.data(), static_cast<std::streamsize>(log.size()));
+  if (!out.flush()) {
+    std::cerr << "gen-mavlink: cannot write " << name << ": " << std::strerror(errno) << '\n';
+    return false;
+  }
+  std::cout << name << ": " << std::to_string(log.size()) << " bytes\n";
+  return true;
+}
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "gen-mavlink: " << problem << '\n';
@@ -36,6 +49,13 @@ int main(int argc, char** argv) {
     out.write(log.data(), static_cast<std::streamsize>(log.size()));
     return out.flush() ? 0 : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "examples") {
+    for (const auto& example : zelvana::loggen::MavlinkExamples())
+      if (!WriteLog(std::string(argv[2]) + "/" + example.name,
+                    zelvana::loggen::GenerateMavlinkLog(example.options)))
+        return 1;
+    return 0;
+  }
   zelvana::loggen::MavlinkLogOptions o;
   std::string outName;
   for (int i = 1; i < argc; ++i) {
@@ -50,12 +70,16 @@ int main(int argc, char** argv) {
     };
     double number = 0;
     if (arg == "--seconds" || arg == "--reboots" || arg == "--seed" || arg == "--cells" ||
-        arg == "--type" || arg == "--attitude-hz") {
+        arg == "--type" || arg == "--attitude-hz" || arg == "--autopilot") {
       if (!value(number) || number < 0) return Usage(arg + " needs a number");
       if (arg == "--seconds") o.flightSeconds = number;
       if (arg == "--reboots") o.reboots = static_cast<int>(number);
       if (arg == "--seed") o.seed = static_cast<std::uint64_t>(number);
-      if (arg == "--cells") o.cells = static_cast<int>(number);
+      if (arg == "--cells") {
+        if (number < 1 || number > 30) return Usage("--cells takes 1 to 30");
+        o.cells = static_cast<int>(number);
+      }
+      if (arg == "--autopilot") o.autopilot = static_cast<std::uint8_t>(number);
       if (arg == "--type") o.mavType = static_cast<std::uint8_t>(number);
       if (arg == "--attitude-hz") {
         if (number <= 0) return Usage("--attitude-hz must be above 0");
@@ -65,6 +89,16 @@ int main(int argc, char** argv) {
       o.batteryStatus = false;
     } else if (arg == "--gps-time-at-start") {
       o.noGpsTimeAtStart = false;
+    } else if (arg == "--ardupilot") {
+      zelvana::loggen::ArduPilotStyle(o);
+    } else if (arg == "--armed-flag") {
+      o.armedFlag = true;
+    } else if (arg == "--no-extended-sys-state") {
+      o.extendedSysState = false;
+    } else if (arg == "--pack-total") {
+      o.packTotal = true;
+    } else if (arg == "--v1-only") {
+      o.v1Only = true;
     } else if (arg == "--v1") {
       o.v1Frames = true;
     } else if (arg == "--zeros") {
@@ -82,13 +116,5 @@ int main(int argc, char** argv) {
     }
   }
   if (outName.empty()) return Usage("");
-  const std::string log = zelvana::loggen::GenerateMavlinkLog(o);
-  std::ofstream out(outName, std::ios::binary);
-  out.write(log.data(), static_cast<std::streamsize>(log.size()));
-  if (!out) {
-    std::cerr << "gen-mavlink: cannot write " << outName << ": " << std::strerror(errno) << '\n';
-    return 1;
-  }
-  std::cout << outName << ": " << std::to_string(log.size()) << " bytes\n";
-  return 0;
+  return WriteLog(outName, zelvana::loggen::GenerateMavlinkLog(o)) ? 0 : 1;
 }

@@ -216,7 +216,8 @@ struct Phase {
 
 class FlightWriter {
  public:
-  explicit FlightWriter(const DataflashFlightOptions& o) : o_(o), rng_(o.seed) {}
+  FlightWriter(const DataflashFlightOptions& o, const PackFlight* pack)
+      : o_(o), rng_(o.seed), pack_(pack) {}
   std::string Run();
 
  private:
@@ -238,7 +239,9 @@ class FlightWriter {
   std::vector<Phase> phases_;
   double capacityMah_ = 0;
   double consumedMah_ = 0, energyWh_ = 0;
-  double rCell_ = 0.006;  // ohm per cell
+  double rCell_ = 0.006;    // ohm per cell
+  const PackFlight* pack_;  // readings to write instead of the built-in battery
+  std::size_t reading_ = 0;
 };
 
 bool FlightWriter::Armed(double t) const {
@@ -320,6 +323,21 @@ void FlightWriter::Parameters() {
 }
 
 void FlightWriter::Battery(double t, double dt) {
+  if (pack_ && !pack_->readings.empty()) {
+    const PackReading& r = pack_->readings[std::min(reading_++, pack_->readings.size() - 1)];
+    const auto us = static_cast<std::uint64_t>(std::llround(t * 1e6));
+    if (o_.oldFirmware) {
+      w_.Write(df::kCurrOld.type,
+               {static_cast<std::uint32_t>(us / 1000), Armed(t) ? 450 : 0,
+                std::llround(r.voltage * 100), std::llround(r.current * 100), 5010, r.usedMah, 0});
+    } else {
+      const double resting = r.voltage + r.current * o_.pack->resistanceOhm;
+      w_.Write(df::kBat.type,
+               {us, 0, r.voltage, resting, r.current, r.usedMah, r.usedWh, 25.0,
+                o_.pack->resistanceOhm, static_cast<int>(std::lround(r.remaining * 100)), 0, 0});
+    }
+    return;
+  }
   const double current = Current(t);
   consumedMah_ += current * dt / 3.6;
   const double soc = std::max(0.0, 1.0 - consumedMah_ / capacityMah_);
@@ -386,10 +404,16 @@ void FlightWriter::Arming(double t, bool armed) {
 }
 
 std::string FlightWriter::Run() {
-  const int flights = std::max(1, o_.flights);
+  const int flights = pack_ ? 1 : std::max(1, o_.flights);
   const double flight = std::max(10.0, o_.flightSeconds);
   double t = 2.0 + o_.groundSeconds;
-  for (int i = 0; i < flights; ++i) {
+  for (int i = 0; i < flights && pack_; ++i) {
+    // The pack model's phases, its time 0 at the first battery message.
+    const PackPhases& ph = pack_->phases;
+    phases_.push_back({2.0 + ph.armAt, 2.0 + ph.takeoffAt, 2.0 + ph.landAt, 2.0 + ph.disarmAt});
+    t = 2.0 + ph.endAt;
+  }
+  for (int i = 0; i < flights && !pack_; ++i) {
     Phase p;
     p.armAt = t;
     p.takeoffAt = t + std::min(5.0, flight / 10);
@@ -463,7 +487,14 @@ std::string FlightWriter::Run() {
 }  // namespace
 
 std::string DataflashFlight(const DataflashFlightOptions& options) {
-  return FlightWriter(options).Run();
+  if (!options.pack) return FlightWriter(options, nullptr).Run();
+  DataflashFlightOptions o = options;
+  o.pack->firstReadingSeconds = 0;  // the first battery message's time
+  o.cells = std::clamp(o.pack->cells, 1, 14);
+  o.capacityMah = o.pack->capacityMah;
+  o.batteryHz = o.pack->sampleHz;
+  const PackFlight flight = SimulatePackFlight(*o.pack);
+  return FlightWriter(o, &flight).Run();
 }
 
 std::string DataflashLargeFlight(std::size_t bytes, bool oldFirmware) {

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tools/loggen_pack_model.h"
 
 namespace zelvana::loggen {
 
@@ -130,6 +133,10 @@ struct DataflashFlightOptions {
   bool secondBattery = false;  // BAT of instance 1 too (recent firmware only)
   std::uint64_t bootUnixMicros = 1618740900000000;  // UTC at boot: 2021-04-18 10:15:00
   int flights = 1;                                  // arm, fly, land and disarm this many times
+  // BAT (or CURR) from a pack model with a known resistance: its readings at its sample rate,
+  // its cells, capacity and one flight with its phases (they replace the fields above), its
+  // counters, and BAT.Res holding the pack's resistance.
+  std::optional<PackModelOptions> pack;
 };
 
 // Writes the whole log. Deterministic for the same options.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "tools/loggen_random.h"
 
@@ -127,6 +128,26 @@ std::string BatteryStatusPayload(std::initializer_list<std::uint16_t> cellsMv,
                               remaining, currentCa);
 }
 
+std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
+                                 std::int16_t currentCa, const std::uint16_t* extMv, int extCount) {
+  MavPayload p{BatteryStatusPayload(cellsMv, count, remaining, currentCa)};
+  p.I32(0).U8(0);  // time remaining unknown, charge state undefined
+  for (int i = 0; i < 4; ++i) p.U16(i < extCount ? extMv[i] : 0);
+  return p.U8(0).U32(0).bytes;  // mode, faults
+}
+
+int PackTotalSlots(std::uint32_t packMv, std::uint16_t (&slots)[10]) {
+  constexpr std::uint32_t kMostPerSlot = 65534;
+  std::fill(std::begin(slots), std::end(slots), std::uint16_t{0xFFFF});
+  int used = 0;
+  do {
+    const std::uint32_t part = std::min(packMv, kMostPerSlot);
+    slots[used++] = static_cast<std::uint16_t>(part);
+    packMv -= part;
+  } while (packMv > 0 && used < 10);
+  return used;
+}
+
 std::string ExtendedSysStatePayload(std::uint8_t landedState, std::uint8_t vtolState) {
   return MavPayload{}.U8(vtolState).U8(landedState).bytes;
 }
@@ -204,6 +225,12 @@ constexpr std::uint8_t kLandedOnGround = 1, kLandedInAir = 2, kLandedTakeoff = 3
 constexpr double kGroundBefore = 60, kTakeoff = 10, kLanding = 15, kGroundAfter = 45;
 constexpr double kGpsTimeAfter = 25;  // seconds after boot until SYSTEM_TIME carries a time
 constexpr double kRebootGap = 90;     // battery swap between two boots: only the station talks
+constexpr double kArmBefore = 8;      // seconds armed on the ground before take-off
+constexpr double kDisarmAfter = 4;    // and after landing
+// ArduPilot's base_mode: custom mode, stabilise, guided and manual input enabled; and armed.
+constexpr std::uint8_t kArduPilotDisarmed = 0x59, kArmed = 0x80;
+constexpr std::uint32_t kArduPilotLoiter = 5;  // custom_mode in the air
+constexpr std::uint8_t kStandby = 3, kActive = 4;
 
 class FlightWriter {
  public:
@@ -223,7 +250,9 @@ class FlightWriter {
     if (o_.cutLastRecord) {
       // A last record that is cut short, as when the station stops while writing.
       log_.TimeStamp();
-      std::string frame = MavFrameV2(kMavAttitude, AttitudePayload(123456, 0.1f, 0.2f, 0.3f), 0);
+      const std::string attitude = AttitudePayload(123456, 0.1f, 0.2f, 0.3f);
+      std::string frame =
+          o_.v1Only ? MavFrameV1(kMavAttitude, attitude, 0) : MavFrameV2(kMavAttitude, attitude, 0);
       out_.append(frame.substr(0, 10 + static_cast<std::size_t>(damage_.Below(20))));
     }
   }
@@ -237,7 +266,10 @@ class FlightWriter {
                std::uint8_t component = 1) {
     Damage();
     Stamp(clock);
-    log_.Frame(id, payload, component);
+    if (o_.v1Only)
+      log_.FrameV1(static_cast<std::uint8_t>(id), payload, component);
+    else
+      log_.Frame(id, payload, component);
   }
 
   // The status of a telemetry radio, which such radios send as version 1 frames.
@@ -256,7 +288,7 @@ class FlightWriter {
     Damage();
     Stamp(clock);
     const std::string hb = HeartbeatPayload(6, 8, 192, 0, 4);  // GCS, invalid autopilot
-    if (o_.v1Frames)
+    if (o_.v1Frames || o_.v1Only)
       log_.FrameV1(kMavHeartbeat, hb, 190, 255);
     else
       log_.Frame(kMavHeartbeat, hb, 190, 255);
@@ -333,7 +365,18 @@ class FlightWriter {
     else if (inAir)
       landed = kLandedInAir;
 
-    Vehicle(clock + sub_ * 4, kMavHeartbeat, HeartbeatPayload(o_.mavType, 12, 157, 0x04030000));
+    if (o_.armedFlag) {
+      const bool armed =
+          t >= kGroundBefore - kArmBefore && t < o_.flightSeconds - kGroundAfter + kDisarmAfter;
+      Vehicle(clock + sub_ * 4, kMavHeartbeat,
+              HeartbeatPayload(o_.mavType, o_.autopilot,
+                               static_cast<std::uint8_t>(armed ? kArduPilotDisarmed | kArmed
+                                                               : kArduPilotDisarmed),
+                               inAir ? kArduPilotLoiter : 0, armed ? kActive : kStandby));
+    } else {
+      Vehicle(clock + sub_ * 4, kMavHeartbeat,
+              HeartbeatPayload(o_.mavType, o_.autopilot, 157, 0x04030000));
+    }
     Vehicle(clock + sub_ * 5, kMavHeartbeat, HeartbeatPayload(26, 8, 0, 0), 154);  // gimbal
     StationHeartbeat(clock + sub_ * 5.5);
     if (o_.v1Frames) RadioStatus(clock + sub_ * 5.6);
@@ -342,25 +385,28 @@ class FlightWriter {
     const double ocv = 4.18 - 0.42 * used;
     const double sag = inAir ? 0.2 : 0.0;
     const double noise = (rng_.Unit() - 0.5) * 0.006;
-    std::uint16_t cellsMv[10] = {};
+    std::uint16_t cellsMv[14] = {};
     double packMv = 0;
-    for (int i = 0; i < o_.cells && i < 10; ++i) {
-      const double cell = ocv - sag + noise + cellOffset[i];
-      cellsMv[i] = static_cast<std::uint16_t>(std::lround(cell * 1000));
-      packMv += cellsMv[i];
+    for (int i = 0; i < o_.cells; ++i) {
+      const double cell = ocv - sag + noise + cellOffset[i % 10];
+      const auto mv = static_cast<std::uint16_t>(std::lround(cell * 1000));
+      if (i < 14) cellsMv[i] = mv;
+      packMv += mv;
     }
     const auto remaining = static_cast<std::int8_t>(std::lround(100 - 85 * used));
     const auto current = static_cast<std::int16_t>(inAir ? 1850 + rng_.Below(200) : 60);
-    Vehicle(clock + sub_ * 6, kMavSysStatus,
-            SysStatusPayload(static_cast<std::uint16_t>(packMv), remaining, current));
+    // A pack above 65.534 V does not fit voltage_battery: "not sent".
+    const auto sysVoltage = static_cast<std::uint16_t>(packMv > 65534 ? 65535 : packMv);
+    Vehicle(clock + sub_ * 6, kMavSysStatus, SysStatusPayload(sysVoltage, remaining, current));
     if (o_.batteryStatus)
       Vehicle(clock + sub_ * 7, kMavBatteryStatus,
-              BatteryStatusPayload(cellsMv, o_.cells, remaining, current));
+              BatteryStatus(cellsMv, packMv, remaining, current));
     const bool gpsTime = !o_.noGpsTimeAtStart || t >= kGpsTimeAfter;
     const std::uint64_t unixMicros =
         o_.startUnixMicros + static_cast<std::uint64_t>(std::llround(clock * 1e6));
     Vehicle(clock + sub_ * 8, kMavSystemTime, SystemTimePayload(gpsTime ? unixMicros : 0, bootMs));
-    Vehicle(clock + sub_ * 9, kMavExtendedSysState, ExtendedSysStatePayload(landed));
+    if (o_.extendedSysState)
+      Vehicle(clock + sub_ * 9, kMavExtendedSysState, ExtendedSysStatePayload(landed));
     if (std::lround(t) % 2 == 0) {
       MavPayload gps;
       gps.U64(unixMicros)
@@ -375,6 +421,19 @@ class FlightWriter {
     }
   }
 
+  std::string BatteryStatus(const std::uint16_t* cellsMv, double packMv, std::int8_t remaining,
+                            std::int16_t current) const {
+    if (o_.packTotal) {
+      std::uint16_t slots[10];
+      const int used = PackTotalSlots(static_cast<std::uint32_t>(packMv), slots);
+      return BatteryStatusPayload(slots, used, remaining, current);
+    }
+    // Cells 11 to 14 need the extension, which version 1 frames cannot carry.
+    if (o_.cells > 10 && !o_.v1Only)
+      return BatteryStatusPayload(cellsMv, 10, remaining, current, cellsMv + 10, o_.cells - 10);
+    return BatteryStatusPayload(cellsMv, o_.cells, remaining, current);
+  }
+
   const MavlinkLogOptions& o_;
   double sub_ = 0;
   Random rng_;     // flight values
@@ -384,6 +443,32 @@ class FlightWriter {
 };
 
 }  // namespace
+
+void ArduPilotStyle(MavlinkLogOptions& options) {
+  options.autopilot = 3;
+  options.armedFlag = true;
+  options.extendedSysState = false;
+  options.packTotal = true;
+}
+
+std::vector<MavlinkExample> MavlinkExamples() {
+  MavlinkLogOptions ardupilot;
+  ArduPilotStyle(ardupilot);
+  ardupilot.seed = 7;
+  ardupilot.mavType = 2;  // QuadRotor
+  ardupilot.flightSeconds = 600;
+  ardupilot.attitudeHz = 4;
+  ardupilot.startUnixMicros = UnixMicros(2021, 12, 8, 15, 13, 42);
+
+  MavlinkLogOptions v1 = ardupilot;
+  v1.seed = 8;
+  v1.mavType = 13;  // HexRotor
+  v1.cells = 6;
+  v1.flightSeconds = 900;
+  v1.v1Only = true;
+  v1.startUnixMicros = UnixMicros(2016, 6, 4, 9, 30);
+  return {{"mavlink_ardupilot_flight.tlog", ardupilot}, {"mavlink_v1_flight.tlog", v1}};
+}
 
 std::string GenerateMavlinkLog(const MavlinkLogOptions& options) {
   std::string out;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvana::loggen {
 
@@ -49,6 +50,15 @@ std::string BatteryStatusPayload(std::initializer_list<std::uint16_t> cellsMv,
                                  std::int8_t remaining, std::int16_t currentCa = -1);
 std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
                                  std::int16_t currentCa = -1);
+// BATTERY_STATUS with its extension fields as well: `extMv` holds up to 4 voltages of cells 11
+// to 14 (voltages_ext; the other slots are 0, unused). Time remaining, charge state, mode and
+// faults are 0. Version 2 frames only.
+std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
+                                 std::int16_t currentCa, const std::uint16_t* extMv, int extCount);
+// The voltage slots of a pack voltage as MAVLink carries it when the cells are not measured:
+// the total in slot 0, and above 65.534 V slot 0 at 65534 with the rest in the next slots.
+// Returns the number of slots used (1 to 10); `slots` gets 65535 in the others.
+int PackTotalSlots(std::uint32_t packMv, std::uint16_t (&slots)[10]);
 std::string ExtendedSysStatePayload(std::uint8_t landedState, std::uint8_t vtolState = 0);
 
 inline constexpr std::uint32_t kMavHeartbeat = 0, kMavSysStatus = 1, kMavSystemTime = 2,
@@ -95,16 +105,22 @@ constexpr std::uint64_t UnixMicros(int year, unsigned month, unsigned day, int h
       ch::duration_cast<ch::microseconds>(time.time_since_epoch()).count());
 }
 
-// A generated flight log. Defaults give a clean log of a hexacopter with a 4S pack.
+// A generated flight log. Defaults give a clean log of a PX4 hexacopter with a 4S pack.
 struct MavlinkLogOptions {
   std::uint64_t seed = 1;
   double flightSeconds = 1200;  // per boot segment: ground time, flight and landing
   std::uint64_t startUnixMicros = UnixMicros(2021, 4, 18, 10, 15);
   std::uint8_t mavType = 13;  // HexRotor
-  int cells = 4;
-  int reboots = 0;            // restarts of the vehicle (with a fresh pack each)
+  int cells = 4;    // cell voltages of up to 14 cells (11 to 14 in voltages_ext); packTotal: any
+  int reboots = 0;  // restarts of the vehicle (with a fresh pack each)
   double attitudeHz = 10;     // the densest message; raises the log's size
   bool batteryStatus = true;  // BATTERY_STATUS beside SYS_STATUS
+  // How the autopilot reports (the defaults as PX4 vehicles do; see ArduPilotStyle):
+  std::uint8_t autopilot = 12;   // MAV_AUTOPILOT in the vehicle's heartbeat: 12 PX4, 3 ArduPilot
+  bool armedFlag = false;        // base_mode armed from shortly before take-off to after landing
+  bool extendedSysState = true;  // EXTENDED_SYS_STATE with the landed state
+  bool packTotal = false;        // BATTERY_STATUS: the pack voltage in slot 0, no cell voltages
+  bool v1Only = false;           // every frame in version 1 (an older station or vehicle)
   // Damage seen in real logs:
   bool noGpsTimeAtStart = true;  // SYSTEM_TIME of 0 until the vehicle has GPS time
   bool v1Frames = false;         // version 1 frames (station, telemetry radio) mixed in
@@ -113,8 +129,20 @@ struct MavlinkLogOptions {
   bool cutLastRecord = false;    // the last record is cut short
 };
 
+// Reports as ArduPilot does: ArduPilot heartbeats whose base_mode carries the armed flag, no
+// EXTENDED_SYS_STATE, the pack voltage in BATTERY_STATUS slot 0.
+void ArduPilotStyle(MavlinkLogOptions& options);
+
 // Writes the whole log. Deterministic for the same options.
 std::string GenerateMavlinkLog(const MavlinkLogOptions& options);
+
+// The example logs in examples/ that are this generator's output (`gen-mavlink examples DIR`
+// writes them): file name and options.
+struct MavlinkExample {
+  std::string name;
+  MavlinkLogOptions options;
+};
+std::vector<MavlinkExample> MavlinkExamples();
 
 // A clean log of about `bytes` bytes (at least one flight): 20-minute flights one after the
 // other, the vehicle restarting between them.

@@ -2,197 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace zelvana::loggen {
-
-UlogBytes& UlogBytes::U8(std::uint8_t v) {
-  bytes.push_back(static_cast<char>(v));
-  return *this;
-}
-UlogBytes& UlogBytes::U16(std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-UlogBytes& UlogBytes::U32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-UlogBytes& UlogBytes::U64(std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-UlogBytes& UlogBytes::F32(float v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return U32(bits);
-}
-UlogBytes& UlogBytes::F64(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return U64(bits);
-}
-
-namespace {
-
-void PutLe(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-constexpr std::size_t kFlagBitsSize = 40;
-
-}  // namespace
-
-UlogWriter::UlogWriter(std::uint64_t startUs, bool flagBits, std::uint8_t version) {
-  out_.append("ULog\x01\x12\x35", 7);
-  out_.push_back(static_cast<char>(version));
-  PutLe(out_, startUs, 8);
-  if (flagBits) {
-    MessageHeader('B', kFlagBitsSize);
-    flagBitsBody_ = out_.size();
-    out_.append(kFlagBitsSize, '\0');
-  }
-}
-
-void UlogWriter::MessageHeader(char type, std::size_t size) {
-  if (size > 0xFFFF) throw std::length_error("ULog message body longer than 65535 bytes");
-  PutLe(out_, size, 2);
-  out_.push_back(type);
-}
-
-UlogWriter& UlogWriter::Message(char type, std::string_view body) {
-  MessageHeader(type, body.size());
-  out_.append(body);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Format(std::string_view name, std::string_view fields) {
-  MessageHeader('F', name.size() + 1 + fields.size());
-  out_.append(name).append(":").append(fields);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Info(std::string_view key, std::string_view value) {
-  if (key.size() > 255) throw std::length_error("ULog info key longer than 255 bytes");
-  MessageHeader('I', 1 + key.size() + value.size());
-  out_.push_back(static_cast<char>(key.size()));
-  out_.append(key).append(value);
-  return *this;
-}
-
-UlogWriter& UlogWriter::InfoString(std::string_view name, std::string_view value) {
-  return Info("char[" + std::to_string(value.size()) + "] " + std::string(name), value);
-}
-
-UlogWriter& UlogWriter::MultiInfo(std::string_view key, std::string_view value, bool continued) {
-  if (key.size() > 255) throw std::length_error("ULog info key longer than 255 bytes");
-  MessageHeader('M', 2 + key.size() + value.size());
-  out_.push_back(continued ? 1 : 0);
-  out_.push_back(static_cast<char>(key.size()));
-  out_.append(key).append(value);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Param(std::string_view name, float value) {
-  const std::string key = "float " + std::string(name);
-  MessageHeader('P', 1 + key.size() + 4);
-  out_.push_back(static_cast<char>(key.size()));
-  out_.append(key).append(UlogBytes{}.F32(value).bytes);
-  return *this;
-}
-
-UlogWriter& UlogWriter::ParamInt(std::string_view name, std::int32_t value) {
-  const std::string key = "int32_t " + std::string(name);
-  MessageHeader('P', 1 + key.size() + 4);
-  out_.push_back(static_cast<char>(key.size()));
-  out_.append(key);
-  PutLe(out_, static_cast<std::uint32_t>(value), 4);
-  return *this;
-}
-
-UlogWriter& UlogWriter::DefaultParam(std::string_view name, float value, std::uint8_t types) {
-  const std::string key = "float " + std::string(name);
-  MessageHeader('Q', 2 + key.size() + 4);
-  out_.push_back(static_cast<char>(types));
-  out_.push_back(static_cast<char>(key.size()));
-  out_.append(key).append(UlogBytes{}.F32(value).bytes);
-  return *this;
-}
-
-UlogWriter& UlogWriter::AddLogged(std::uint8_t multiId, std::string_view name,
-                                  std::uint16_t msgId) {
-  MessageHeader('A', 3 + name.size());
-  out_.push_back(static_cast<char>(multiId));
-  PutLe(out_, msgId, 2);
-  out_.append(name);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Remove(std::uint16_t msgId) {
-  MessageHeader('R', 2);
-  PutLe(out_, msgId, 2);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Data(std::uint16_t msgId, std::string_view payload) {
-  MessageHeader('D', 2 + payload.size());
-  PutLe(out_, msgId, 2);
-  out_.append(payload);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Logging(std::uint64_t timestampUs, std::string_view text, char level) {
-  MessageHeader('L', 9 + text.size());
-  out_.push_back(level);
-  PutLe(out_, timestampUs, 8);
-  out_.append(text);
-  return *this;
-}
-
-UlogWriter& UlogWriter::TaggedLogging(std::uint64_t timestampUs, std::uint16_t tag,
-                                      std::string_view text, char level) {
-  MessageHeader('C', 11 + text.size());
-  out_.push_back(level);
-  PutLe(out_, tag, 2);
-  PutLe(out_, timestampUs, 8);
-  out_.append(text);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Sync() {
-  return Message('S', std::string_view("\x2F\x73\x13\x20\x25\x0C\xBB\x12", 8));
-}
-
-UlogWriter& UlogWriter::Dropout(std::uint16_t ms) {
-  MessageHeader('O', 2);
-  PutLe(out_, ms, 2);
-  return *this;
-}
-
-UlogWriter& UlogWriter::Raw(std::string_view bytes) {
-  out_.append(bytes);
-  return *this;
-}
-
-UlogWriter& UlogWriter::BeginAppended() {
-  if (flagBitsBody_ == 0) throw std::logic_error("appended data needs the flag bits message");
-  if (appended_ >= 3) throw std::logic_error("a ULog file has at most three appended offsets");
-  out_[flagBitsBody_ + 8] = static_cast<char>(out_[flagBitsBody_ + 8] | 1);
-  std::string offset;
-  PutLe(offset, out_.size(), 8);
-  out_.replace(flagBitsBody_ + 16 + 8 * static_cast<std::size_t>(appended_), 8, offset);
-  ++appended_;
-  return *this;
-}
-
-UlogWriter& UlogWriter::IncompatFlags(int index, std::uint8_t bits) {
-  if (flagBitsBody_ == 0 || index < 0 || index > 7)
-    throw std::logic_error("incompatible flags need the flag bits message");
-  out_[flagBitsBody_ + 8 + static_cast<std::size_t>(index)] = static_cast<char>(bits);
-  return *this;
-}
 
 namespace {
 
@@ -249,6 +61,9 @@ struct BatteryValues {
   int cellCount = 0;
   std::uint16_t serial = 0;
   std::uint8_t id = 0;
+  // internal_resistance_estimate as written: per cell, as PX4 keeps it.
+  double resistanceField = 0;
+  double packResistance = 0;  // for ocv_estimate
 };
 
 // battery_status as current PX4 logs it, or the older layout with voltage_filtered_v.
@@ -364,10 +179,10 @@ void BatteryPayload(const std::vector<FieldDef>& fields, const BatteryValues& v,
         out.F32(v.cellCount > 0 ? static_cast<float>(maxCell - minCell) : 0.0f);
         break;
       case BatteryField::kResistance:
-        out.F32(static_cast<float>(kCellResistance * v.cellCount));
+        out.F32(static_cast<float>(v.resistanceField));
         break;
       case BatteryField::kOcv:
-        out.F32(static_cast<float>(v.voltage + v.current * kCellResistance * v.cellCount));
+        out.F32(static_cast<float>(v.voltage + v.current * v.packResistance));
         break;
       case BatteryField::kCapacity:
         out.U16(static_cast<std::uint16_t>(std::clamp(o.capacityMah, 0.0, 65535.0)));
@@ -437,7 +252,10 @@ double UlogFlightCellVoltage(double stateOfCharge, double currentA) {
   return RestingCell(stateOfCharge) - currentA * kCellResistance;
 }
 
-std::string UlogFlight(const UlogFlightOptions& o) {
+namespace {
+
+// The whole flight; with `packFlight`, battery_status carries its readings, one per message.
+std::string WriteFlight(const UlogFlightOptions& o, const PackFlight* packFlight) {
   constexpr double kPi = 3.14159265358979323846;
   const int cells = std::clamp(o.cells, 1, 14);
   const double landAt = o.takeoffAt + o.flightSeconds;
@@ -527,6 +345,13 @@ std::string UlogFlight(const UlogFlightOptions& o) {
   BatteryValues values;
   values.cellCount = cells;
   values.serial = o.serialNumber;
+  values.packResistance = kCellResistance * cells;
+  values.resistanceField = kCellResistance;
+  if (packFlight) {
+    values.packResistance = o.pack->resistanceOhm;
+    values.resistanceField = o.pack->resistanceOhm / cells;
+  }
+  std::size_t reading = 0;
   double lastBatteryAt = -1, currentAverage = 0;
   bool firstBattery = true;
   while (true) {
@@ -572,6 +397,18 @@ std::string UlogFlight(const UlogFlightOptions& o) {
         values.remaining = soc;
         values.timeRemaining = current > 0 ? soc * o.capacityMah * 3.6 / current : 0;
         values.id = 1;
+        if (packFlight && !packFlight->readings.empty()) {
+          const PackReading& r =
+              packFlight->readings[std::min(reading++, packFlight->readings.size() - 1)];
+          values.voltage = values.voltageFiltered = r.voltage;
+          values.current = r.current;
+          values.currentAverage = currentAverage =
+              firstBattery ? r.current : currentAverage + 0.05 * (r.current - currentAverage);
+          values.discharged = r.usedMah;
+          values.remaining = std::max(0.0, 1 - r.usedMah / o.capacityMah);
+          for (int i = 0; i < cells; ++i)
+            values.cells[i] = r.cellVoltages[static_cast<std::size_t>(i)];
+        }
         firstBattery = false;
         BatteryPayload(battery, values, o, payload);
         w.Data(batteryId, payload.bytes);
@@ -662,6 +499,25 @@ std::string UlogFlight(const UlogFlightOptions& o) {
     }
   }
   return w.Take();
+}
+
+}  // namespace
+
+std::string UlogFlight(const UlogFlightOptions& options) {
+  if (!options.pack) return WriteFlight(options, nullptr);
+  UlogFlightOptions o = options;
+  o.pack->firstReadingSeconds = 0.001;  // the first battery message's time
+  const PackFlight flight = SimulatePackFlight(*o.pack);
+  const PackPhases& ph = flight.phases;
+  o.cells = flight.cells;
+  o.capacityMah = options.pack->capacityMah;
+  o.batteryHz = options.pack->sampleHz;
+  o.armAt = ph.armAt;
+  o.takeoffAt = ph.takeoffAt;
+  o.flightSeconds = ph.landAt - ph.takeoffAt;
+  o.landToDisarm = ph.disarmAt - ph.landAt;
+  o.disarmToEnd = ph.endAt - ph.disarmAt;
+  return WriteFlight(o, &flight);
 }
 
 std::string UlogLargeFlight(std::size_t bytes) {

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tools/loggen_pack_model.h"
 
 namespace zelvana::loggen {
 
@@ -126,6 +129,10 @@ struct UlogFlightOptions {
   std::string verSw = "e2b4a8b1";
   bool syncMarks = true;  // a sync message every second
   int dropouts = 0;       // dropout marks spread over the flight
+  // battery_status from a pack model with a known resistance: its readings at its sample rate,
+  // its cells, capacity and flight phases (they replace the fields above), per-cell voltages,
+  // the counter, and internal_resistance_estimate per cell as PX4 writes it.
+  std::optional<PackModelOptions> pack;
 };
 
 // Per-cell voltage under load of the generated flights: 4.2 V full at rest, about 3.6 V at the

@@ -60,9 +60,10 @@ TEST(Cli, JsonHasTheKeysInOrder) {
   const auto json = nlohmann::ordered_json::parse(r.out);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "caption", "logFormat", "protocol", "voltage", "capacity", "markers",
-                      "verdictLamp", "conversionRuleEnabled", "showCapacityEnabled", "error"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"caption", "logFormat", "protocol", "voltage", "capacity",
+                                      "markers", "verdictLamp", "conversionRuleEnabled",
+                                      "showCapacityEnabled", "error", "health"}));
   const nlohmann::json unplaced = {{"visible", false}, {"position", 0}};
   const nlohmann::json expected = {
       {"caption", "Zelvana  garbage.bin"},
@@ -77,8 +78,53 @@ TEST(Cli, JsonHasTheKeysInOrder) {
       {"verdictLamp", {{"color", nullptr}, {"caption", ""}}},
       {"conversionRuleEnabled", true},
       {"showCapacityEnabled", true},
-      {"error", nullptr}};
+      {"error", nullptr},
+      {"health", nullptr}};
   EXPECT_EQ(nlohmann::json::parse(r.out), expected);
+}
+
+TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
+  AnalysisResult result;
+  PackHealth health;
+  health.hasCurrent = true;
+  health.resistanceMilliohm = 38.5;
+  health.resistancePerCellMilliohm = 9.625;
+  health.resistanceEvidence.loadSteps = 14;
+  health.resistanceEvidence.lowerQuartileMilliohm = 34;
+  health.resistanceEvidence.upperQuartileMilliohm = 41;
+  health.resistanceEvidence.medianStepAmps = 7.5;
+  health.resistanceEvidence.noFigure = NoResistanceReason::kNone;
+  health.usedMah = 3120;
+  result.health = health;
+  const auto json =
+      nlohmann::ordered_json::parse(JsonText(ResultToJson(result, LogFormat::kLegacyCsv, nullptr)));
+  std::vector<std::string> keys;
+  for (const auto& item : json["health"].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"resistanceMilliohm", "resistancePerCellMilliohm",
+                                            "resistanceEvidence", "loggedResistanceMilliohm",
+                                            "usedMah", "usedWh", "maxCellSpreadVolt"}));
+  const nlohmann::json expected = {{"resistanceMilliohm", 38.5},
+                                   {"resistancePerCellMilliohm", 9.625},
+                                   {"resistanceEvidence",
+                                    {{"loadSteps", 14},
+                                     {"lowerQuartileMilliohm", 34.0},
+                                     {"upperQuartileMilliohm", 41.0},
+                                     {"medianStepAmps", 7.5},
+                                     {"noFigure", nullptr}}},
+                                   {"loggedResistanceMilliohm", nullptr},
+                                   {"usedMah", 3120.0},
+                                   {"usedWh", nullptr},
+                                   {"maxCellSpreadVolt", nullptr}};
+  EXPECT_EQ(nlohmann::json(json["health"]), expected);
+
+  // Too few steps: no figure, and the reason.
+  health.resistanceMilliohm = health.resistancePerCellMilliohm = PackHealth::kNoValue;
+  health.resistanceEvidence.noFigure = NoResistanceReason::kFewLoadSteps;
+  result.health = health;
+  const auto few =
+      nlohmann::json::parse(JsonText(ResultToJson(result, LogFormat::kLegacyCsv, nullptr)));
+  EXPECT_TRUE(few["health"]["resistanceMilliohm"].is_null());
+  EXPECT_EQ(few["health"]["resistanceEvidence"]["noFigure"], "fewLoadSteps");
 }
 
 TEST(Json, NumbersReadBackExactlyAndNonFiniteValuesAreNull) {

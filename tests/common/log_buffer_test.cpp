@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test_util.h"
@@ -24,6 +25,26 @@ TEST(LogBuffer, LoadsWholeFiles) {
   buffer.LoadFile(dir.Write("empty.bin", ""));  // replaces the previous content
   EXPECT_EQ(buffer.Size(), 0u);
   EXPECT_EQ(buffer.View(), "");
+}
+
+TEST(LogBuffer, FileCutShortWhileMappedReadsAsZerosAndSaysSo) {
+  TempDir dir;
+  const std::string file = dir.Write("log.bin", std::string(1 << 20, 'x'));
+  LogBuffer buffer;
+  buffer.LoadFile(file);
+  EXPECT_FALSE(buffer.FileChanged());
+  std::filesystem::resize_file(file, 4096);
+  // Touching the lost pages no longer kills the program.
+  const std::string_view bytes = buffer.View();
+  std::size_t zeros = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 512) zeros += bytes[i] == '\0';
+  EXPECT_GT(zeros, 0u);
+  EXPECT_EQ(bytes[0], 'x');
+  EXPECT_TRUE(buffer.FileChanged());
+  // A new load starts afresh.
+  buffer.LoadFile(dir.Write("other.bin", std::string(20000, 'y')));
+  EXPECT_FALSE(buffer.FileChanged());
+  EXPECT_EQ(buffer.View()[19999], 'y');
 }
 
 TEST(LogBuffer, ReadsFilesWithoutAKnownSize) {

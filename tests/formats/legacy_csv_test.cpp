@@ -151,6 +151,11 @@ TEST(LegacyCsvReader, WholeProtocol) {
       "Flight time:     09:50min",
       "Battery quality: Good",
       "",
+      // Column 3 holds the current (50 A): samples minutes apart show no load step and give
+      // no charge (gaps are not bridged).
+      "Pack health",
+      "Resistance:      no figure (too few load changes)",
+      "Load steps:      0",
   };
   EXPECT_EQ(w.result.protocol, expected);
   EXPECT_EQ(w.result.chart.voltage.points.size(), 5u);

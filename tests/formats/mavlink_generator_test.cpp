@@ -81,7 +81,8 @@ TEST(GenerateMavlinkLog, WritesValidFramesBehindBigEndianTimeStamps) {
 
 // The protocol of a generated log, without the reader's protocol lines before it.
 std::vector<std::string> Protocol(const MavlinkLogOptions& o) {
-  return AnalyseTlog(loggen::GenerateMavlinkLog(o)).result.protocol;
+  // Up to the pack-health block: its charge figure moves with every sample a damage drops.
+  return testing::WithoutPackHealth(AnalyseTlog(loggen::GenerateMavlinkLog(o)).result.protocol);
 }
 
 MavlinkLogOptions TwoFlights() {

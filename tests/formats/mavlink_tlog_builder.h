@@ -1,6 +1,7 @@
 // Builds small MAVLink telemetry logs in test code, record by record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -40,6 +41,29 @@ class TlogBuilder {
     return frame(
         loggen::kMavBatteryStatus,
         loggen::BatteryStatusPayload(cellsMv.data(), static_cast<int>(cellsMv.size()), remaining));
+  }
+  // A heartbeat with its autopilot and base_mode (bit 128: armed).
+  TlogBuilder& vehicle(std::uint8_t type, std::uint8_t autopilot, std::uint8_t baseMode = 0,
+                       std::uint8_t component = 1) {
+    return frame(loggen::kMavHeartbeat, loggen::HeartbeatPayload(type, autopilot, baseMode),
+                 component);
+  }
+  TlogBuilder& sysStatus(std::uint16_t millivolts, std::int8_t remaining, std::int16_t currentCa) {
+    return frame(loggen::kMavSysStatus, loggen::SysStatusPayload(millivolts, remaining, currentCa));
+  }
+  // BATTERY_STATUS with the voltage slots as given (the others 65535) and voltages_ext.
+  TlogBuilder& batterySlots(const std::vector<std::uint16_t>& slotsMv,
+                            const std::vector<std::uint16_t>& extMv = {},
+                            std::int8_t remaining = 50, std::int16_t currentCa = -1) {
+    return frame(loggen::kMavBatteryStatus,
+                 loggen::BatteryStatusPayload(
+                     slotsMv.data(), static_cast<int>(std::min<std::size_t>(slotsMv.size(), 10)),
+                     remaining, currentCa, extMv.data(), static_cast<int>(extMv.size())));
+  }
+  // A record with a version 1 frame.
+  TlogBuilder& v1(std::uint8_t id, std::string_view payload, std::uint8_t component = 1) {
+    writer_.FrameV1(id, payload, component);
+    return *this;
   }
   TlogBuilder& landed(std::uint8_t landedState) {
     return frame(loggen::kMavExtendedSysState, loggen::ExtendedSysStatePayload(landedState));

@@ -702,7 +702,7 @@ TEST(UlogFlight, DecodesToTheFlightItDescribes) {
     EXPECT_EQ(s.cellCount, 4);
     EXPECT_EQ(s.cellVoltageCount, 14);
     EXPECT_EQ(s.serialNumber, 4711u);
-    EXPECT_NEAR(s.internalResistance, 0.022, 1e-6);
+    EXPECT_NEAR(s.internalResistance, 0.022 / 4, 1e-6);  // per cell, as PX4 keeps it
     if (s.timestampUs > since(o.takeoffAt) && s.timestampUs < since(landAt)) {
       if (firstFlying == 0) firstFlying = s.voltage / 4;
       lastFlying = s.voltage / 4;

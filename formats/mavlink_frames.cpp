@@ -1,0 +1,208 @@
+// Finding, checking and walking MAVLink frames (see mavlink_frames.h).
+#include "formats/mavlink_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelvana {
+
+namespace {
+
+constexpr std::size_t kTimeStampBytes = 8;  // each record's time stamp before its frame
+constexpr std::size_t kChecksumBytes = 2;
+constexpr std::size_t kSignatureBytes = 13;     // after the checksum of a signed version 2 frame
+constexpr std::uint8_t kSignedFlag = 0x01;      // incompatibility flag of a signed frame
+constexpr std::size_t kV2ReadBytes = 20;        // header, checksum and the next time stamp
+constexpr std::size_t kSearchEndDistance = 20;  // the search gives up past size - 20
+
+// The MAVLink checksum (CRC-16/MCRF4XX): start 0xFFFF, then each byte accumulated.
+std::uint16_t Accumulate(std::uint16_t crc, std::uint8_t byte) {
+  auto tmp = static_cast<std::uint8_t>(byte ^ (crc & 0xFF));
+  tmp = static_cast<std::uint8_t>(tmp ^ (tmp << 4));
+  return static_cast<std::uint16_t>((crc >> 8) ^ (tmp << 8) ^ (tmp << 3) ^ (tmp >> 4));
+}
+
+// Version 2 from the start byte at `start`, checksums not looked at: the legacy read.
+bool TakeV2(const unsigned char* data, std::size_t size, std::size_t start, std::size_t& pos,
+            MavFrame& frame) {
+  if (size - start < 2) return false;
+  const std::size_t length = data[start + 1];
+  // Length byte, then header rest, payload, checksum and the next record's time stamp.
+  if (size - start < kV2ReadBytes + length) return false;
+  frame = MavFrame{data + start, length, kMavV2Header};
+  pos = start + kV2ReadBytes + length;
+  return true;
+}
+
+// Like ReadMavFrame; with `takeV1` a 0xFE met before the first 0xFD is read as a version 1
+// frame when its checksum holds.
+bool ReadFrame(std::string_view log, std::size_t& pos, MavFrame& frame, bool takeV1) {
+  const auto* data = reinterpret_cast<const unsigned char*>(log.data());
+  const std::size_t size = log.size();
+  if (pos >= size) return false;
+  // The search reads at least one byte and stops at a start byte or at the byte after which
+  // the position exceeds size - 20; that byte then stands in for the start byte.
+  std::size_t start = pos;
+  if (data[start] != kMavV2Start) {
+    const std::size_t last = size > kSearchEndDistance && size - kSearchEndDistance > start
+                                 ? size - kSearchEndDistance
+                                 : start;
+    const void* hit = std::memchr(data + start, kMavV2Start, last - start + 1);
+    const std::size_t v2At =
+        hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : last + 1;
+    for (std::size_t at = start; takeV1 && at < v2At; ++at) {
+      const void* v1 = std::memchr(data + at, kMavV1Start, v2At - at);
+      if (!v1) break;
+      at = static_cast<std::size_t>(static_cast<const unsigned char*>(v1) - data);
+      MavFrame checked;
+      if (CheckMavFrame(log, at, checked) == MavCheck::kValid) {
+        frame = checked;
+        pos = std::min(size, at + MavFrameSize(checked) + kTimeStampBytes);
+        return true;
+      }
+    }
+    start = hit ? v2At : last;
+  }
+  return TakeV2(data, size, start, pos, frame);
+}
+
+// Calls `take(frame)` for each checked frame whose start byte lies in the first kMavLookBytes,
+// passing over the bytes of each; stops when `take` returns false.
+template <typename Take>
+void ForEachCheckedFrame(std::string_view log, Take take) {
+  const auto* data = reinterpret_cast<const unsigned char*>(log.data());
+  const std::size_t end = std::min(log.size(), kMavLookBytes);
+  std::size_t at = 0;
+  while (at < end) {
+    if (data[at] == kMavV2Start || data[at] == kMavV1Start) {
+      MavFrame frame;
+      if (CheckMavFrame(log, at, frame) == MavCheck::kValid) {
+        if (!take(frame)) return;
+        at += MavFrameSize(frame);
+        continue;
+      }
+    }
+    ++at;
+  }
+}
+
+}  // namespace
+
+bool ReadMavFrame(std::string_view log, std::size_t& pos, MavFrame& frame) {
+  return ReadFrame(log, pos, frame, false);
+}
+
+int MavCrcExtra(std::uint32_t messageId) {
+  switch (messageId) {
+    case 0:  // HEARTBEAT
+      return 50;
+    case 1:  // SYS_STATUS
+      return 124;
+    case 2:  // SYSTEM_TIME
+      return 137;
+    case 24:  // GPS_RAW_INT
+      return 24;
+    case 30:  // ATTITUDE
+      return 39;
+    case 32:  // LOCAL_POSITION_NED
+      return 185;
+    case 33:  // GLOBAL_POSITION_INT
+      return 104;
+    case 74:  // VFR_HUD
+      return 20;
+    case 109:  // RADIO_STATUS
+      return 185;
+    case 147:  // BATTERY_STATUS
+      return 154;
+    case 245:  // EXTENDED_SYS_STATE
+      return 130;
+    default:
+      return -1;
+  }
+}
+
+MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {
+  const auto* data = reinterpret_cast<const unsigned char*>(log.data());
+  const std::size_t size = log.size();
+  if (at >= size || size - at < 2) return MavCheck::kBroken;
+  const bool v1 = data[at] == kMavV1Start;
+  if (!v1 && data[at] != kMavV2Start) return MavCheck::kBroken;
+  const std::size_t header = v1 ? kMavV1Header : kMavV2Header;
+  const std::size_t length = data[at + 1];
+  if (size - at < header + length + kChecksumBytes) return MavCheck::kBroken;
+  MavFrame read{data + at, length, header};
+  if (!v1) {
+    const std::uint8_t flags = data[at + 2];
+    if ((flags & ~kSignedFlag) != 0) return MavCheck::kBroken;  // flags no sender uses
+    if ((flags & kSignedFlag) != 0 && size - at < MavFrameSize(read)) return MavCheck::kBroken;
+  }
+  const int extra = MavCrcExtra(read.MessageId());
+  if (extra < 0) {
+    frame = read;
+    return MavCheck::kUnknownMessage;
+  }
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = 1; i < header + length; ++i) crc = Accumulate(crc, data[at + i]);
+  crc = Accumulate(crc, static_cast<std::uint8_t>(extra));
+  const std::size_t sum = at + header + length;
+  if ((data[sum] | data[sum + 1] << 8) != crc) return MavCheck::kBroken;
+  frame = read;
+  return MavCheck::kValid;
+}
+
+std::size_t MavFrameSize(const MavFrame& frame) {
+  const bool signedFrame = !frame.VersionOne() && (frame.bytes[2] & kSignedFlag) != 0;
+  return frame.header + frame.length + kChecksumBytes + (signedFrame ? kSignatureBytes : 0);
+}
+
+bool HoldsMavlinkFrames(std::string_view log) {
+  int count = 0;
+  bool inRecords = false;  // two checked frames one time stamp apart, as records follow
+  const unsigned char* previousEnd = nullptr;
+  const auto enough = [&] { return count >= kMavFramesToRecognise && inRecords; };
+  ForEachCheckedFrame(log, [&](const MavFrame& frame) {
+    if (previousEnd && frame.bytes == previousEnd + kTimeStampBytes) inRecords = true;
+    previousEnd = frame.bytes + MavFrameSize(frame);
+    ++count;
+    return !enough();
+  });
+  return enough();
+}
+
+bool IsVersionOneLog(std::string_view log) {
+  bool v1 = false, v2 = false;
+  ForEachCheckedFrame(log, [&](const MavFrame& frame) {
+    (frame.VersionOne() ? v1 : v2) = true;
+    return !v2;
+  });
+  return v1 && !v2;
+}
+
+bool MavFrameWalk::Next(MavFrame& frame) {
+  if (versionOne_) return NextVersionOne(frame);
+  return pos_ + kMavTailBytes < log_.size() && ReadFrame(log_, pos_, frame, true);
+}
+
+bool MavFrameWalk::NextVersionOne(MavFrame& frame) {
+  const auto* data = reinterpret_cast<const unsigned char*>(log_.data());
+  const std::size_t size = log_.size();
+  while (pos_ < size) {
+    if (data[pos_] == kMavV1Start) {
+      MavFrame read;
+      const MavCheck check = CheckMavFrame(log_, pos_, read);
+      if (check == MavCheck::kValid || (check == MavCheck::kUnknownMessage && inStep_)) {
+        frame = read;
+        pos_ = std::min(size, pos_ + MavFrameSize(read) + kTimeStampBytes);
+        inStep_ = true;
+        return true;
+      }
+    }
+    // Out of step: only a checked frame is trusted again.
+    inStep_ = false;
+    const void* next = std::memchr(data + pos_ + 1, kMavV1Start, size - pos_ - 1);
+    pos_ = next ? static_cast<std::size_t>(static_cast<const unsigned char*>(next) - data) : size;
+  }
+  return false;
+}
+
+}  // namespace zelvana
