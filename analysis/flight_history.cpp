@@ -120,6 +120,7 @@ class Store : public FlightHistory {
 
   void Record(const std::string& hash, const std::string& fileName, LogFormat family,
               const AnalysisResult& result, const std::string& packSerial) override {
+    if (result.flights.empty()) return;  // nothing was summarised: keep what is stored
     const std::string recordedAt = NowUtc();
     const std::string sql = std::string("INSERT INTO flights (") + kColumns +
                             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "

@@ -48,6 +48,7 @@ class FlightHistory {
   // Records every flight of `result` (one row per segment). A log recorded before (same hash)
   // has its rows updated, and segments it no longer has are dropped. `packSerial` is the pack
   // named by the log itself; it replaces the pack name, an empty one keeps the stored name.
+  // A result without flights changes nothing.
   virtual void Record(const std::string& hash, const std::string& fileName, LogFormat family,
                       const AnalysisResult& result, const std::string& packSerial = {}) = 0;
   // Names the pack of one flight; false when there is no such flight.

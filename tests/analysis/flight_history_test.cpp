@@ -92,6 +92,8 @@ class History : public testing::TestWithParam<std::string> {
     if (GetParam() == "postgres") {
       std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(url_.c_str()), PQfinish);
       ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+      PQsetNoticeProcessor(
+          c.get(), [](void*, const char*) {}, nullptr);
       PGresult* r = PQexec(c.get(), sql.c_str());
       const auto status = PQresultStatus(r);
       PQclear(r);
@@ -161,6 +163,9 @@ TEST_P(History, ReRecordingUpdatesTheRowsAndAddsNone) {
   const auto flights = history->LogFlights(Hash("a"));
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_DOUBLE_EQ(flights[0].flight.usedMah, 4000);
+  // A run that summarised nothing leaves the stored flights alone.
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(0));
+  EXPECT_EQ(history->FlightCount(), 1);
 }
 
 TEST_P(History, RenamedOrCopiedLogCountsOnce) {
@@ -256,7 +261,7 @@ TEST_P(History, ANewerSchemaIsRefused) {
 }
 
 TEST_P(History, TwoProcessesWritingAtOnceLoseNothing) {
-  Open();  // the schema exists before both start
+  // Both start on an empty database: they create the schema at the same time too.
   constexpr int kLogs = 40;
   const auto write = [&](const std::string& who) {
     auto history = Open();
