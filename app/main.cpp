@@ -1,6 +1,8 @@
-// The desktop program: one window; the command line is not read.
+// The desktop program: one window. `zelvana PATH...` opens the first path that is a file, as
+// Open does; folders on the command line are passed over.
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 #include <clocale>
 
 #include "app/main_window.h"
@@ -20,5 +22,9 @@ int main(int argc, char** argv) {
 
   zelvana::MainWindow window(zelvana::MainWindowSetup::ForThisProgram());
   window.show();
-  return QApplication::exec();
+  window.OpenCommandLine(QApplication::arguments().mid(1));
+  const int status = QApplication::exec();
+  // A run still going when the window closed ends before the program does.
+  QThreadPool::globalInstance()->waitForDone();
+  return status;
 }

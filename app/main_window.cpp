@@ -14,24 +14,27 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 #include <optional>
 
 #include "analysis/analyse_file.h"
 #include "app/about_info.h"
-#include "app/busy_cursor.h"
 #include "app/qt_text.h"
 #include "app/save_files.h"
 #include "app/settings_file.h"
@@ -156,7 +159,12 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  // A run still going works on its own copies and reports to a watcher that dies with the
+  // window: nothing reaches this window again, and the thread pool ends the run.
+  ++runGeneration_;
+}
 
 void MainWindow::BuildLayout() {
   resize(kDesignedWidth, kDesignedHeight);
@@ -248,6 +256,19 @@ void MainWindow::BuildLayout() {
   splitter_->setSizes({kDesignedHeight, kProtocolHeight});
 
   setCentralWidget(central);
+
+  // The status bar shows only while a log is analysed, so the designed layout is kept.
+  runLabel_ = new QLabel(statusBar());
+  runLabel_->setObjectName(QStringLiteral("runLabel"));
+  runProgress_ = new QProgressBar(statusBar());
+  runProgress_->setObjectName(QStringLiteral("runProgress"));
+  runProgress_->setRange(0, 0);  // busy, without a share done
+  runProgress_->setMaximumWidth(160);
+  runProgress_->setTextVisible(false);
+  statusBar()->addWidget(runLabel_, 1);
+  statusBar()->addPermanentWidget(runProgress_);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->hide();
 }
 
 void MainWindow::SetUpTexts() {
@@ -382,20 +403,56 @@ void MainWindow::ShowError(const QString& text) {
   if (setup_.hooks.showError) setup_.hooks.showError(this, text);
 }
 
+// Starts a run of the current file on a worker thread with copies of the options and the
+// result; the window keeps serving events and shows the result when the run ends.
 void MainWindow::AnalyseCurrentFile() {
-  std::optional<QString> error;
-  {
-    BusyCursor busy;
-    try {
-      AnalyseFile(options_, result_, ToLocalPath(currentLogFile_));
-    } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
-    } catch (...) {
-      error = QStringLiteral("Unknown error");
-    }
-  }
+  const std::uint64_t generation = ++runGeneration_;
+  QFuture<AnalysisRun> future = QtConcurrent::run(
+      [options = options_, previous = result_, path = ToLocalPath(currentLogFile_)]() {
+        AnalysisRun run{previous, std::nullopt};
+        try {
+          AnalyseFile(options, run.result, path);
+        } catch (const std::exception& e) {
+          run.error = QString::fromUtf8(e.what());
+        } catch (...) {
+          run.error = QStringLiteral("Unknown error");
+        }
+        return run;
+      });
+  latestRun_ = future;
+  auto* watcher = new QFutureWatcher<AnalysisRun>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    FinishRun(generation, watcher->future());
+    watcher->deleteLater();
+  });
+  watcher->setFuture(future);
+
+  runLabel_->setText(tr("Analysing %1").arg(QFileInfo(currentLogFile_).fileName()));
+  statusBar()->show();
+  if (setup_.waitForRuns) WaitForRun();
+}
+
+bool MainWindow::RunInProgress() const { return shownGeneration_ != runGeneration_; }
+
+void MainWindow::WaitForRun() {
+  if (!RunInProgress() || !latestRun_.isValid()) return;
+  latestRun_.waitForFinished();
+  FinishRun(runGeneration_, latestRun_);
+}
+
+// Shows the result of run `generation` if it is the latest and not yet shown.
+void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future) {
+  if (generation != runGeneration_ || generation == shownGeneration_) return;
+  shownGeneration_ = generation;
+  latestRun_ = QFuture<AnalysisRun>();
+  AnalysisRun run = future.takeResult();
+  result_ = std::move(run.result);
+  // The capacity box may have been clicked while the run was going.
+  result_.chart.SetSeriesActive(result_.chart.capacity, options_.showCapacity);
+  statusBar()->hide();
+  runLabel_->clear();
   ShowResult();
-  if (error) ShowError(*error);
+  if (run.error) ShowError(*run.error);
 }
 
 void MainWindow::ChooseAndOpenLog() {
@@ -422,6 +479,17 @@ void MainWindow::OpenDroppedFiles(const QStringList& fileNames) {
   options_.diagnosticMode = false;
   currentLogFile_ = fileNames.first();
   AnalyseCurrentFile();
+}
+
+void MainWindow::OpenCommandLine(const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (QFileInfo(path).isDir()) continue;
+    ResetLampAndEnableControls();
+    options_.diagnosticMode = false;
+    currentLogFile_ = path;
+    AnalyseCurrentFile();
+    return;
+  }
 }
 
 void MainWindow::ChangeConversionRule() {

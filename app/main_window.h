@@ -2,11 +2,14 @@
 // options that analysis runs read and the result they write, and shows the result after every run.
 #pragma once
 
+#include <QFuture>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "model/analysis_options.h"
 #include "model/analysis_result.h"
@@ -19,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 
@@ -45,9 +49,18 @@ struct MainWindowSetup {
   QString programDir;    // where "readme_en.txt" and "FormatDefs.txt" are looked for
   QString settingsPath;  // the settings file; empty for none
   MainWindowHooks hooks = MainWindowHooks::Desktop();
+  // Every command that starts an analysis waits for it before it returns (the run still
+  // happens on a worker thread); for tests that check the window right after a command.
+  bool waitForRuns = false;
 
   // The setup of the installed program: its own folder and "~/.<executable name>".
   static MainWindowSetup ForThisProgram();
+};
+
+// What one analysis run on a worker thread hands back to the window.
+struct AnalysisRun {
+  AnalysisResult result;
+  std::optional<QString> error;  // what ended the run early
 };
 
 class MainWindow : public QMainWindow {
@@ -60,6 +73,9 @@ class MainWindow : public QMainWindow {
   // Commands (the menu, buttons, keys and mouse reach them through Qt's signals and events).
   void ChooseAndOpenLog();
   void OpenDroppedFiles(const QStringList& fileNames);
+  // Opens the first path that is not a folder (the program's command line); folders are
+  // passed over.
+  void OpenCommandLine(const QStringList& paths);
   void ChangeConversionRule();
   void ToggleCapacity();
   // Sets the pack's cell count for autopilot logs (0: automatic) and checks the log again.
@@ -79,6 +95,10 @@ class MainWindow : public QMainWindow {
   const AnalysisResult& Result() const { return result_; }
   const QString& CurrentLogFile() const { return currentLogFile_; }
   QString ManualPath() const;
+  // Whether an analysis is running; its result is shown when it ends.
+  bool RunInProgress() const;
+  // Blocks until the latest run has ended and shows its result.
+  void WaitForRun();
   // The protocol font's size in points.
   int ProtocolFontPoints() const;
 
@@ -99,6 +119,7 @@ class MainWindow : public QMainWindow {
   void ShowCellCount(int cells);
   void AnalyseCurrentFile();
   void ShowResult();
+  void FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future);
   void ShowVerdictLamp();
   void ResetLampAndEnableControls();
   void SetProtocolFontPoints(int points);
@@ -109,6 +130,10 @@ class MainWindow : public QMainWindow {
   AnalysisResult result_;
   QString currentLogFile_;
   int protocolWheelRemainder_ = 0;
+  // Each run has a number; only the latest run's result is shown, older ones are dropped.
+  std::uint64_t runGeneration_ = 0;
+  std::uint64_t shownGeneration_ = 0;
+  QFuture<AnalysisRun> latestRun_;
 
   QWidget* topPanel_ = nullptr;
   QPushButton* openButton_ = nullptr;
@@ -120,6 +145,8 @@ class MainWindow : public QMainWindow {
   ChartView* chartView_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QPlainTextEdit* protocolView_ = nullptr;
+  QLabel* runLabel_ = nullptr;
+  QProgressBar* runProgress_ = nullptr;
   QMenu* fileMenu_ = nullptr;
   QMenu* optionsMenu_ = nullptr;
   QMenu* cellCountMenu_ = nullptr;

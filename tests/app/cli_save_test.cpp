@@ -1,5 +1,6 @@
 // zelvana-cli --save and --png against the window's File > Save: the same text and the same
 // chart image, for the same log.
+#include <QCoreApplication>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@ class CliSaveTest : public QObject {
   std::unique_ptr<MainWindow> MakeWindow(const QString& answer) {
     MainWindowSetup setup;
     setup.programDir = dir_->path();
+    setup.waitForRuns = true;  // each command's run has ended when the command returns
     setup.hooks.chooseFile = [answer](QWidget*, const QString&, const QString&) { return answer; };
     setup.hooks.showError = [](QWidget*, const QString& text) {
       QFAIL(qPrintable("error box: " + text));
@@ -81,6 +83,7 @@ class CliSaveTest : public QObject {
 
     auto window = MakeWindow(log);
     window->ChooseAndOpenLog();
+    QCoreApplication::processEvents();  // the layout settles once the busy bar is gone
     window->SaveResults();
     QCOMPARE(cliText, ReadAndRemove(base + "BT.txt"));
     // The window's chart at its designed size is the image the command line draws.

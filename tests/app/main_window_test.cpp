@@ -60,6 +60,7 @@ class MainWindowTest : public QObject {
     MainWindowSetup setup;
     setup.programDir = programDir_;
     setup.settingsPath = settingsPath_;
+    setup.waitForRuns = true;  // each command's run has ended when the command returns
     setup.hooks.chooseFile = [this](QWidget*, const QString& title, const QString&) {
       desk_.dialogTitles << title;
       if (desk_.answers.empty()) return QString();

@@ -1,0 +1,77 @@
+// The history of analysed flights: every segment of every analysed log, once, keyed by the log's
+// content hash, with the pack it was flown with. SQLite (a file, the default) or PostgreSQL (a
+// server shared by a team) hold it, with the same tables and migrations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/analysis_result.h"
+#include "model/flight_record.h"
+#include "model/log_format.h"
+
+namespace zelvana {
+
+// A history that cannot be opened, migrated, read or written; the text says which and why
+// (never with a password in it).
+class HistoryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One stored flight.
+struct HistoryFlight {
+  std::string hash;  // SHA-256 of the log's content, 64 hex digits
+  std::string fileName;
+  int family = 0;  // LogFormat code
+  std::string vehicle;
+  TimeKind timeKind = TimeKind::kCalendar;
+  FlightRecord flight;
+  std::string pack;        // empty where no pack is known
+  std::string flownAt;     // "yyyy-mm-dd hh:nn:ss": the flight's begin, else when it was recorded
+  std::string recordedAt;  // UTC, same form
+};
+
+struct PackSummary {
+  std::string pack;
+  int flights = 0;
+  double totalMah = FlightRecord::kNoValue;  // charge drawn over all flights that know it
+};
+
+class FlightHistory {
+ public:
+  virtual ~FlightHistory() = default;
+
+  // Records every flight of `result` (one row per segment). A log recorded before (same hash)
+  // has its rows updated, and segments it no longer has are dropped. `packSerial` is the pack
+  // named by the log itself; it replaces the pack name, an empty one keeps the stored name.
+  // A result without flights changes nothing.
+  virtual void Record(const std::string& hash, const std::string& fileName, LogFormat family,
+                      const AnalysisResult& result, const std::string& packSerial = {}) = 0;
+  // Names the pack of one flight; false when there is no such flight.
+  virtual bool SetPack(const std::string& hash, int segment, const std::string& pack) = 0;
+
+  virtual std::vector<HistoryFlight> LogFlights(const std::string& hash) = 0;   // by segment
+  virtual std::vector<HistoryFlight> PackFlights(const std::string& pack) = 0;  // oldest first
+  virtual std::vector<PackSummary> Packs() = 0;                                 // by name
+  virtual int FlightCount() = 0;
+  virtual int SchemaVersion() = 0;
+};
+
+// The schema version this program writes.
+inline constexpr int kHistorySchemaVersion = 2;
+
+// "~/.local/share/zelvana/history.sqlite", or under $XDG_DATA_HOME where that is set.
+std::string DefaultHistoryPath();
+
+// Opens (creating and migrating as needed) the history at `url`: empty for the default file, a
+// path or "sqlite:path" for SQLite, "postgresql://..." or "postgres://..." for PostgreSQL.
+std::unique_ptr<FlightHistory> OpenFlightHistory(const std::string& url);
+
+// `url` with its password replaced by "***", for messages.
+std::string MaskHistoryUrl(const std::string& url);
+
+}  // namespace zelvana

@@ -1,0 +1,385 @@
+#include "analysis/flight_history.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analyse_file.h"
+#include "battery/pack_trend.h"
+#include "common/sha256.h"
+
+namespace zelvana {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A result of `segments` flights; the figures follow from `seed`.
+AnalysisResult Result(int segments, double seed = 1.0) {
+  AnalysisResult result;
+  result.vehicle = "Test copter";
+  result.timeKind = TimeKind::kCalendar;
+  for (int s = 1; s <= segments; ++s) {
+    FlightRecord f;
+    f.segment = s;
+    f.cells = 4;
+    f.begin = 46000.0 + seed + s * 0.01;  // 2025-12-09 and on
+    f.end = f.begin + 0.005;
+    f.flightSeconds = 400 + seed;
+    f.minimumVoltage = 14.0 + seed / 10;
+    f.dischargeSeconds = 500 - static_cast<int>(seed) * 10;
+    f.verdict = "Good";
+    f.resistanceMilliohm = 20 + seed;
+    f.usedMah = 1000 * seed;
+    f.usedWh = 15 * seed;
+    result.flights.push_back(f);
+  }
+  return result;
+}
+
+std::string Hash(const std::string& name) { return Sha256Hex(name); }
+
+// The history as it was at schema version 1, written by hand for the migration test.
+constexpr const char* kVersion1Schema =
+    "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+    "INSERT INTO schema_version (version) VALUES (1);"
+    "CREATE TABLE flights (hash TEXT NOT NULL, segment INTEGER NOT NULL, file_name TEXT NOT NULL,"
+    " family INTEGER NOT NULL, vehicle TEXT NOT NULL, time_kind INTEGER NOT NULL,"
+    " begin_days DOUBLE PRECISION, end_days DOUBLE PRECISION, flown_at TEXT NOT NULL,"
+    " flight_seconds DOUBLE PRECISION, cells INTEGER NOT NULL, minimum_voltage DOUBLE PRECISION,"
+    " discharge_seconds INTEGER, verdict TEXT NOT NULL, resistance_mohm DOUBLE PRECISION,"
+    " used_mah DOUBLE PRECISION, used_wh DOUBLE PRECISION, pack TEXT NOT NULL DEFAULT '',"
+    " recorded_at TEXT NOT NULL, PRIMARY KEY (hash, segment));"
+    "INSERT INTO flights VALUES ('abc', 1, 'old.csv', 1, 'Q500', 0, 46000.5, 46000.6,"
+    " '2025-12-09 12:00:00', 300, 3, 10.5, 450, 'Good', NULL, NULL, NULL, 'Blue',"
+    " '2025-12-10 08:00:00');";
+
+// Every test runs on SQLite, and on PostgreSQL where ZELVANA_TEST_PG_URL names a server (each
+// test in a schema of its own, so tests may run side by side).
+class History : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_';
+    if (GetParam() == "postgres") {
+      const char* base = std::getenv("ZELVANA_TEST_PG_URL");
+      if (!base || !base[0]) GTEST_SKIP() << "ZELVANA_TEST_PG_URL is not set";
+      const std::string schema = "zelvana_test_" + name;
+      url_ = std::string(base) + (std::string(base).find('?') == std::string::npos ? "?" : "&") +
+             "options=-csearch_path%3D" + schema;
+      Admin("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
+    } else {
+      const fs::path dir = fs::path(testing::TempDir()) / ("zelvana_history_" + name);
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      url_ = (dir / "history.sqlite").string();
+    }
+  }
+
+  // Runs SQL on the database directly, past the history's own code.
+  void Admin(const std::string& sql) {
+    if (GetParam() == "postgres") {
+      std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(url_.c_str()), PQfinish);
+      ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+      PQsetNoticeProcessor(
+          c.get(), [](void*, const char*) {}, nullptr);
+      PGresult* r = PQexec(c.get(), sql.c_str());
+      const auto status = PQresultStatus(r);
+      PQclear(r);
+      ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+          << PQerrorMessage(c.get());
+    } else {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(url_.c_str(), &db), SQLITE_OK);
+      char* error = nullptr;
+      const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+      const std::string message = error ? error : "";
+      sqlite3_free(error);
+      sqlite3_close(db);
+      ASSERT_EQ(code, SQLITE_OK) << message;
+    }
+  }
+
+  std::unique_ptr<FlightHistory> Open() { return OpenFlightHistory(url_); }
+
+  std::string url_;
+};
+
+TEST_P(History, RecordsEverySegmentWithItsFigures) {
+  auto history = Open();
+  EXPECT_EQ(history->SchemaVersion(), kHistorySchemaVersion);
+  AnalysisResult result = Result(2, 3.0);
+  result.flights[1].dischargeSeconds.reset();
+  result.flights[1].resistanceMilliohm = FlightRecord::kNoValue;
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, result);
+
+  const auto flights = history->LogFlights(Hash("a"));
+  ASSERT_EQ(flights.size(), 2u);
+  const HistoryFlight& f = flights[0];
+  EXPECT_EQ(f.hash, Hash("a"));
+  EXPECT_EQ(f.fileName, "a.csv");
+  EXPECT_EQ(f.family, static_cast<int>(LogFormat::kLegacyCsv));
+  EXPECT_EQ(f.vehicle, "Test copter");
+  EXPECT_EQ(f.timeKind, TimeKind::kCalendar);
+  EXPECT_EQ(f.flight.segment, 1);
+  EXPECT_EQ(f.flight.cells, 4);
+  EXPECT_DOUBLE_EQ(f.flight.begin, result.flights[0].begin);
+  EXPECT_DOUBLE_EQ(f.flight.end, result.flights[0].end);
+  EXPECT_DOUBLE_EQ(f.flight.flightSeconds, 403);
+  EXPECT_DOUBLE_EQ(f.flight.minimumVoltage, 14.3);
+  EXPECT_EQ(f.flight.dischargeSeconds, 470);
+  EXPECT_EQ(f.flight.verdict, "Good");
+  EXPECT_DOUBLE_EQ(f.flight.resistanceMilliohm, 23);
+  EXPECT_DOUBLE_EQ(f.flight.usedMah, 3000);
+  EXPECT_DOUBLE_EQ(f.flight.usedWh, 45);
+  EXPECT_EQ(f.flownAt, FormatDateTime(result.flights[0].begin));
+  EXPECT_EQ(f.recordedAt.size(), 19u);
+  EXPECT_EQ(f.pack, "");
+  // Unknown figures stay unknown.
+  EXPECT_EQ(flights[1].flight.dischargeSeconds, std::nullopt);
+  EXPECT_TRUE(std::isnan(flights[1].flight.resistanceMilliohm));
+  EXPECT_EQ(history->FlightCount(), 2);
+}
+
+TEST_P(History, ReRecordingUpdatesTheRowsAndAddsNone) {
+  auto history = Open();
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(3, 1.0));
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(3, 2.0));
+  EXPECT_EQ(history->FlightCount(), 3);
+  EXPECT_DOUBLE_EQ(history->LogFlights(Hash("a"))[2].flight.usedMah, 2000);
+  // Other options found fewer segments: the ones that are gone leave the history.
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(1, 4.0));
+  const auto flights = history->LogFlights(Hash("a"));
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_DOUBLE_EQ(flights[0].flight.usedMah, 4000);
+  // A run that summarised nothing leaves the stored flights alone.
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(0));
+  EXPECT_EQ(history->FlightCount(), 1);
+}
+
+TEST_P(History, RenamedOrCopiedLogCountsOnce) {
+  auto history = Open();
+  history->Record(Hash("same content"), "flight.csv", LogFormat::kLegacyCsv, Result(1));
+  history->Record(Hash("same content"), "copy of flight.csv", LogFormat::kLegacyCsv, Result(1));
+  history->Record(Hash("other content"), "flight.csv", LogFormat::kLegacyCsv, Result(1));
+  EXPECT_EQ(history->FlightCount(), 2);
+  EXPECT_EQ(history->LogFlights(Hash("same content"))[0].fileName, "copy of flight.csv");
+}
+
+TEST_P(History, PacksNamedByTheUserAndByTheLog) {
+  auto history = Open();
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(2, 1.0));
+  history->Record(Hash("b"), "b.csv", LogFormat::kLegacyCsv, Result(1, 2.0));
+  history->Record(Hash("c"), "c.ulg", LogFormat::kUlog, Result(1, 3.0), "SN-0042");
+  EXPECT_TRUE(history->SetPack(Hash("a"), 2, "Red 5000"));
+  EXPECT_TRUE(history->SetPack(Hash("b"), 1, "Red 5000"));
+  EXPECT_FALSE(history->SetPack(Hash("b"), 7, "Red 5000"));
+  EXPECT_FALSE(history->SetPack(Hash("none"), 1, "Red 5000"));
+
+  // Re-analysing keeps the user's name; a serial from the log replaces it.
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(2, 1.0));
+  EXPECT_EQ(history->LogFlights(Hash("a"))[1].pack, "Red 5000");
+  EXPECT_EQ(history->LogFlights(Hash("a"))[0].pack, "");
+
+  const auto red = history->PackFlights("Red 5000");
+  ASSERT_EQ(red.size(), 2u);  // oldest first
+  EXPECT_EQ(red[0].hash, Hash("a"));
+  EXPECT_EQ(red[1].hash, Hash("b"));
+
+  const auto packs = history->Packs();
+  ASSERT_EQ(packs.size(), 2u);
+  EXPECT_EQ(packs[0].pack, "Red 5000");
+  EXPECT_EQ(packs[0].flights, 2);
+  EXPECT_DOUBLE_EQ(packs[0].totalMah, 3000);
+  EXPECT_EQ(packs[1].pack, "SN-0042");
+  EXPECT_EQ(packs[1].flights, 1);
+}
+
+TEST_P(History, PackFlightsFeedTheTrend) {
+  auto history = Open();
+  for (int i = 0; i < 4; ++i) {
+    AnalysisResult result = Result(1, i);
+    result.flights[0].resistanceMilliohm = 20 + 3 * i;
+    result.flights[0].dischargeSeconds = 520 - 40 * i;
+    const std::string hash = Hash("log " + std::to_string(i));
+    history->Record(hash, "log.csv", LogFormat::kLegacyCsv, result);
+    history->SetPack(hash, 1, "Blue");
+  }
+  std::vector<FlightRecord> flights;
+  for (const HistoryFlight& f : history->PackFlights("Blue")) flights.push_back(f.flight);
+  const PackTrendResult trend = PackTrend(flights);
+  EXPECT_EQ(trend.texts,
+            (std::vector<std::string>{"Resistance up 45 % over the last 4 flights",
+                                      "Discharge time to threshold down from 520 s to 400 s"}));
+  EXPECT_TRUE(trend.flagged);
+}
+
+TEST_P(History, MigratesAnOlderHistory) {
+  Admin(kVersion1Schema);
+  auto history = Open();
+  EXPECT_EQ(history->SchemaVersion(), kHistorySchemaVersion);
+  const auto flights = history->PackFlights("Blue");
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(flights[0].fileName, "old.csv");
+  EXPECT_EQ(flights[0].flight.dischargeSeconds, 450);
+  history.reset();
+  // Migration 2 made the pack index (dropping it fails where it is missing).
+  Admin("DROP INDEX flights_by_pack");
+  // Opening again migrates nothing and keeps the rows.
+  EXPECT_EQ(Open()->FlightCount(), 1);
+}
+
+TEST_P(History, AnEmptyDatabaseGetsTheWholeSchema) {
+  Admin("CREATE TABLE unrelated (x INTEGER)");
+  auto history = Open();
+  EXPECT_EQ(history->SchemaVersion(), kHistorySchemaVersion);
+  EXPECT_EQ(history->FlightCount(), 0);
+}
+
+TEST_P(History, ANewerSchemaIsRefused) {
+  Admin(
+      "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+      "INSERT INTO schema_version (version) VALUES (99)");
+  try {
+    Open();
+    FAIL() << "opened";
+  } catch (const HistoryError& e) {
+    EXPECT_NE(std::string(e.what()).find("schema version 99, newer"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_P(History, TwoProcessesWritingAtOnceLoseNothing) {
+  // Both start on an empty database: they create the schema at the same time too.
+  constexpr int kLogs = 40;
+  const auto write = [&](const std::string& who) {
+    auto history = Open();
+    for (int i = 0; i < kLogs; ++i) {
+      history->Record(Hash(who + std::to_string(i)), who + ".csv", LogFormat::kLegacyCsv,
+                      Result(2, i));
+      history->SetPack(Hash(who + std::to_string(i)), 1, who);
+    }
+  };
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int code = 0;
+    try {
+      write("child");
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  write("parent");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  auto history = Open();
+  EXPECT_EQ(history->FlightCount(), 4 * kLogs);
+  EXPECT_EQ(history->PackFlights("child").size(), static_cast<std::size_t>(kLogs));
+  EXPECT_EQ(history->PackFlights("parent").size(), static_cast<std::size_t>(kLogs));
+  if (GetParam() == "sqlite") {
+    Admin("PRAGMA integrity_check");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, History, testing::Values("sqlite", "postgres"),
+                         [](const auto& param) { return param.param; });
+
+fs::path FreshDir(const std::string& name) {
+  const fs::path dir = fs::path(testing::TempDir()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(HistoryOpen, AFolderThatCannotBeMadeGivesAClearMessage) {
+  const fs::path dir = FreshDir("zelvana_history_blocked");
+  std::ofstream(dir / "file") << "not a folder";
+  const std::string path = (dir / "file" / "history.sqlite").string();
+  try {
+    OpenFlightHistory(path);
+    FAIL() << "opened";
+  } catch (const HistoryError& e) {
+    EXPECT_NE(std::string(e.what()).find("Flight history " + path + " cannot be opened"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(HistoryOpen, AReadOnlyFolderGivesAClearMessageAndAnalysisStillWorks) {
+  const fs::path dir = FreshDir("zelvana_history_read_only");
+  chmod(dir.c_str(), 0500);
+  const std::string path = (dir / "history.sqlite").string();
+  if (geteuid() == 0) {
+    // root writes anyway; a database file that is not one stands in for it.
+    chmod(dir.c_str(), 0700);
+    std::ofstream(path) << std::string(4096, 'x');
+  }
+  try {
+    OpenFlightHistory(path);
+    FAIL() << "opened";
+  } catch (const HistoryError& e) {
+    EXPECT_NE(std::string(e.what()).find("Flight history " + path), std::string::npos) << e.what();
+  }
+  chmod(dir.c_str(), 0700);
+  AnalysisOptions options;
+  AnalysisResult result;
+  EXPECT_EQ(AnalyseFile(options, result, ZELVANA_EXAMPLES_DIR "/legacy_good.csv"),
+            LogFormat::kLegacyCsv);
+  EXPECT_FALSE(result.flights.empty());
+}
+
+TEST(HistoryOpen, AServerThatIsNotThereGivesAMessageWithoutThePassword) {
+  try {
+    OpenFlightHistory("postgresql://pilot:secret@127.0.0.1:1/history");
+    FAIL() << "opened";
+  } catch (const HistoryError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("postgresql://pilot:***@127.0.0.1:1/history cannot be opened"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
+}
+
+TEST(HistoryOpen, DefaultPathHonoursXdgDataHome) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(DefaultHistoryPath(), "/data/home/zelvana/history.sqlite");
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/home/pilot", 1);
+  EXPECT_EQ(DefaultHistoryPath(),
+            std::string(std::getenv("HOME")) + "/.local/share/zelvana/history.sqlite");
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+TEST(HistoryOpen, MasksPasswords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://u:pw@host/db", "postgresql://u:***@host/db"},
+      {"postgresql://u@host/db", "postgresql://u@host/db"},
+      {"postgresql://host/db?password=pw&sslmode=require",
+       "postgresql://host/db?password=***&sslmode=require"},
+      {"postgres://u:p%40ss@h:5432/db", "postgres://u:***@h:5432/db"},
+      {"/home/u/history.sqlite", "/home/u/history.sqlite"},
+  };
+  for (const auto& [url, masked] : cases) EXPECT_EQ(MaskHistoryUrl(url), masked) << url;
+}
+
+}  // namespace
+}  // namespace zelvana

@@ -1,0 +1,57 @@
+#include "common/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace zelvana {
+namespace {
+
+struct Vector {
+  std::string input;
+  const char* digest;
+};
+
+// Published test vectors, plus lengths around the padding boundaries (55, 56, 64 bytes).
+TEST(Sha256, KnownDigests) {
+  const Vector vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
+       "opqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+  };
+  for (const Vector& v : vectors) {
+    EXPECT_EQ(Sha256Hex(v.input), v.digest) << "length " << v.input.size();
+  }
+}
+
+TEST(Sha256, PiecewiseEqualsWhole) {
+  const std::string text(300, 'x');
+  Sha256 sha;
+  sha.Update(text.substr(0, 1));
+  sha.Update(text.substr(1, 100));
+  sha.Update(text.substr(101));
+  EXPECT_EQ(sha.FinishHex(), Sha256Hex(text));
+}
+
+TEST(Sha256, FileAndMissingFile) {
+  const std::string name = testing::TempDir() + "sha256_test.bin";
+  std::ofstream(name, std::ios::binary) << "abc";
+  EXPECT_EQ(Sha256FileHex(name), Sha256Hex("abc"));
+  std::remove(name.c_str());
+  EXPECT_THROW(Sha256FileHex(name), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace zelvana
