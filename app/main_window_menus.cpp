@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "app/main_window.h"
+#include "app/pack_view.h"
 #include "app/qt_text.h"
 #include "app/settings_file.h"
 #include "common/messages.h"
@@ -74,6 +75,13 @@ void MainWindow::BuildMenus() {
   ShowCellCount(options_.cellCount);
   connect(cellCountActions_, &QActionGroup::triggered, this,
           [this](QAction* action) { ChooseCellCount(action->data().toInt()); });
+
+  auto* historyMenu = menuBar()->addMenu(QStringLiteral("Hi&story"));
+  historyMenu->setObjectName(QStringLiteral("historyMenu"));
+  historyMenu
+      ->addAction(QStringLiteral("&Packs\u2026"), this,
+                  [this] { ShowPackView(this, HistoryUrlSetting(setup_.settingsPath)); })
+      ->setObjectName(QStringLiteral("packsAction"));
 
   helpMenu_ = menuBar()->addMenu(QString());
   helpMenu_->setObjectName(QStringLiteral("helpMenu"));
