@@ -76,12 +76,15 @@ void MainWindow::BuildMenus() {
   connect(cellCountActions_, &QActionGroup::triggered, this,
           [this](QAction* action) { ChooseCellCount(action->data().toInt()); });
 
+  // The pack history window, on the history the settings name (else the default file).
   auto* historyMenu = menuBar()->addMenu(QStringLiteral("Hi&story"));
   historyMenu->setObjectName(QStringLiteral("historyMenu"));
-  historyMenu
-      ->addAction(QStringLiteral("&Packs\u2026"), this,
-                  [this] { ShowPackView(this, HistoryUrlSetting(setup_.settingsPath)); })
-      ->setObjectName(QStringLiteral("packsAction"));
+  QAction* packs = historyMenu->addAction(
+      StandardIcon(this, "view-statistics", QStyle::SP_FileDialogDetailedView),
+      QStringLiteral("&Packs\u2026"));
+  packs->setObjectName(QStringLiteral("packsAction"));
+  connect(packs, &QAction::triggered, this,
+          [this] { ShowPackView(this, HistoryUrlSetting(setup_.settingsPath)); });
 
   helpMenu_ = menuBar()->addMenu(QString());
   helpMenu_->setObjectName(QStringLiteral("helpMenu"));
