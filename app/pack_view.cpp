@@ -25,18 +25,19 @@
 namespace zelvana {
 namespace {
 
-// The marks of one verdict class: its verdict text (empty: no verdict), colour and shape.
+// The marks of one verdict class: its verdict text (empty: no verdict) and shape. The shapes
+// are filled with the brush (QCustomPlot's ssDisc would take the pen's colour).
 struct MarkClass {
   std::string_view verdict;
   const char* name;
   QCPScatterStyle::ScatterShape shape;
 };
 constexpr std::array<MarkClass, 5> kMarkClasses = {{
-    {msg::kVerdictGood, "good", QCPScatterStyle::ssDisc},
-    {msg::kVerdictNeedsObservation, "observe", QCPScatterStyle::ssDisc},
-    {msg::kVerdictCritical, "critical", QCPScatterStyle::ssDisc},
+    {msg::kVerdictGood, "good", QCPScatterStyle::ssCircle},
+    {msg::kVerdictNeedsObservation, "observe", QCPScatterStyle::ssCircle},
+    {msg::kVerdictCritical, "critical", QCPScatterStyle::ssCircle},
     {msg::kVerdictWaste, "waste", QCPScatterStyle::ssCrossCircle},
-    {{}, "none", QCPScatterStyle::ssDisc},
+    {{}, "none", QCPScatterStyle::ssCircle},
 }};
 constexpr std::size_t kNoVerdictClass = kMarkClasses.size() - 1;
 
@@ -204,6 +205,7 @@ void PackView::BuildLayout() {
   packList_ = new QListWidget;
   packList_->setObjectName(QStringLiteral("packList"));
   packList_->setMinimumWidth(180);
+  packList_->setIconSize(QSize(16, 16));
   connect(packList_, &QListWidget::currentRowChanged, this, &PackView::ShowPack);
   auto* reload = new QPushButton(QStringLiteral("&Reload"));
   reload->setObjectName(QStringLiteral("reloadButton"));
@@ -272,6 +274,7 @@ void PackView::BuildLayout() {
   detailLayout->addWidget(packTitle_);
   auto* figures = new QHBoxLayout;
   figures->addWidget(flightCount_);
+  figures->addSpacing(24);
   figures->addWidget(charge_, 1);
   detailLayout->addLayout(figures);
   detailLayout->addWidget(flag_);
@@ -407,6 +410,10 @@ void PackView::ShowData() {
                                      QString::number(pack.summary.flights) + QLatin1Char(')'));
     item->setData(Qt::UserRole, name);
     item->setData(Qt::UserRole + 1, pack.trend.flagged);
+    // Every row has room for the icon, so that the rows have one height.
+    QPixmap blank(packList_->iconSize());
+    blank.fill(Qt::transparent);
+    item->setIcon(QIcon(blank));
     if (pack.trend.flagged) {
       item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
       item->setForeground(QColor::fromRgb(kRed).darker(120));

@@ -1,5 +1,7 @@
 // The Packs window: a SQLite flight history in a temporary data folder, filled with flights of
 // two packs built here, and what the window shows of it.
+#include <qcustomplot.h>
+
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDate>
@@ -214,6 +216,25 @@ class PackViewTest : public QObject {
     QCOMPARE(voltage.size(), std::size_t{4});
     QCOMPARE(voltage.back().color, PackView::NoVerdictColor());
     QCOMPARE(voltage.front().color, green);
+  }
+
+  void theMarksArePaintedInTheVerdictColours() {
+    const auto view = OpenView({});
+    view->resize(1100, 720);
+    view->show();
+    QVERIFY(view->SelectPack("P-wear"));
+    auto* chart = Find<QCustomPlot>(*view, "packChart");
+    chart->replot();
+    const QImage image = chart->toPixmap().toImage();
+    const auto points = view->SeriesPoints(PackSeries::kDischargeSeconds);
+    QCOMPARE(points.size(), std::size_t{10});
+    QCPAxisRect* rect = chart->axisRect(0);
+    for (const PackView::Point& point : points) {
+      // Inside the mark, above its centre (where the cross of "Waste!" is not).
+      const int x = qRound(rect->axis(QCPAxis::atBottom)->coordToPixel(point.time));
+      const int y = qRound(rect->axis(QCPAxis::atLeft)->coordToPixel(point.value)) - 3;
+      QCOMPARE(image.pixelColor(x, y), point.color);
+    }
   }
 
   void theLampsColoursAreTheVerdictColours() {
