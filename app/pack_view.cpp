@@ -103,7 +103,8 @@ QString ChargeText(const PackOverview& pack) {
 
 QString LimitText() {
   return QStringLiteral(
-             "Trend over the last %1 flights. A pack is flagged when its resistance rises %2 % "
+             "Trend over the last %1 flights (shaded). A pack is flagged when its resistance rises "
+             "%2 % "
              "or more, or its discharge time to the threshold drops %3 % or more.")
       .arg(kTrendFlights)
       .arg(kResistanceRiseLimit)
@@ -130,10 +131,18 @@ QString ToolTipText(const HistoryFlight& f) {
   return lines.join(QLatin1Char('\n'));
 }
 
-// A value axis range around the values with some room above and below.
+// A value axis range around the values with some room above and below. The range spans at
+// least a tenth of the values' size, so that the noise of steady flights does not look like a
+// trend.
 QCPRange PaddedRange(double low, double high) {
   if (!(low <= high)) return QCPRange(0, 1);
-  const double pad = high > low ? (high - low) * 0.15 : std::max(std::fabs(high) * 0.05, 1.0);
+  const double least = std::max(std::fabs(high) * 0.1, 1e-3);
+  if (high - low < least) {
+    const double middle = (low + high) / 2;
+    low = middle - least / 2;
+    high = middle + least / 2;
+  }
+  const double pad = (high - low) * 0.15;
   return QCPRange(low - pad, high + pad);
 }
 
@@ -323,6 +332,23 @@ void PackView::BuildChart() {
     rect->axis(QCPAxis::atLeft)->setLabel(QString::fromUtf8(kSeries[s].axisTitle));
     rects_[s] = rect;
 
+    // The flights the trend is taken from, as a band behind the points.
+    auto* band = new QCPItemRect(chart_);
+    band->setLayer(QStringLiteral("background"));
+    band->setClipAxisRect(rect);
+    for (QCPItemPosition* corner : {band->topLeft, band->bottomRight}) {
+      corner->setAxes(time, rect->axis(QCPAxis::atLeft));
+      corner->setAxisRect(rect);
+      corner->setTypeX(QCPItemPosition::ptPlotCoords);
+      corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    band->topLeft->setCoords(0, 0);
+    band->bottomRight->setCoords(0, 1);
+    band->setPen(Qt::NoPen);
+    band->setBrush(QColor(0xe4, 0xec, 0xf7));
+    band->setVisible(false);
+    trendBands_[s] = band;
+
     QCPGraph* line = chart_->addGraph(time, rect->axis(QCPAxis::atLeft));
     line->setName(QStringLiteral("%1:line").arg(QLatin1String(kSeries[s].name)));
     line->setPen(QPen(QColor(0x80, 0x80, 0x90), 1.2));
@@ -508,6 +534,16 @@ void PackView::PlotPack(const PackOverview& pack) {
       marks_[s][c]->setData(markX[c], markY[c], true);
     rects_[s]->axis(QCPAxis::atLeft)->setRange(PaddedRange(low, high));
   }
+  // The band starts halfway between the last flight before the trend's flights and the first
+  // of them.
+  const std::size_t from = pack.flights.size() > static_cast<std::size_t>(kTrendFlights)
+                               ? pack.flights.size() - kTrendFlights
+                               : 0;
+  double bandFrom = NAN;
+  if (!pack.flights.empty()) {
+    bandFrom = FlownAtSeconds(pack.flights[from].flownAt);
+    if (from > 0) bandFrom = (bandFrom + FlownAtSeconds(pack.flights[from - 1].flownAt)) / 2;
+  }
   // Dates for a span of days, times of day within a short span.
   const double span = std::isfinite(first) ? last - first : 0;
   const double pad = span > 0 ? span * 0.04 : 12 * 3600.0;
@@ -517,6 +553,12 @@ void PackView::PlotPack(const PackOverview& pack) {
                                                : QStringLiteral("yyyy-MM-dd\nHH:mm"));
   if (std::isfinite(first))
     rects_.back()->axis(QCPAxis::atBottom)->setRange(first - pad, last + pad);
+  const bool banded = !pack.trend.texts.empty() && std::isfinite(bandFrom) && std::isfinite(first);
+  for (QCPItemRect* band : trendBands_) {
+    band->setVisible(banded);
+    band->topLeft->setCoords(from > 0 ? bandFrom : first - pad, 0);
+    band->bottomRight->setCoords(last + pad, 1);
+  }
   chart_->replot();
 }
 

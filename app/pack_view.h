@@ -24,6 +24,7 @@
 
 class QCPAxisRect;
 class QCPGraph;
+class QCPItemRect;
 class QCustomPlot;
 class QLabel;
 class QListWidget;
@@ -140,6 +141,7 @@ class PackView : public QWidget {
   QCustomPlot* chart_ = nullptr;
   std::array<QCPAxisRect*, 3> rects_{};
   std::array<QCPGraph*, 3> lines_{};
+  std::array<QCPItemRect*, 3> trendBands_{};
   std::array<std::vector<QCPGraph*>, 3> marks_{};  // one graph per verdict class
   std::array<std::vector<PlotPoint>, 3> points_{};
 };

@@ -237,6 +237,22 @@ class PackViewTest : public QObject {
     }
   }
 
+  void aBandMarksTheFlightsOfTheTrend() {
+    const auto view = OpenView({});
+    auto* chart = Find<QCustomPlot>(*view, "packChart");
+    QCOMPARE(chart->itemCount(), 3);  // one band per series
+    QVERIFY(view->SelectPack("P-wear"));
+    for (int i = 0; i < chart->itemCount(); ++i) {
+      auto* band = qobject_cast<QCPItemRect*>(chart->item(i));
+      QVERIFY(band && band->visible());
+      // All ten flights count: the band starts before the first of them.
+      QVERIFY(band->topLeft->coords().x() < EpochSeconds(2026, 1, 1, 10));
+      QVERIFY(band->bottomRight->coords().x() > EpochSeconds(2026, 1, 28, 10));
+    }
+    QVERIFY(view->SelectPack("P-fine"));
+    QVERIFY(chart->item(0)->visible());  // a discharge trend, three flights
+  }
+
   void theLampsColoursAreTheVerdictColours() {
     QCOMPARE(VerdictColor("Good"), std::optional<Rgb>(0x008000));
     QCOMPARE(VerdictColor("Needs observation"), std::optional<Rgb>(0xffff00));
