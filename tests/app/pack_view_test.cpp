@@ -237,6 +237,30 @@ class PackViewTest : public QObject {
     }
   }
 
+  void theFlightUnderThePointerIsNamedInATip() {
+    const auto view = OpenView({});
+    view->resize(1100, 720);
+    view->show();
+    QVERIFY(view->SelectPack("P-wear"));
+    auto* chart = Find<QCustomPlot>(*view, "packChart");
+    chart->replot();
+    const auto points = view->SeriesPoints(PackSeries::kResistance);
+    QCPAxisRect* rect = chart->axisRect(2);
+    const QPoint at(qRound(rect->axis(QCPAxis::atBottom)->coordToPixel(points[9].time)),
+                    qRound(rect->axis(QCPAxis::atLeft)->coordToPixel(points[9].value)) + 2);
+    testing::SendMouse(chart, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains("wear9.ulg, segment 1"), qPrintable(QToolTip::text()));
+    QVERIFY(QToolTip::text().contains("Verdict: Waste!"));
+    QVERIFY(QToolTip::text().contains("Resistance: 27.0 m"));
+    // Another mark, another flight.
+    const QPoint first(qRound(rect->axis(QCPAxis::atBottom)->coordToPixel(points[0].time)) - 2,
+                       qRound(rect->axis(QCPAxis::atLeft)->coordToPixel(points[0].value)));
+    testing::SendMouse(chart, QEvent::MouseMove, first, Qt::NoButton, Qt::NoButton);
+    QVERIFY2(QToolTip::text().contains("wear0.ulg, segment 1"), qPrintable(QToolTip::text()));
+    QVERIFY(QToolTip::text().startsWith("2026-01-01 10:00:00 UTC\n"));
+  }
+
   void aBandMarksTheFlightsOfTheTrend() {
     const auto view = OpenView({});
     auto* chart = Find<QCustomPlot>(*view, "packChart");
