@@ -113,6 +113,7 @@ class PackView : public QWidget {
     int flight = 0;  // index into the chosen pack's flights
   };
 
+  static QString LegendText();
   void BuildLayout();
   void BuildChart();
   void FinishLoad(std::uint64_t generation);
