@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QCheckBox>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,9 +42,9 @@ QString ChargeText(const PackOverview& pack) {
 
 QString LimitText() {
   return QStringLiteral(
-             "Trend over the last %1 flights (shaded). A pack is flagged when its resistance rises "
-             "%2 % "
-             "or more, or its discharge time to the threshold drops %3 % or more.")
+             "Trend over the last %1 flights (shaded). A pack is flagged when its "
+             "resistance rises %2 % or more, or its discharge time to the threshold "
+             "drops %3 % or more.")
       .arg(kTrendFlights)
       .arg(kResistanceRiseLimit)
       .arg(kDischargeDropLimit);
@@ -180,6 +181,13 @@ void PackView::BuildLayout() {
   figures->addWidget(flightCount_);
   figures->addSpacing(24);
   figures->addWidget(charge_, 1);
+  byNumberBox_ = new QCheckBox(QStringLiteral("Space flights by &number"));
+  byNumberBox_->setObjectName(QStringLiteral("byNumberBox"));
+  byNumberBox_->setToolTip(
+      QStringLiteral("One step per flight instead of the dates: for logs without a date, which "
+                     "stand at the time they were recorded"));
+  connect(byNumberBox_, &QCheckBox::toggled, this, &PackView::SetSpacedByNumber);
+  figures->addWidget(byNumberBox_);
   detailLayout->addLayout(figures);
   detailLayout->addWidget(flag_);
   detailLayout->addWidget(trend_);
@@ -250,8 +258,9 @@ void PackView::ShowData() {
   }
   if (data_.packs.empty()) {
     ShowMessage(data_.flightCount == 0
-                    ? QStringLiteral("No flights in the history yet.\n\nEvery analysed log is "
-                                     "recorded here with its pack.")
+                    ? QStringLiteral("No flights in the history yet.\n\nLogs analysed with "
+                                     "zelvana-cli --history, or opened in this window, are "
+                                     "recorded here with their pack.")
                     : QStringLiteral("%1 in the history, none with a pack yet.\n\nName the pack "
                                      "of a flight to follow it here.")
                           .arg(FlightsText(data_.flightCount)));
@@ -290,6 +299,13 @@ void PackView::ShowMessage(const QString& text) {
     for (QCPGraph* marks : marks_[s]) marks->data()->clear();
     points_[s].clear();
   }
+}
+
+void PackView::SetSpacedByNumber(bool byNumber) {
+  byNumberBox_->setChecked(byNumber);
+  if (byNumber == byNumber_) return;
+  byNumber_ = byNumber;
+  ShowPack(packList_->currentRow());
 }
 
 QStringList PackView::PackNames() const {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFuture>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -23,9 +24,12 @@
 #include "model/analysis_result.h"
 
 class QCPAxisRect;
+class QCPAxisTickerDateTime;
+class QCPAxisTickerFixed;
 class QCPGraph;
 class QCPItemRect;
 class QCustomPlot;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMouseEvent;
@@ -87,8 +91,13 @@ class PackView : public QWidget {
   // Chooses a pack by name; false when the history has no such pack.
   bool SelectPack(const QString& pack);
 
-  // One plotted point: the flight's time (seconds since 1970, UTC), its value and the colour
-  // of its mark.
+  // Spaces the flights by their number (1 for the oldest) instead of their dates: for flights
+  // whose logs have no date (they stand at the time they were recorded) or that were flown
+  // close together.
+  void SetSpacedByNumber(bool byNumber);
+
+  // One plotted point: the flight's time (seconds since 1970, UTC) or number, its value and
+  // the colour of its mark.
   struct Point {
     double time = 0;
     double value = 0;
@@ -139,7 +148,11 @@ class PackView : public QWidget {
   QLabel* trend_ = nullptr;
   QLabel* flag_ = nullptr;
   QLabel* status_ = nullptr;
+  bool byNumber_ = false;
+  QCheckBox* byNumberBox_ = nullptr;
   QCustomPlot* chart_ = nullptr;
+  QSharedPointer<QCPAxisTickerDateTime> dateTicker_;
+  QSharedPointer<QCPAxisTickerFixed> numberTicker_;
   std::array<QCPAxisRect*, 3> rects_{};
   std::array<QCPGraph*, 3> lines_{};
   std::array<QCPItemRect*, 3> trendBands_{};

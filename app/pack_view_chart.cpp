@@ -132,10 +132,14 @@ QString PackView::LegendText() {
 void PackView::BuildChart() {
   chart_->plotLayout()->clear();
   auto* margins = new QCPMarginGroup(chart_);
-  auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-  ticker->setTimeZone(QTimeZone::utc());
-  ticker->setDateTimeFormat(QStringLiteral("yyyy-MM-dd"));
-  ticker->setTickCount(6);
+  dateTicker_ = QSharedPointer<QCPAxisTickerDateTime>::create();
+  dateTicker_->setTimeZone(QTimeZone::utc());
+  dateTicker_->setDateTimeFormat(QStringLiteral("yyyy-MM-dd"));
+  dateTicker_->setTickCount(6);
+  // Whole flight numbers when the flights are spaced by number.
+  numberTicker_ = QSharedPointer<QCPAxisTickerFixed>::create();
+  numberTicker_->setTickStep(1);
+  numberTicker_->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
   for (std::size_t s = 0; s < kSeries.size(); ++s) {
     auto* rect = new QCPAxisRect(chart_);
     chart_->plotLayout()->addElement(static_cast<int>(s), 0, rect);
@@ -143,7 +147,7 @@ void PackView::BuildChart() {
     rect->setRangeDrag(Qt::Horizontal);
     rect->setRangeZoom(Qt::Horizontal);
     QCPAxis* time = rect->axis(QCPAxis::atBottom);
-    time->setTicker(ticker);
+    time->setTicker(dateTicker_);
     time->setTickLabels(s + 1 == kSeries.size());
     rect->axis(QCPAxis::atLeft)->setLabel(QString::fromUtf8(kSeries[s].axisTitle));
     rects_[s] = rect;
@@ -196,6 +200,10 @@ void PackView::BuildChart() {
 }
 
 void PackView::PlotPack(const PackOverview& pack) {
+  // Each flight at its date, or at its number (1 for the oldest) when spaced by number.
+  const auto xOf = [&](std::size_t i) {
+    return byNumber_ ? static_cast<double>(i + 1) : FlownAtSeconds(pack.flights[i].flownAt);
+  };
   double first = NAN, last = NAN;
   for (std::size_t s = 0; s < kSeries.size(); ++s) {
     std::vector<PlotPoint>& points = points_[s];
@@ -205,7 +213,7 @@ void PackView::PlotPack(const PackOverview& pack) {
     double low = INFINITY, high = -INFINITY;
     for (std::size_t i = 0; i < pack.flights.size(); ++i) {
       const HistoryFlight& f = pack.flights[i];
-      const double x = FlownAtSeconds(f.flownAt);
+      const double x = xOf(i);
       const double y = SeriesValue(f.flight, s);
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
       points.push_back({x, y, static_cast<int>(i)});
@@ -230,19 +238,22 @@ void PackView::PlotPack(const PackOverview& pack) {
                                ? pack.flights.size() - kTrendFlights
                                : 0;
   double bandFrom = NAN;
-  if (!pack.flights.empty()) {
-    bandFrom = FlownAtSeconds(pack.flights[from].flownAt);
-    if (from > 0) bandFrom = (bandFrom + FlownAtSeconds(pack.flights[from - 1].flownAt)) / 2;
-  }
-  // Dates for a span of days, times of day within a short span.
+  if (!pack.flights.empty()) bandFrom = from > 0 ? (xOf(from) + xOf(from - 1)) / 2 : xOf(0);
+
   const double span = std::isfinite(first) ? last - first : 0;
-  const double pad = span > 0 ? span * 0.04 : 12 * 3600.0;
-  auto ticker = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(
-      rects_.back()->axis(QCPAxis::atBottom)->ticker());
-  ticker->setDateTimeFormat(span > 3 * 86400.0 ? QStringLiteral("yyyy-MM-dd")
-                                               : QStringLiteral("yyyy-MM-dd\nHH:mm"));
-  if (std::isfinite(first))
-    rects_.back()->axis(QCPAxis::atBottom)->setRange(first - pad, last + pad);
+  const double pad = byNumber_ ? std::max(span * 0.04, 0.5) : span > 0 ? span * 0.04 : 12 * 3600.0;
+  QCPAxis* axis = rects_.back()->axis(QCPAxis::atBottom);
+  for (QCPAxisRect* rect : rects_) {
+    if (byNumber_)
+      rect->axis(QCPAxis::atBottom)->setTicker(numberTicker_);
+    else
+      rect->axis(QCPAxis::atBottom)->setTicker(dateTicker_);
+  }
+  axis->setLabel(byNumber_ ? QStringLiteral("Flight (1: the oldest)") : QString());
+  // Dates for a span of days, times of day within a short span.
+  dateTicker_->setDateTimeFormat(span > 3 * 86400.0 ? QStringLiteral("yyyy-MM-dd")
+                                                    : QStringLiteral("yyyy-MM-dd\nHH:mm"));
+  if (std::isfinite(first)) axis->setRange(first - pad, last + pad);
   const bool banded = !pack.trend.texts.empty() && std::isfinite(bandFrom) && std::isfinite(first);
   for (QCPItemRect* band : trendBands_) {
     band->setVisible(banded);

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QFile>
@@ -261,6 +262,30 @@ class PackViewTest : public QObject {
     QVERIFY(QToolTip::text().startsWith("2026-01-01 10:00:00 UTC\n"));
   }
 
+  void flightsCanBeSpacedByTheirNumber() {
+    const auto view = OpenView({});
+    QVERIFY(view->SelectPack("P-fine"));
+    auto* box = Find<QCheckBox>(*view, "byNumberBox");
+    box->click();
+    // Flight 4 (no discharge) is left out of the discharge series, not renumbered.
+    std::vector<double> numbers;
+    for (const auto& point : view->SeriesPoints(PackSeries::kDischargeSeconds))
+      numbers.push_back(point.time);
+    QCOMPARE(numbers, std::vector<double>({1, 2, 3}));
+    QCOMPARE(view->SeriesPoints(PackSeries::kMinimumVoltage).back().time, 4.0);
+    auto* chart = Find<QCustomPlot>(*view, "packChart");
+    QVERIFY(!qSharedPointerDynamicCast<QCPAxisTickerDateTime>(
+        chart->axisRect(2)->axis(QCPAxis::atBottom)->ticker()));
+    // The choice holds for the next pack, and dates come back.
+    QVERIFY(view->SelectPack("P-wear"));
+    QCOMPARE(view->SeriesPoints(PackSeries::kResistance).back().time, 10.0);
+    box->click();
+    QCOMPARE(view->SeriesPoints(PackSeries::kResistance).back().time,
+             EpochSeconds(2026, 1, 28, 10));
+    QVERIFY(qSharedPointerDynamicCast<QCPAxisTickerDateTime>(
+        chart->axisRect(2)->axis(QCPAxis::atBottom)->ticker()));
+  }
+
   void aBandMarksTheFlightsOfTheTrend() {
     const auto view = OpenView({});
     auto* chart = Find<QCustomPlot>(*view, "packChart");
@@ -275,6 +300,29 @@ class PackViewTest : public QObject {
     }
     QVERIFY(view->SelectPack("P-fine"));
     QVERIFY(chart->item(0)->visible());  // a discharge trend, three flights
+  }
+
+  void theBandLeavesOutTheFlightsBeforeTheLastTen() {
+    const std::string path = home_.filePath("twelve/history.sqlite").toStdString();
+    {
+      const auto history = OpenFlightHistory(path);
+      for (int i = 0; i < 12; ++i) {
+        FlightSpec spec;
+        spec.begin = Days(2026, 5, 1 + 2 * i, 7);
+        spec.discharge = 500;
+        spec.verdict = "Good";
+        Record(*history, "twelve" + std::to_string(i), "P-12", spec);
+      }
+    }
+    const auto view = OpenView(QString::fromStdString(path));
+    auto* chart = Find<QCustomPlot>(*view, "packChart");
+    // Between flights 2 and 3 (the first of the last ten), by date and by number.
+    auto* band = qobject_cast<QCPItemRect*>(chart->item(0));
+    QVERIFY(band->visible());
+    QCOMPARE(band->topLeft->coords().x(), EpochSeconds(2026, 5, 4, 7));
+    view->SetSpacedByNumber(true);
+    QCOMPARE(band->topLeft->coords().x(), 2.5);
+    QVERIFY(band->bottomRight->coords().x() > 12);
   }
 
   void theLampsColoursAreTheVerdictColours() {
@@ -341,6 +389,7 @@ class PackViewTest : public QObject {
     QCOMPARE(view->SelectedPack(), QString());
     QCOMPARE(Find<QStackedWidget>(*view, "packPages")->currentIndex(), 0);
     QVERIFY(Text(*view, "messageLabel").startsWith("No flights in the history yet."));
+    QVERIFY(Text(*view, "messageLabel").contains("zelvana-cli --history"));
     QVERIFY(view->SeriesPoints(PackSeries::kMinimumVoltage).empty());
   }
 
