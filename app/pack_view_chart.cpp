@@ -56,7 +56,8 @@ constexpr std::array<SeriesLook, 3> kSeries = {{
 double SeriesValue(const FlightRecord& f, std::size_t series) {
   switch (static_cast<PackSeries>(series)) {
     case PackSeries::kDischargeSeconds:
-      return f.dischargeSeconds && *f.dischargeSeconds > 0 ? *f.dischargeSeconds : NAN;
+      // 0: the pack was at the threshold as soon as the load came (a worn-out pack).
+      return f.dischargeSeconds && *f.dischargeSeconds >= 0 ? *f.dischargeSeconds : NAN;
     case PackSeries::kMinimumVoltage:
       return f.minimumVoltage > 0 ? f.minimumVoltage : NAN;
     case PackSeries::kResistance:
@@ -179,8 +180,12 @@ void PackView::BuildChart() {
       marks->setName(QStringLiteral("%1:%2").arg(QLatin1String(kSeries[s].name),
                                                  QLatin1String(kMarkClasses[c].name)));
       marks->setLineStyle(QCPGraph::lsNone);
-      marks->setScatterStyle(QCPScatterStyle(kMarkClasses[c].shape, QPen(QColor(0x30, 0x30, 0x30)),
-                                             QBrush(MarkColor(c)), 10));
+      // The cross of "Waste!" needs a little more room to be seen.
+      const bool crossed = kMarkClasses[c].shape == QCPScatterStyle::ssCrossCircle;
+      marks->setScatterStyle(
+          QCPScatterStyle(kMarkClasses[c].shape,
+                          QPen(crossed ? Qt::black : QColor(0x30, 0x30, 0x30), crossed ? 1.6 : 1.0),
+                          QBrush(MarkColor(c)), crossed ? 13 : 10));
       marks_[s].push_back(marks);
     }
   }
