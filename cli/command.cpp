@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "analysis/batch.h"
+#include "analysis/flight_history.h"
 #include "analysis/saved_files.h"
 #include "analysis/summary_table.h"
 #include "cli/atomic_file.h"
@@ -74,8 +76,11 @@ class Command {
     else
       entries = CollectLogFiles(o_.paths, {o_.recursive});
 
+    if (o_.history) OpenHistory();
     BatchSettings settings;
     settings.jobs = o_.jobs ? o_.jobs : DefaultJobs();
+    // The hash that keys a log in the history is taken by the worker from the bytes it read.
+    settings.hashContent = history_ != nullptr;
     settings.keepChart = o_.png;
     if (o_.mode == OutputMode::kJson)
       // The JSON of a log (its chart's points above all) is written by the worker that ran it;
@@ -115,6 +120,40 @@ class Command {
     std::cerr << text << '\n';
   }
 
+  void HistoryFailed(const std::string& text) {
+    history_.reset();
+    failed_ = true;
+    progress_.Clear();
+    std::cout.flush();
+    std::cerr << "zelvana-cli: error: " << text << '\n';
+  }
+
+  void OpenHistory() {
+    try {
+      history_ = OpenFlightHistory(o_.historyUrl);
+    } catch (const std::exception& e) {
+      // The text names the history without its password.
+      HistoryFailed(std::string("no flights recorded: ") + e.what());
+    }
+  }
+
+  // Records the flights of a log that was read to its end, on this thread and in the order of
+  // the logs; each log is one transaction. The pack's serial number in the log names the pack
+  // before --pack does: the log knows which pack flew. A failure ends the recording.
+  void Record(const BatchItem& item) {
+    if (!history_ || item.error || item.contentHash.empty() || item.result.flights.empty()) return;
+    const std::string& pack = item.result.packSerial.empty() ? o_.pack : item.result.packSerial;
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(item.entry.path, ec);
+    if (ec) file = item.entry.path;
+    try {
+      history_->Record(item.contentHash, file.lexically_normal().string(), item.format, item.result,
+                       pack);
+    } catch (const std::exception& e) {
+      HistoryFailed(std::string("recording stopped at ") + item.entry.path + ": " + e.what());
+    }
+  }
+
   // The files a save writes beside a recognised log; returns why they could not be written.
   std::optional<std::string> SaveFiles(const BatchItem& item) {
     if (item.format == LogFormat::kUnknown || (!o_.save && !o_.png)) return std::nullopt;
@@ -149,6 +188,7 @@ class Command {
     // Errors follow the log's output, as they always did.
     if (readError) Error(item, *readError);
     if (saveError) Error(item, *saveError);
+    Record(item);
   }
 
   std::string Text(BatchItem& item) {
@@ -182,6 +222,7 @@ class Command {
   Output output_;
   ProgressBar progress_;
   std::unique_ptr<ChartPngWriter> png_;
+  std::unique_ptr<FlightHistory> history_;  // none without --history or when it failed
   JsonArrayWriter jsonArray_;
   bool any_ = false;
   bool endedEmpty_ = false;  // the last protocol ended with an empty line
