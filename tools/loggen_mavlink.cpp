@@ -289,7 +289,7 @@ constexpr std::uint8_t kLandedOnGround = 1, kLandedInAir = 2, kLandedTakeoff = 3
 constexpr double kGroundBefore = 60, kTakeoff = 10, kLanding = 15, kGroundAfter = 45;
 constexpr double kGpsTimeAfter = 25;  // seconds after boot until SYSTEM_TIME carries a time
 constexpr double kRebootGap = 90;     // battery swap between two boots: only the station talks
-constexpr double kSerialAfter = 3;    // seconds after boot until the pack's serial is sent
+constexpr long kSerialAfter = 3;      // seconds after boot until the pack's serial is sent
 constexpr double kArmBefore = 8;      // seconds armed on the ground before take-off
 constexpr double kDisarmAfter = 4;    // and after landing
 // ArduPilot's base_mode: custom mode, stabilise, guided and manual input enabled; and armed.
@@ -463,7 +463,7 @@ class FlightWriter {
     // A pack above 65.534 V does not fit voltage_battery: "not sent".
     const auto sysVoltage = static_cast<std::uint16_t>(packMv > 65534 ? 65535 : packMv);
     Vehicle(clock + sub_ * 6, kMavSysStatus, SysStatusPayload(sysVoltage, remaining, current));
-    if (tick == std::lround(kSerialAfter / step) && o_.serialMessage != MavSerialMessage::kNone &&
+    if (std::lround(t) == kSerialAfter && o_.serialMessage != MavSerialMessage::kNone &&
         !o_.v1Only) {
       Damage();
       Stamp(clock + sub_ * 6.5);
