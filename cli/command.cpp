@@ -120,12 +120,22 @@ class Command {
     std::cerr << text << '\n';
   }
 
+  // One line on standard error; the database's own text may span lines (libpq's does).
   void HistoryFailed(const std::string& text) {
     history_.reset();
     failed_ = true;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') {
+        line += text[i];
+        continue;
+      }
+      while (i + 1 < text.size() && (text[i + 1] == '\t' || text[i + 1] == ' ')) ++i;
+      if (i + 1 < text.size()) line += ' ';
+    }
     progress_.Clear();
     std::cout.flush();
-    std::cerr << "zelvana-cli: error: " << text << '\n';
+    std::cerr << "zelvana-cli: error: " << line << '\n';
   }
 
   void OpenHistory() {
