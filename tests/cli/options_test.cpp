@@ -82,12 +82,33 @@ TEST(ParseCommandLine, RefusesWrongUsage) {
       {"-o", "", "x"},
       {"--save=yes", "x"},
       {"--jobs", "2"},
+      {"--pack", "P1", "x"},
+      {"--pack", "", "--history", "x"},
+      {"--history-db", "", "x"},
+      {"--history-db"},
+      {"--history=yes", "x"},
   };
   for (const auto& args : cases) {
     std::string problem;
     EXPECT_FALSE(ParseCommandLine(args, problem)) << ::testing::PrintToString(args);
     EXPECT_FALSE(problem.empty());
   }
+}
+
+TEST(ParseCommandLine, HistoryOptions) {
+  const auto none = Parse({"x"});
+  EXPECT_FALSE(none->history);
+  EXPECT_EQ(none->historyUrl, "");
+  EXPECT_EQ(none->pack, "");
+  const auto fallback = Parse({"--history", "--pack", "Blue 7", "x"});
+  EXPECT_TRUE(fallback->history);
+  EXPECT_EQ(fallback->historyUrl, "");
+  EXPECT_EQ(fallback->pack, "Blue 7");
+  // --history-db implies --history.
+  const auto shared = Parse({"--history-db=postgresql://u:p@h/db", "--pack=7", "x"});
+  EXPECT_TRUE(shared->history);
+  EXPECT_EQ(shared->historyUrl, "postgresql://u:p@h/db");
+  EXPECT_EQ(shared->pack, "7");
 }
 
 TEST(ParseCommandLine, HelpAndVersionNeedNoPath) {
@@ -99,6 +120,7 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoPath) {
 const char* const kOptions[] = {"--rule", "--show-capacity", "--diagnostic", "--cells",   "--defs",
                                 "--json", "--summary",       "--output",     "--save",    "--png",
                                 "--jobs", "--no-recursive",  "--strict",     "--fail-on", "--quiet",
+                                "--history", "--history-db", "--pack",
                                 "--help", "--version"};
 
 std::string SourceFile(const std::string& name) {
