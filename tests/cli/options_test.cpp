@@ -117,11 +117,11 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(Parse({"--version"})->version);
 }
 
-const char* const kOptions[] = {"--rule", "--show-capacity", "--diagnostic", "--cells",   "--defs",
-                                "--json", "--summary",       "--output",     "--save",    "--png",
-                                "--jobs", "--no-recursive",  "--strict",     "--fail-on", "--quiet",
-                                "--history", "--history-db", "--pack",
-                                "--help", "--version"};
+const char* const kOptions[] = {"--rule",       "--show-capacity", "--diagnostic", "--cells",
+                                "--defs",       "--json",          "--summary",    "--output",
+                                "--save",       "--png",           "--jobs",       "--no-recursive",
+                                "--strict",     "--fail-on",       "--quiet",      "--history",
+                                "--history-db", "--pack",          "--help",       "--version"};
 
 std::string SourceFile(const std::string& name) {
   std::ifstream in(std::string(ZELVANA_SOURCE_DIR) + "/" + name);
