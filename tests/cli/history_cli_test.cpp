@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/flight_history.h"
@@ -190,6 +191,37 @@ TEST_P(HistoryCli, LogsWithoutFlightsOrWithErrorsAreNotRecorded) {
   const CliResult run = Run({"-q", "--history-db", url_, "logs"});
   EXPECT_EQ(run.exitCode, 1);  // the damaged log, as without --history
   EXPECT_EQ(Open()->FlightCount(), 0);
+}
+
+// Two runs at once over the same logs into one history: both finish cleanly, and every flight is
+// there once.
+TEST_P(HistoryCli, TwoRunsAtOnceRecordEveryFlightOnce) {
+  std::vector<std::string> logs;
+  for (std::size_t i = 0; i < loggen::LegacyExamples().size(); ++i) {
+    logs.push_back(LegacyLog(i));
+    Write("legacy" + std::to_string(i) + ".csv", logs.back());
+  }
+  Write("px4.ulg", UlogLog(4711));
+  CliResult results[2];
+  {
+    std::vector<std::thread> runs;
+    for (CliResult& result : results)
+      runs.emplace_back([this, &result] {
+        result = Run({"-q", "-j", "1", "--history-db", url_, "logs"});
+      });
+    for (std::thread& run : runs) run.join();
+  }
+  for (const CliResult& result : results) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  // One run alone into a fresh history gives the same count.
+  auto history = Open();
+  const int together = history->FlightCount();
+  for (const std::string& log : logs) EXPECT_FALSE(history->LogFlights(Sha256Hex(log)).empty());
+  const std::string alone = "sqlite:" + (dir_.path() / "alone.sqlite").string();
+  EXPECT_EQ(Run({"-q", "--history-db", alone, "logs"}).exitCode, 0);
+  EXPECT_EQ(OpenFlightHistory(alone)->FlightCount(), together);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, HistoryCli, ::testing::Values("sqlite", "postgres"),
