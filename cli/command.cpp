@@ -53,6 +53,9 @@ class Output {
   std::unique_ptr<AtomicFile> file_;
 };
 
+// Logs written to the flight history in one transaction.
+constexpr std::size_t kRecordGroup = 32;
+
 void AppendError(std::optional<std::string>& error, const std::string& text) {
   error = error ? *error + "; " + text : text;
 }
@@ -95,9 +98,15 @@ class Command {
     settings.window = (large ? 2 : 8) * std::size_t{settings.jobs};
 
     if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
-    RunBatch(
-        entries, o_.analysis, settings, [this](BatchItem& item) { Consume(item); },
-        [this](const BatchProgress& p) { progress_.Update(p); });
+    try {
+      RunBatch(
+          entries, o_.analysis, settings, [this](BatchItem& item) { Consume(item); },
+          [this](const BatchProgress& p) { progress_.Update(p); });
+    } catch (...) {
+      FlushHistory();  // what was analysed before the failure is still remembered
+      throw;
+    }
+    FlushHistory();
     if (o_.mode == OutputMode::kSummaryJson) output_.Write(jsonArray_.End());
     progress_.Clear();
     output_.Finish();
@@ -147,21 +156,37 @@ class Command {
     }
   }
 
-  // Records the flights of a log that was read to its end, on this thread and in the order of
-  // the logs; each log is one transaction. The pack's serial number in the log names the pack
-  // before --pack does: the log knows which pack flew. A failure ends the recording.
+  // Takes the flights of a log that was read to its end for the history, on this thread and in
+  // the order of the logs. The pack's serial number in the log names the pack before --pack
+  // does: the log knows which pack flew. Logs are written in groups, one transaction each, so
+  // that a shared server costs a round trip per group rather than per log.
   void Record(const BatchItem& item) {
     if (!history_ || item.error || item.contentHash.empty() || item.result.flights.empty()) return;
-    const std::string& pack = item.result.packSerial.empty() ? o_.pack : item.result.packSerial;
+    LogToRecord log;
+    log.hash = item.contentHash;
     std::error_code ec;
-    std::filesystem::path file = std::filesystem::absolute(item.entry.path, ec);
-    if (ec) file = item.entry.path;
+    const std::filesystem::path file = std::filesystem::absolute(item.entry.path, ec);
+    log.fileName = ec ? item.entry.path : file.lexically_normal().string();
+    log.family = item.format;
+    log.result.vehicle = item.result.vehicle;
+    log.result.timeKind = item.result.timeKind;
+    log.result.flights = item.result.flights;
+    log.packSerial = item.result.packSerial.empty() ? o_.pack : item.result.packSerial;
+    pending_.push_back(std::move(log));
+    pendingPaths_.push_back(item.entry.path);
+    if (pending_.size() >= kRecordGroup) FlushHistory();
+  }
+
+  // Writes the logs taken so far; a failure ends the recording (the groups before stay).
+  void FlushHistory() {
+    if (!history_ || pending_.empty()) return;
     try {
-      history_->Record(item.contentHash, file.lexically_normal().string(), item.format, item.result,
-                       pack);
+      history_->RecordLogs(pending_);
     } catch (const std::exception& e) {
-      HistoryFailed(std::string("recording stopped at ") + item.entry.path + ": " + e.what());
+      HistoryFailed(std::string("recording stopped at ") + pendingPaths_.front() + ": " + e.what());
     }
+    pending_.clear();
+    pendingPaths_.clear();
   }
 
   // The files a save writes beside a recognised log; returns why they could not be written.
@@ -233,6 +258,8 @@ class Command {
   ProgressBar progress_;
   std::unique_ptr<ChartPngWriter> png_;
   std::unique_ptr<FlightHistory> history_;  // none without --history or when it failed
+  std::vector<LogToRecord> pending_;        // logs taken for the history, not yet written
+  std::vector<std::string> pendingPaths_;   // their paths as given, for messages
   JsonArrayWriter jsonArray_;
   bool any_ = false;
   bool endedEmpty_ = false;  // the last protocol ended with an empty line

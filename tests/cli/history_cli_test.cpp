@@ -193,6 +193,23 @@ TEST_P(HistoryCli, LogsWithoutFlightsOrWithErrorsAreNotRecorded) {
   EXPECT_EQ(Open()->FlightCount(), 0);
 }
 
+// More logs than one transaction takes: every one is recorded, once.
+TEST_P(HistoryCli, ManyLogsAreRecordedInGroups) {
+  loggen::LegacyScenario scenario = loggen::LegacyExamples().at(0).scenario;
+  std::vector<std::string> logs;
+  for (int i = 0; i < 70; ++i) {
+    scenario.seed = 1000 + static_cast<std::uint64_t>(i);
+    logs.push_back(loggen::GenerateLegacyLog(scenario));
+    Write("log" + std::to_string(100 + i) + ".csv", logs.back());
+  }
+  const CliResult run = Run({"-q", "--history-db", url_, "--pack", "P", "logs"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto history = Open();
+  EXPECT_EQ(history->FlightCount(), 70);
+  EXPECT_EQ(history->PackFlights("P").size(), 70u);
+  for (const std::string& log : logs) EXPECT_EQ(history->LogFlights(Sha256Hex(log)).size(), 1u);
+}
+
 // Two runs at once over the same logs into one history: both finish cleanly, and every flight is
 // there once.
 TEST_P(HistoryCli, TwoRunsAtOnceRecordEveryFlightOnce) {
