@@ -2,6 +2,7 @@
 
 #include "common/log_buffer.h"
 #include "common/messages.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "formats/format_definition.h"
 #include "formats/log_reader.h"
@@ -34,13 +35,14 @@ class RunCleanup {
 }  // namespace
 
 LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
-                      const std::string& fileName, LogFormat* formatOut) {
+                      const std::string& fileName, LogFormat* formatOut, std::string* contentHash) {
   ChartModel& chart = result.chart;
   chart.ZoomToExtent(true);
   result.conversionRuleEnabled = true;
   result.showCapacityEnabled = true;
   result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnName(fileName));
   result.protocol.clear();
+  result.packSerial.clear();
   result.Write(fileName);
   result.Write("");
   chart.SetSeriesActive(chart.voltage, true);
@@ -63,6 +65,7 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   RunCleanup cleanup(chart, buffer);
   if (AcceptsDefinitionFile(options.formatDefinitionPath)) logFormat = LogFormat::kUserDescribed;
   buffer.LoadFile(fileName);
+  if (contentHash) *contentHash = Sha256Hex(buffer.View());
   if (logFormat == LogFormat::kUnknown) logFormat = DetectFormat(buffer.View());
   if (formatOut) *formatOut = logFormat;
 

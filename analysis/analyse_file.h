@@ -18,7 +18,10 @@ inline constexpr std::int64_t kMinLogSize = 10240;
 // which is also stored in `*logFormat` as soon as it is known (so it survives an error). Throws
 // AnalysisError (or another std::exception) when the file or a reader fails; the result then
 // keeps what was written before the failure and the zoom request of the clean-up.
+// `contentHash`, when given, gets the SHA-256 of the bytes read (64 hex digits), computed from
+// the loaded log before its reader runs; it stays empty for a file refused as too small.
 LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
-                      const std::string& fileName, LogFormat* logFormat = nullptr);
+                      const std::string& fileName, LogFormat* logFormat = nullptr,
+                      std::string* contentHash = nullptr);
 
 }  // namespace zelvana

@@ -40,7 +40,7 @@ void ReleaseSeries(ChartSeries& series) { std::vector<ChartPoint>().swap(series.
 
 }  // namespace
 
-BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options) {
+BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, bool hashContent) {
   BatchItem item;
   item.entry = entry;
   if (entry.kind == BatchEntry::Kind::kSkipped) return item;
@@ -62,7 +62,8 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options) 
     }
   }
   try {
-    AnalyseFile(options, result, entry.path, &item.format);
+    AnalyseFile(options, result, entry.path, &item.format,
+                hashContent ? &item.contentHash : nullptr);
   } catch (const std::exception& e) {
     item.error = e.what();
   } catch (...) {
@@ -87,6 +88,7 @@ class Pipeline {
         options_(options),
         keepChart_(settings.keepChart),
         prepare_(settings.prepare),
+        hashContent_(settings.hashContent),
         window_(std::max<std::size_t>(
             settings.window ? settings.window : 4 * std::size_t{settings.jobs},
             std::max(settings.jobs, 1u))),
@@ -108,7 +110,7 @@ class Pipeline {
       if (stop_ || nextStart_ >= entries_.size()) return;
       const std::size_t i = nextStart_++;
       lock.unlock();
-      BatchItem item = AnalyseEntry(entries_[i], options_);
+      BatchItem item = AnalyseEntry(entries_[i], options_, hashContent_);
       item.index = i;
       if (prepare_) prepare_(item);
       if (!keepChart_) {
@@ -172,6 +174,7 @@ class Pipeline {
   const AnalysisOptions& options_;
   const bool keepChart_;
   const std::function<void(BatchItem&)>& prepare_;
+  const bool hashContent_;
   const std::size_t window_;
   std::vector<std::optional<BatchItem>> slots_;
   const std::chrono::steady_clock::time_point start_;

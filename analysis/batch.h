@@ -50,6 +50,7 @@ struct BatchItem {
   LogFormat format = LogFormat::kUnknown;
   std::optional<std::string> error;  // why the log could not be read (to its end)
   std::string prepared;              // what BatchSettings::prepare made of the item
+  std::string contentHash;           // SHA-256 of the log's bytes with BatchSettings::hashContent
 };
 
 struct BatchSettings {
@@ -63,6 +64,9 @@ struct BatchSettings {
   // work that can be done in parallel, such as the item's output text (into `prepared`). Called
   // on several threads at once.
   std::function<void(BatchItem&)> prepare = nullptr;
+  // Hash each log's content (BatchItem::contentHash) on the worker thread, from the bytes the
+  // analysis read.
+  bool hashContent = false;
 };
 
 struct BatchProgress {
@@ -82,6 +86,8 @@ void RunBatch(const std::vector<BatchEntry>& entries, const AnalysisOptions& opt
 
 // Runs one entry as the batch does: a log is analysed (and checked to be still there), the
 // others come back with their note as the error (failed) or as they are (skipped).
-BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options);
+// With `hashContent`, the item's contentHash is the SHA-256 of the bytes analysed.
+BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options,
+                       bool hashContent = false);
 
 }  // namespace zelvana

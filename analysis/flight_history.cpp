@@ -122,50 +122,19 @@ class Store : public FlightHistory {
               const AnalysisResult& result, const std::string& packSerial) override {
     if (result.flights.empty()) return;  // nothing was summarised: keep what is stored
     const std::string recordedAt = NowUtc();
-    const std::string sql = std::string("INSERT INTO flights (") + kColumns +
-                            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                            "ON CONFLICT (hash, segment) DO UPDATE SET "
-                            "file_name = excluded.file_name, family = excluded.family, "
-                            "vehicle = excluded.vehicle, time_kind = excluded.time_kind, "
-                            "begin_days = excluded.begin_days, end_days = excluded.end_days, "
-                            "flown_at = excluded.flown_at, "
-                            "flight_seconds = excluded.flight_seconds, cells = excluded.cells, "
-                            "minimum_voltage = excluded.minimum_voltage, "
-                            "discharge_seconds = excluded.discharge_seconds, "
-                            "verdict = excluded.verdict, "
-                            "resistance_mohm = excluded.resistance_mohm, "
-                            "used_mah = excluded.used_mah, used_wh = excluded.used_wh, "
-                            "pack = CASE WHEN excluded.pack <> '' THEN excluded.pack "
-                            "ELSE flights.pack END, "
-                            "recorded_at = excluded.recorded_at";
+    Transaction([&] { RecordRows(hash, fileName, family, result, packSerial, recordedAt); });
+  }
+
+  void RecordLogs(const std::vector<LogToRecord>& logs) override {
+    if (std::none_of(logs.begin(), logs.end(),
+                     [](const LogToRecord& log) { return !log.result.flights.empty(); }))
+      return;
+    const std::string recordedAt = NowUtc();
     Transaction([&] {
-      std::int64_t lastSegment = 0;
-      for (const FlightRecord& f : result.flights) {
-        const bool dated = result.timeKind == TimeKind::kCalendar && std::isfinite(f.begin);
-        std::vector<Value> row = {hash,
-                                  std::int64_t{f.segment},
-                                  fileName,
-                                  std::int64_t{static_cast<int>(family)},
-                                  result.vehicle,
-                                  std::int64_t{static_cast<int>(result.timeKind)},
-                                  Number(f.begin),
-                                  Number(f.end),
-                                  dated ? FormatDateTime(f.begin) : recordedAt,
-                                  Number(f.flightSeconds),
-                                  std::int64_t{f.cells},
-                                  Number(f.minimumVoltage),
-                                  Number(f.dischargeSeconds ? *f.dischargeSeconds : NAN),
-                                  f.verdict,
-                                  Number(f.resistanceMilliohm),
-                                  Number(f.usedMah),
-                                  Number(f.usedWh),
-                                  packSerial,
-                                  recordedAt};
-        db_->Run(sql, row);
-        lastSegment = std::max<std::int64_t>(lastSegment, f.segment);
+      for (const LogToRecord& log : logs) {
+        if (log.result.flights.empty()) continue;
+        RecordRows(log.hash, log.fileName, log.family, log.result, log.packSerial, recordedAt);
       }
-      // Segments an earlier analysis found and this one does not.
-      db_->Run("DELETE FROM flights WHERE hash = ? AND segment > ?", {hash, lastSegment});
     });
   }
 
@@ -206,6 +175,55 @@ class Store : public FlightHistory {
   int SchemaVersion() override { return CurrentVersion(); }
 
  private:
+  // The rows of one log, inside the caller's transaction.
+  void RecordRows(const std::string& hash, const std::string& fileName, LogFormat family,
+                  const AnalysisResult& result, const std::string& packSerial,
+                  const std::string& recordedAt) {
+    const std::string sql = std::string("INSERT INTO flights (") + kColumns +
+                            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                            "ON CONFLICT (hash, segment) DO UPDATE SET "
+                            "file_name = excluded.file_name, family = excluded.family, "
+                            "vehicle = excluded.vehicle, time_kind = excluded.time_kind, "
+                            "begin_days = excluded.begin_days, end_days = excluded.end_days, "
+                            "flown_at = excluded.flown_at, "
+                            "flight_seconds = excluded.flight_seconds, cells = excluded.cells, "
+                            "minimum_voltage = excluded.minimum_voltage, "
+                            "discharge_seconds = excluded.discharge_seconds, "
+                            "verdict = excluded.verdict, "
+                            "resistance_mohm = excluded.resistance_mohm, "
+                            "used_mah = excluded.used_mah, used_wh = excluded.used_wh, "
+                            "pack = CASE WHEN excluded.pack <> '' THEN excluded.pack "
+                            "ELSE flights.pack END, "
+                            "recorded_at = excluded.recorded_at";
+    std::int64_t lastSegment = 0;
+    for (const FlightRecord& f : result.flights) {
+      const bool dated = result.timeKind == TimeKind::kCalendar && std::isfinite(f.begin);
+      std::vector<Value> row = {hash,
+                                std::int64_t{f.segment},
+                                fileName,
+                                std::int64_t{static_cast<int>(family)},
+                                result.vehicle,
+                                std::int64_t{static_cast<int>(result.timeKind)},
+                                Number(f.begin),
+                                Number(f.end),
+                                dated ? FormatDateTime(f.begin) : recordedAt,
+                                Number(f.flightSeconds),
+                                std::int64_t{f.cells},
+                                Number(f.minimumVoltage),
+                                Number(f.dischargeSeconds ? *f.dischargeSeconds : NAN),
+                                f.verdict,
+                                Number(f.resistanceMilliohm),
+                                Number(f.usedMah),
+                                Number(f.usedWh),
+                                packSerial,
+                                recordedAt};
+      db_->Run(sql, row);
+      lastSegment = std::max<std::int64_t>(lastSegment, f.segment);
+    }
+    // Segments an earlier analysis found and this one does not.
+    db_->Run("DELETE FROM flights WHERE hash = ? AND segment > ?", {hash, lastSegment});
+  }
+
   std::vector<HistoryFlight> Flights(const std::string& where, const std::vector<Value>& params) {
     std::vector<HistoryFlight> flights;
     for (const Row& row :

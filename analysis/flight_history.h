@@ -41,6 +41,15 @@ struct PackSummary {
   double totalMah = FlightRecord::kNoValue;  // charge drawn over all flights that know it
 };
 
+// One log's flights as RecordLogs takes them.
+struct LogToRecord {
+  std::string hash;
+  std::string fileName;
+  LogFormat family = LogFormat::kUnknown;
+  AnalysisResult result;  // its vehicle, time kind and flights are stored
+  std::string packSerial;
+};
+
 class FlightHistory {
  public:
   virtual ~FlightHistory() = default;
@@ -51,6 +60,9 @@ class FlightHistory {
   // A result without flights changes nothing.
   virtual void Record(const std::string& hash, const std::string& fileName, LogFormat family,
                       const AnalysisResult& result, const std::string& packSerial = {}) = 0;
+  // Records several logs as Record does, in one transaction: all of them or none. A batch run
+  // saves a round trip to the server per log this way.
+  virtual void RecordLogs(const std::vector<LogToRecord>& logs) = 0;
   // Names the pack of one flight; false when there is no such flight.
   virtual bool SetPack(const std::string& hash, int segment, const std::string& pack) = 0;
 

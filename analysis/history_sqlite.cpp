@@ -53,6 +53,10 @@ class SqliteConnection : public Connection {
     // WAL lets readers go on while one connection writes; switching needs a moment alone.
     const auto rows = Run("PRAGMA journal_mode=WAL");
     Run("PRAGMA foreign_keys=ON");
+    // With WAL, NORMAL syncs at checkpoints rather than at every commit: a batch recording
+    // one transaction per log stays fast, and a crash can lose only the last commits, never
+    // leave the file damaged.
+    Run("PRAGMA synchronous=NORMAL");
     if (rows.empty() || !std::holds_alternative<std::string>(rows[0][0]) ||
         std::get<std::string>(rows[0][0]) != "wal") {
       throw HistoryError("Flight history " + path_ + " cannot be opened: no WAL journal");

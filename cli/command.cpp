@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "analysis/batch.h"
+#include "analysis/flight_history.h"
 #include "analysis/saved_files.h"
 #include "analysis/summary_table.h"
 #include "cli/atomic_file.h"
@@ -51,6 +53,9 @@ class Output {
   std::unique_ptr<AtomicFile> file_;
 };
 
+// Logs written to the flight history in one transaction.
+constexpr std::size_t kRecordGroup = 32;
+
 void AppendError(std::optional<std::string>& error, const std::string& text) {
   error = error ? *error + "; " + text : text;
 }
@@ -74,8 +79,11 @@ class Command {
     else
       entries = CollectLogFiles(o_.paths, {o_.recursive});
 
+    if (o_.history) OpenHistory();
     BatchSettings settings;
     settings.jobs = o_.jobs ? o_.jobs : DefaultJobs();
+    // The hash that keys a log in the history is taken by the worker from the bytes it read.
+    settings.hashContent = history_ != nullptr;
     settings.keepChart = o_.png;
     if (o_.mode == OutputMode::kJson)
       // The JSON of a log (its chart's points above all) is written by the worker that ran it;
@@ -90,9 +98,15 @@ class Command {
     settings.window = (large ? 2 : 8) * std::size_t{settings.jobs};
 
     if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
-    RunBatch(
-        entries, o_.analysis, settings, [this](BatchItem& item) { Consume(item); },
-        [this](const BatchProgress& p) { progress_.Update(p); });
+    try {
+      RunBatch(
+          entries, o_.analysis, settings, [this](BatchItem& item) { Consume(item); },
+          [this](const BatchProgress& p) { progress_.Update(p); });
+    } catch (...) {
+      FlushHistory();  // what was analysed before the failure is still remembered
+      throw;
+    }
+    FlushHistory();
     if (o_.mode == OutputMode::kSummaryJson) output_.Write(jsonArray_.End());
     progress_.Clear();
     output_.Finish();
@@ -113,6 +127,66 @@ class Command {
     if (!single_ && text.find(item.entry.path) == std::string::npos)
       std::cerr << item.entry.path << ": ";
     std::cerr << text << '\n';
+  }
+
+  // One line on standard error; the database's own text may span lines (libpq's does).
+  void HistoryFailed(const std::string& text) {
+    history_.reset();
+    failed_ = true;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') {
+        line += text[i];
+        continue;
+      }
+      while (i + 1 < text.size() && (text[i + 1] == '\t' || text[i + 1] == ' ')) ++i;
+      if (i + 1 < text.size()) line += ' ';
+    }
+    progress_.Clear();
+    std::cout.flush();
+    std::cerr << "zelvana-cli: error: " << line << '\n';
+  }
+
+  void OpenHistory() {
+    try {
+      history_ = OpenFlightHistory(o_.historyUrl);
+    } catch (const std::exception& e) {
+      // The text names the history without its password.
+      HistoryFailed(std::string("no flights recorded: ") + e.what());
+    }
+  }
+
+  // Takes the flights of a log that was read to its end for the history, on this thread and in
+  // the order of the logs. The pack's serial number in the log names the pack before --pack
+  // does: the log knows which pack flew. Logs are written in groups, one transaction each, so
+  // that a shared server costs a round trip per group rather than per log.
+  void Record(const BatchItem& item) {
+    if (!history_ || item.error || item.contentHash.empty() || item.result.flights.empty()) return;
+    LogToRecord log;
+    log.hash = item.contentHash;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(item.entry.path, ec);
+    log.fileName = ec ? item.entry.path : file.lexically_normal().string();
+    log.family = item.format;
+    log.result.vehicle = item.result.vehicle;
+    log.result.timeKind = item.result.timeKind;
+    log.result.flights = item.result.flights;
+    log.packSerial = item.result.packSerial.empty() ? o_.pack : item.result.packSerial;
+    pending_.push_back(std::move(log));
+    pendingPaths_.push_back(item.entry.path);
+    if (pending_.size() >= kRecordGroup) FlushHistory();
+  }
+
+  // Writes the logs taken so far; a failure ends the recording (the groups before stay).
+  void FlushHistory() {
+    if (!history_ || pending_.empty()) return;
+    try {
+      history_->RecordLogs(pending_);
+    } catch (const std::exception& e) {
+      HistoryFailed(std::string("recording stopped at ") + pendingPaths_.front() + ": " + e.what());
+    }
+    pending_.clear();
+    pendingPaths_.clear();
   }
 
   // The files a save writes beside a recognised log; returns why they could not be written.
@@ -149,6 +223,7 @@ class Command {
     // Errors follow the log's output, as they always did.
     if (readError) Error(item, *readError);
     if (saveError) Error(item, *saveError);
+    Record(item);
   }
 
   std::string Text(BatchItem& item) {
@@ -182,6 +257,9 @@ class Command {
   Output output_;
   ProgressBar progress_;
   std::unique_ptr<ChartPngWriter> png_;
+  std::unique_ptr<FlightHistory> history_;  // none without --history or when it failed
+  std::vector<LogToRecord> pending_;        // logs taken for the history, not yet written
+  std::vector<std::string> pendingPaths_;   // their paths as given, for messages
   JsonArrayWriter jsonArray_;
   bool any_ = false;
   bool endedEmpty_ = false;  // the last protocol ended with an empty line

@@ -56,6 +56,18 @@ Batch:
                          (critical: Critical or Waste!; waste: Waste!)
   -q, --quiet            no progress bar and no notes on standard error
 
+Flight history:
+  --history              record every analysed flight in the flight history
+                         ($XDG_DATA_HOME/zelvana/history.sqlite, by default
+                         ~/.local/share/zelvana/history.sqlite); a log is known
+                         by the SHA-256 of its content, so analysing it again
+                         (renamed, copied, other options) updates its flights
+  --history-db URL       record in another history (implies --history): a
+                         SQLite file (PATH or sqlite:PATH) or a PostgreSQL
+                         server (postgresql://USER:PASSWORD@HOST:PORT/DB)
+  --pack NAME            name the pack of every flight recorded in this run
+                         (free text); a serial number in the log wins over it
+
   -h, --help             this text
   --version              the program's version
   --                     the arguments that follow are paths
@@ -64,9 +76,14 @@ A progress bar (logs done, MB/s, time left) is shown on standard error when it
 is a terminal and more than one log is named. Special files (FIFOs, devices,
 sockets) in folders are skipped with a note; they are never opened.
 
-Exit status: 0 every log was read; 1 some log (or path) could not be read, the
-others were still analysed and reported; 2 wrong usage; 3 --fail-on matched
-(takes precedence over 1).
+A history that cannot be opened, or a log that cannot be recorded, is reported
+once on standard error; the output of the analysis stays the same, and no
+further logs are recorded in that run.
+
+Exit status: 0 every log was read; 1 some log (or path) could not be read, or
+the flight history could not be opened or written; the others were still
+analysed and reported; 2 wrong usage; 3 --fail-on matched (takes precedence
+over 1).
 )";
 
 namespace {
@@ -188,6 +205,19 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         o.failOnSeverity = 3;
       else
         return fail("--fail-on takes critical or waste");
+    } else if (arg == "--history") {
+      o.history = true;
+    } else if (arg == "--history-db") {
+      const auto v = value("a history (a file or postgresql://...)");
+      if (!v) return std::nullopt;
+      if (v->empty()) return fail("--history-db needs a history (a file or postgresql://...)");
+      o.history = true;
+      o.historyUrl = *v;
+    } else if (arg == "--pack") {
+      const auto v = value("a pack name");
+      if (!v) return std::nullopt;
+      if (v->empty()) return fail("--pack needs a pack name");
+      o.pack = *v;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -201,6 +231,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
   }
   if (o.help || o.version) return o;
   if (summary && json) return fail("--json and --summary cannot be combined");
+  if (!o.pack.empty() && !o.history) return fail("--pack needs --history or --history-db");
   if (o.paths.empty()) return fail("no log file or folder given");
   return o;
 }

@@ -28,6 +28,11 @@ struct CliOptions {
   bool strict = false;
   std::optional<int> failOnSeverity;  // exit 3 at a verdict this bad or worse (2 or 3)
   bool quiet = false;
+  // --history, --history-db URL: record every analysed log in the flight history at
+  // `historyUrl` (empty: the default file); --pack NAME names the pack of those flights.
+  bool history = false;
+  std::string historyUrl;
+  std::string pack;
   bool help = false;
   bool version = false;
 };

@@ -1,9 +1,18 @@
 #include "common/sha256.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define ZELVANA_SHA_X86 1
+#endif
 
 namespace zelvana {
 namespace {
@@ -18,7 +27,90 @@ constexpr std::array<std::uint32_t, 64> kRound = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+#ifdef ZELVANA_SHA_X86
+bool CpuHasShaInstructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool sha = (b & (1u << 29)) != 0;
+  return ssse3 && sse41 && sha;
+}
+
+// The blocks hashed with the SHA extensions. The state is kept as the instructions want it:
+// one register holds A, B, E, F and the other C, D, G, H (highest word first); each
+// sha256rnds2 does two rounds, and the message schedule comes from sha256msg1/msg2.
+__attribute__((target("sha,sse4.1,ssse3"))) void ShaBlocks(std::uint32_t* state,
+                                                           const unsigned char* data,
+                                                           std::size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  dcba = _mm_shuffle_epi32(dcba, 0xB1);              // words b a d c
+  hgfe = _mm_shuffle_epi32(hgfe, 0x1B);              // words h g f e
+  __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);     // words f e b a
+  __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);  // words h g d c
+  for (; count > 0; --count, data += 64) {
+    const __m128i savedAbef = abef, savedCdgh = cdgh;
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i) {
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
+                              byteSwap);
+    }
+    for (int group = 0; group < 16; ++group) {
+      __m128i words = w[group % 4];
+      if (group >= 4) {
+        // W[i] = W[i-16] + s0(W[i-15]) + W[i-7] + s1(W[i-2]), four at a time.
+        __m128i next = _mm_sha256msg1_epu32(w[group % 4], w[(group + 1) % 4]);
+        next = _mm_add_epi32(next, _mm_alignr_epi8(w[(group + 3) % 4], w[(group + 2) % 4], 4));
+        words = _mm_sha256msg2_epu32(next, w[(group + 3) % 4]);
+        w[group % 4] = words;
+      }
+      const __m128i wk = _mm_add_epi32(
+          words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound.data() + 4 * group)));
+      // After two rounds the old A, B, E, F are the new C, D, G, H: the registers swap roles.
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, savedAbef);
+    cdgh = _mm_add_epi32(cdgh, savedCdgh);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);  // words a b e f
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);  // words g h c d
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+std::atomic<bool> gUseHardware{CpuHasShaInstructions()};
+#endif
+
 }  // namespace
+
+bool Sha256::HardwareAvailable() {
+#ifdef ZELVANA_SHA_X86
+  return CpuHasShaInstructions();
+#else
+  return false;
+#endif
+}
+
+void Sha256::UseHardware(bool use) {
+#ifdef ZELVANA_SHA_X86
+  gUseHardware = use && CpuHasShaInstructions();
+#else
+  (void)use;
+#endif
+}
+
+void Sha256::Blocks(const unsigned char* data, std::size_t count) {
+#ifdef ZELVANA_SHA_X86
+  if (gUseHardware.load(std::memory_order_relaxed)) {
+    ShaBlocks(state_.data(), data, count);
+    return;
+  }
+#endif
+  for (; count > 0; --count, data += 64) Block(data);
+}
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -65,13 +157,25 @@ void Sha256::Block(const unsigned char* block) {
 
 void Sha256::Update(std::string_view bytes) {
   totalBytes_ += bytes.size();
-  for (const char ch : bytes) {
-    buffer_[buffered_++] = static_cast<unsigned char>(ch);
-    if (buffered_ == buffer_.size()) {
-      Block(buffer_.data());
-      buffered_ = 0;
-    }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t size = bytes.size();
+  // Fill a started block first; whole blocks are then hashed where they lie, without a copy.
+  if (buffered_ > 0) {
+    const std::size_t take = std::min(size, buffer_.size() - buffered_);
+    std::memcpy(buffer_.data() + buffered_, data, take);
+    buffered_ += take;
+    data += take;
+    size -= take;
+    if (buffered_ < buffer_.size()) return;
+    Blocks(buffer_.data(), 1);
+    buffered_ = 0;
   }
+  const std::size_t whole = size / buffer_.size();
+  Blocks(data, whole);
+  data += whole * buffer_.size();
+  size -= whole * buffer_.size();
+  if (size > 0) std::memcpy(buffer_.data(), data, size);
+  buffered_ = size;
 }
 
 std::string Sha256::FinishHex() {
@@ -79,12 +183,12 @@ std::string Sha256::FinishHex() {
   buffer_[buffered_++] = 0x80;
   if (buffered_ > 56) {
     while (buffered_ < 64) buffer_[buffered_++] = 0;
-    Block(buffer_.data());
+    Blocks(buffer_.data(), 1);
     buffered_ = 0;
   }
   while (buffered_ < 56) buffer_[buffered_++] = 0;
   for (int i = 7; i >= 0; --i) buffer_[buffered_++] = static_cast<unsigned char>(bits >> (8 * i));
-  Block(buffer_.data());
+  Blocks(buffer_.data(), 1);
   buffered_ = 0;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;

@@ -12,11 +12,18 @@ namespace zelvana {
 class Sha256 {
  public:
   Sha256();
+  // Whether this processor's SHA instructions hash the blocks (several times faster than the
+  // portable code, which runs elsewhere); `use` false makes every Sha256 take the portable
+  // code, so that tests can compare the two.
+  static bool HardwareAvailable();
+  static void UseHardware(bool use);
+
   void Update(std::string_view bytes);
   // The digest as 64 lower-case hex digits; the object is spent afterwards.
   std::string FinishHex();
 
  private:
+  void Blocks(const unsigned char* data, std::size_t count);
   void Block(const unsigned char* block);
 
   std::array<std::uint32_t, 8> state_;

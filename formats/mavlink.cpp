@@ -33,6 +33,8 @@ enum : std::uint32_t {
   kGlobalPositionInt = 33,
   kBatteryStatus = 147,
   kExtendedSysState = 245,
+  kSmartBatteryInfo = 370,
+  kBatteryInfo = 372,
 };
 
 constexpr int kAutopilotComponent = 1;
@@ -54,6 +56,46 @@ constexpr std::uint64_t kNoCellVoltage = 60000;  // a slot at or above it holds 
 constexpr std::uint64_t kSlotUnused = 0xFFFF;    // UINT16_MAX: the slot holds nothing
 constexpr std::uint64_t kSpillMark = 0xFFFE;     // slot 0 of a pack above 65.534 V
 constexpr std::uint64_t kHighestCellMv = 4500;   // no LiPo or LiHV cell rests above 4.5 V
+
+// Where the battery information messages carry the battery's id and serial number. Their
+// layouts differ by dialect, and so do their CRC_EXTRA values, which tell them apart.
+struct SerialLayout {
+  std::uint32_t messageId;
+  std::uint8_t crcExtra;
+  int idAt;
+  int serialAt;
+  int serialBytes;  // characters; 0 for a signed 32-bit number (-1 and 0: none)
+};
+constexpr SerialLayout kSerialLayouts[] = {
+    {kBatteryInfo, 26, 44, 58, 32},       // BATTERY_INFO: char serial_number[32]
+    {kSmartBatteryInfo, 75, 18, 21, 16},  // SMART_BATTERY_INFO: char serial_number[16]
+    {kSmartBatteryInfo, 98, 22, 8, 0},    // SMART_BATTERY_INFO, older: int32_t serial_number
+};
+
+// The serial number of the first battery (id 0) that a battery information frame gives, or
+// an empty text. Characters up to the first zero byte, blanks around them dropped; bytes that
+// are not printable ASCII become '?'.
+std::string BatterySerial(const MavFrame& frame) {
+  for (const SerialLayout& layout : kSerialLayouts) {
+    if (frame.MessageId() != layout.messageId || !MavChecksumHolds(frame, layout.crcExtra))
+      continue;
+    if (frame.PayloadByte(layout.idAt) != 0) return {};
+    if (layout.serialBytes == 0) {
+      const auto number = static_cast<std::int32_t>(frame.PayloadUInt(layout.serialAt, 4));
+      return number == -1 || number == 0 ? std::string() : std::to_string(number);
+    }
+    std::string text;
+    for (int i = 0; i < layout.serialBytes; ++i) {
+      const std::uint8_t c = frame.PayloadByte(layout.serialAt + i);
+      if (c == 0) break;
+      text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  }
+  return {};
+}
 
 // UTC date-time of whole seconds since 1970-01-01.
 DateTime UnixSecondsToDateTime(std::uint64_t seconds) {
@@ -257,6 +299,11 @@ class MavlinkWalk {
         RecordSample();
         break;
       }
+      case kSmartBatteryInfo:
+      case kBatteryInfo:
+        // The first serial number names the pack of the log.
+        if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame);
+        break;
       case kExtendedSysState:
         extendedSysStateSent_ = true;
         if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1)))

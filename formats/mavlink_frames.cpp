@@ -150,6 +150,15 @@ MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {
   return MavCheck::kValid;
 }
 
+bool MavChecksumHolds(const MavFrame& frame, std::uint8_t crcExtra) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = 1; i < frame.header + frame.length; ++i)
+    crc = Accumulate(crc, frame.bytes[i]);
+  crc = Accumulate(crc, crcExtra);
+  const unsigned char* sum = frame.bytes + frame.header + frame.length;
+  return (sum[0] | sum[1] << 8) == crc;
+}
+
 std::size_t MavFrameSize(const MavFrame& frame) {
   const bool signedFrame = !frame.VersionOne() && (frame.bytes[2] & kSignedFlag) != 0;
   return frame.header + frame.length + kChecksumBytes + (signedFrame ? kSignatureBytes : 0);

@@ -64,6 +64,11 @@ enum class MavCheck : std::uint8_t {
 // Checks the frame whose start byte (0xFD or 0xFE) is at `at`; fills `frame` unless kBroken.
 MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame);
 
+// True when the checksum behind the payload of a walked frame (whose bytes run to its
+// checksum) holds with `crcExtra`: for messages whose layout changed over the years, the
+// CRC_EXTRA tells the layouts apart. Detection and the walk never use it.
+bool MavChecksumHolds(const MavFrame& frame, std::uint8_t crcExtra);
+
 // Bytes of a checked frame from its start byte to its end (signature included).
 std::size_t MavFrameSize(const MavFrame& frame);
 

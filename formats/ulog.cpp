@@ -49,6 +49,8 @@ class UlogGatherer : public UlogVisitor {
           static_cast<float>(s.cellVoltages[static_cast<std::size_t>(c)]);
     sample.cellVoltageCount = static_cast<std::uint8_t>(logged);
     flight_.samples.push_back(sample);
+    // The first serial number the pack gives (0 is none) names the pack of the log.
+    if (serial_ == 0) serial_ = s.serialNumber;
   }
   void OnLanded(std::uint64_t timeUs, bool landed) override {
     flight_.landing.push_back({timeUs, landed});
@@ -65,6 +67,7 @@ class UlogGatherer : public UlogVisitor {
   }
 
   std::optional<int> vehicleType_;
+  std::uint32_t serial_ = 0;
 
  private:
   AutopilotFlight& flight_;
@@ -86,6 +89,7 @@ void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
   flight.cut = info.truncated;
   flight.resistancePerCell = true;  // internal_resistance_estimate is per cell
   WriteAutopilotFlight(flight, options, result);
+  if (gatherer.serial_ != 0) result.packSerial = std::to_string(gatherer.serial_);
 }
 
 bool RecognisesUlog(const LogHead& head) { return LooksLikeUlog(head.bytes); }

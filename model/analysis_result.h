@@ -44,6 +44,10 @@ struct AnalysisResult {
   std::vector<FlightRecord> flights;
   // The pack's health over the last segment, where the log has the current.
   std::optional<PackHealth> health;
+  // The pack's serial number where the log names it (ULog battery_status, MAVLink
+  // BATTERY_INFO or SMART_BATTERY_INFO of the first battery); empty where it does not. Not
+  // part of the protocol: the flight history keys the pack by it.
+  std::string packSerial;
 
   void Write(std::string line) { protocol.push_back(std::move(line)); }
 };

@@ -17,7 +17,8 @@ constexpr const char* kUsage =
     "usage: gen-mavlink [--seconds S] [--reboots N] [--seed N] [--cells N] [--type N]\n"
     "                   [--attitude-hz HZ] [--no-battery-status] [--gps-time-at-start]\n"
     "                   [--ardupilot] [--autopilot N] [--armed-flag] [--no-extended-sys-state]\n"
-    "                   [--pack-total] [--v1-only] [--v1] [--zeros] [--junk] [--cut] OUT.tlog\n"
+    "                   [--pack-total] [--v1-only] [--v1] [--zeros] [--junk] [--cut]\n"
+    "                   [--serial battery-info|smart|smart-old SERIAL] OUT.tlog\n"
     "       gen-mavlink --large BYTES OUT.tlog\n"
     "       gen-mavlink examples DIR      (the example logs of examples/)";
 
@@ -107,6 +108,23 @@ int main(int argc, char** argv) {
       o.junk = true;
     } else if (arg == "--cut") {
       o.cutLastRecord = true;
+    } else if (arg == "--serial") {
+      // The pack's serial number in BATTERY_INFO, SMART_BATTERY_INFO or its older layout (a
+      // number).
+      if (i + 2 >= argc) return Usage("--serial needs a message and a serial number");
+      const std::string message = argv[++i];
+      o.serialNumber = argv[++i];
+      if (message == "battery-info")
+        o.serialMessage = zelvana::loggen::MavSerialMessage::kBatteryInfo;
+      else if (message == "smart")
+        o.serialMessage = zelvana::loggen::MavSerialMessage::kSmartBatteryInfo;
+      else if (message == "smart-old")
+        o.serialMessage = zelvana::loggen::MavSerialMessage::kSmartBatteryInfoOld;
+      else
+        return Usage("--serial takes battery-info, smart or smart-old");
+      if (message == "smart-old" &&
+          o.serialNumber.find_first_not_of("-0123456789") != std::string::npos)
+        return Usage("smart-old takes a whole number as the serial");
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (outName.empty()) {

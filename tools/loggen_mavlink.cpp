@@ -187,6 +187,64 @@ std::string MavFrameV2(std::uint32_t messageId, std::string_view payload, std::u
   return frame;
 }
 
+std::string MavFrameV2Extra(std::uint32_t messageId, std::string_view payload,
+                            std::uint8_t sequence, std::uint8_t crcExtra, std::uint8_t systemId,
+                            std::uint8_t componentId) {
+  std::string frame = MavFrameV2(messageId, payload, sequence, systemId, componentId);
+  frame.resize(frame.size() - 2);
+  AppendCrc(frame, crcExtra);
+  return frame;
+}
+
+std::uint8_t BatterySerialCrcExtra(MavSerialMessage message) {
+  switch (message) {
+    case MavSerialMessage::kBatteryInfo:
+      return 26;
+    case MavSerialMessage::kSmartBatteryInfo:
+      return 75;
+    case MavSerialMessage::kSmartBatteryInfoOld:
+      return 98;
+    case MavSerialMessage::kNone:
+      break;
+  }
+  return 0;
+}
+
+std::string BatterySerialPayload(MavSerialMessage message, const std::string& serial,
+                                 std::uint8_t id) {
+  const auto chars = [&serial](std::size_t size) {
+    std::string field = serial.substr(0, size);
+    field.resize(size, '\0');
+    return field;
+  };
+  MavPayload p;
+  switch (message) {
+    case MavSerialMessage::kBatteryInfo:
+      // Ten floats of voltages, currents and capacities, cycle count, weight, then id,
+      // function, type, state of health, cells, manufacture date[9], serial[32], name[50].
+      for (int i = 0; i < 10; ++i) p.F32(0);
+      p.U16(17).U16(480).U8(id).U8(1).U8(1).U8(96).U8(4);
+      p.bytes += chars(9) + chars(32) + chars(50);
+      break;
+    case MavSerialMessage::kSmartBatteryInfo:
+      // Capacities, cycle count, weight, three minimum voltages, id, function, type,
+      // serial[16], device name[50].
+      p.I32(5000).I32(4800).U16(17).U16(480).U16(3300).U16(3000).U16(3500);
+      p.U8(id).U8(1).U8(1);
+      p.bytes += chars(16) + chars(50);
+      break;
+    case MavSerialMessage::kSmartBatteryInfoOld:
+      // Capacities, serial number, cycle count, weight, three minimum voltages, id, name[50].
+      p.I32(5000).I32(4800).I32(static_cast<std::int32_t>(std::stol(serial)));
+      p.U16(17).U16(480).U16(3300).U16(3000).U16(3500).U8(id);
+      p.bytes += std::string(50, '\0');
+      break;
+    case MavSerialMessage::kNone:
+      break;
+  }
+  return p.bytes;
+}
+
 std::string MavFrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t sequence,
                        std::uint8_t systemId, std::uint8_t componentId) {
   payload = payload.substr(0, 255);
@@ -212,6 +270,12 @@ void TlogWriter::Frame(std::uint32_t messageId, std::string_view payload, std::u
   out_.append(MavFrameV2(messageId, payload, sequence_++, systemId, componentId));
 }
 
+void TlogWriter::FrameExtra(std::uint32_t messageId, std::string_view payload,
+                            std::uint8_t crcExtra) {
+  TimeStamp();
+  out_.append(MavFrameV2Extra(messageId, payload, sequence_++, crcExtra));
+}
+
 void TlogWriter::FrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t componentId,
                          std::uint8_t systemId) {
   TimeStamp();
@@ -225,6 +289,7 @@ constexpr std::uint8_t kLandedOnGround = 1, kLandedInAir = 2, kLandedTakeoff = 3
 constexpr double kGroundBefore = 60, kTakeoff = 10, kLanding = 15, kGroundAfter = 45;
 constexpr double kGpsTimeAfter = 25;  // seconds after boot until SYSTEM_TIME carries a time
 constexpr double kRebootGap = 90;     // battery swap between two boots: only the station talks
+constexpr long kSerialAfter = 3;      // seconds after boot until the pack's serial is sent
 constexpr double kArmBefore = 8;      // seconds armed on the ground before take-off
 constexpr double kDisarmAfter = 4;    // and after landing
 // ArduPilot's base_mode: custom mode, stabilise, guided and manual input enabled; and armed.
@@ -398,6 +463,15 @@ class FlightWriter {
     // A pack above 65.534 V does not fit voltage_battery: "not sent".
     const auto sysVoltage = static_cast<std::uint16_t>(packMv > 65534 ? 65535 : packMv);
     Vehicle(clock + sub_ * 6, kMavSysStatus, SysStatusPayload(sysVoltage, remaining, current));
+    if (std::lround(t) == kSerialAfter && o_.serialMessage != MavSerialMessage::kNone &&
+        !o_.v1Only) {
+      Damage();
+      Stamp(clock + sub_ * 6.5);
+      log_.FrameExtra(o_.serialMessage == MavSerialMessage::kBatteryInfo ? kMavBatteryInfo
+                                                                         : kMavSmartBatteryInfo,
+                      BatterySerialPayload(o_.serialMessage, o_.serialNumber),
+                      BatterySerialCrcExtra(o_.serialMessage));
+    }
     if (o_.batteryStatus)
       Vehicle(clock + sub_ * 7, kMavBatteryStatus,
               BatteryStatus(cellsMv, packMv, remaining, current));

@@ -64,12 +64,30 @@ std::string ExtendedSysStatePayload(std::uint8_t landedState, std::uint8_t vtolS
 inline constexpr std::uint32_t kMavHeartbeat = 0, kMavSysStatus = 1, kMavSystemTime = 2,
                                kMavGpsRawInt = 24, kMavAttitude = 30, kMavLocalPositionNed = 32,
                                kMavGlobalPositionInt = 33, kMavVfrHud = 74, kMavRadioStatus = 109,
-                               kMavBatteryStatus = 147, kMavExtendedSysState = 245;
+                               kMavBatteryStatus = 147, kMavExtendedSysState = 245,
+                               kMavSmartBatteryInfo = 370, kMavBatteryInfo = 372;
+
+// The message that names the pack's serial number, and its layout.
+enum class MavSerialMessage {
+  kNone,
+  kBatteryInfo,          // BATTERY_INFO (372): char serial_number[32]
+  kSmartBatteryInfo,     // SMART_BATTERY_INFO (370): char serial_number[16]
+  kSmartBatteryInfoOld,  // SMART_BATTERY_INFO of older dialects: int32_t serial_number
+};
+// The payload (wire order, untrimmed) of that message for battery `id` with `serial` (a
+// number for kSmartBatteryInfoOld), and the CRC_EXTRA of its layout.
+std::string BatterySerialPayload(MavSerialMessage message, const std::string& serial,
+                                 std::uint8_t id = 0);
+std::uint8_t BatterySerialCrcExtra(MavSerialMessage message);
 
 // A MAVLink version 2 frame with a correct checksum; trailing zero bytes of the payload are
 // dropped when `trim` (as senders do).
 std::string MavFrameV2(std::uint32_t messageId, std::string_view payload, std::uint8_t sequence,
                        std::uint8_t systemId = 1, std::uint8_t componentId = 1, bool trim = true);
+// The same with the checksum's CRC_EXTRA given (for a message of another layout).
+std::string MavFrameV2Extra(std::uint32_t messageId, std::string_view payload,
+                            std::uint8_t sequence, std::uint8_t crcExtra, std::uint8_t systemId = 1,
+                            std::uint8_t componentId = 1);
 // A MAVLink version 1 frame (start byte 0xFE, one-byte message id).
 std::string MavFrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t sequence,
                        std::uint8_t systemId = 1, std::uint8_t componentId = 1);
@@ -84,6 +102,8 @@ class TlogWriter {
   // A record: time stamp and a version 2 frame (the sequence number counts per writer).
   void Frame(std::uint32_t messageId, std::string_view payload, std::uint8_t componentId = 1,
              std::uint8_t systemId = 1);
+  // A record with a version 2 frame whose checksum takes `crcExtra`.
+  void FrameExtra(std::uint32_t messageId, std::string_view payload, std::uint8_t crcExtra);
   // A record with a version 1 frame.
   void FrameV1(std::uint8_t messageId, std::string_view payload, std::uint8_t componentId = 1,
                std::uint8_t systemId = 1);
@@ -121,6 +141,10 @@ struct MavlinkLogOptions {
   bool extendedSysState = true;  // EXTENDED_SYS_STATE with the landed state
   bool packTotal = false;        // BATTERY_STATUS: the pack voltage in slot 0, no cell voltages
   bool v1Only = false;           // every frame in version 1 (an older station or vehicle)
+  // The pack's serial number, sent once per boot segment a few seconds after boot (not with
+  // v1Only: these messages have no version 1 frame).
+  MavSerialMessage serialMessage = MavSerialMessage::kNone;
+  std::string serialNumber = "ZP-4S-0042";
   // Damage seen in real logs:
   bool noGpsTimeAtStart = true;  // SYSTEM_TIME of 0 until the vehicle has GPS time
   bool v1Frames = false;         // version 1 frames (station, telemetry radio) mixed in

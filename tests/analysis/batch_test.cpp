@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/sha256.h"
 #include "test_util.h"
 #include "tools/loggen_legacy.h"
 
@@ -225,6 +226,25 @@ TEST(RunBatch, ItemsCarryTheRunAndItsFormat) {
   EXPECT_TRUE(items[2].error);
   EXPECT_EQ(items[2].result.protocol, std::vector<std::string>{dir.path().string() + "/gone"});
   EXPECT_EQ(items[2].result.caption, "Zelvana  gone");
+}
+
+// The hash the flight history keys a log by: taken by the worker from the bytes the run read, for
+// every log that was loaded (recognised or not), only when asked for.
+TEST(RunBatch, HashesTheContentWhenAskedTo) {
+  TempDir dir;
+  const std::string log = loggen::GenerateLegacyLog(OneFlight());
+  const std::vector<BatchEntry> entries = CollectLogFiles(
+      {dir.Write("a.csv", log), dir.Write("unknown.bin", kUnrecognised), dir.Write("t", kTiny)},
+      {});
+  for (const bool hash : {false, true}) {
+    std::vector<std::string> hashes;
+    RunBatch(entries, {}, {.jobs = 2, .window = 2, .hashContent = hash},
+             [&](BatchItem& item) { hashes.push_back(item.contentHash); });
+    const std::vector<std::string> expected =
+        hash ? std::vector<std::string>{Sha256Hex(log), Sha256Hex(kUnrecognised), ""}
+             : std::vector<std::string>{"", "", ""};
+    EXPECT_EQ(hashes, expected) << hash;
+  }
 }
 
 TEST(RunBatch, AFileThatVanishedOrBecameAFifoIsAnErrorAndNothingHangs) {

@@ -168,6 +168,34 @@ TEST_P(History, ReRecordingUpdatesTheRowsAndAddsNone) {
   EXPECT_EQ(history->FlightCount(), 1);
 }
 
+// Several logs in one transaction store what recording them one by one stores: the same log twice
+// in a group ends as its later self, a log without flights changes nothing, packs as Record.
+TEST_P(History, RecordLogsStoresWhatRecordStores) {
+  auto history = Open();
+  history->Record(Hash("kept"), "kept.csv", LogFormat::kLegacyCsv, Result(2, 1.0), "Blue");
+  std::vector<LogToRecord> group;
+  const auto add = [&group](const std::string& name, AnalysisResult result, std::string pack) {
+    group.push_back({Hash(name), name + ".csv", LogFormat::kUlog, std::move(result), pack});
+  };
+  add("a", Result(2, 1.0), "");
+  add("b", Result(1, 2.0), "4711");
+  add("kept", Result(0), "Red");  // no flights: the stored ones stay, with their pack
+  add("a", Result(1, 3.0), "Green");
+  history->RecordLogs(group);
+  EXPECT_EQ(history->FlightCount(), 2 + 1 + 1);
+  const auto a = history->LogFlights(Hash("a"));
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_DOUBLE_EQ(a[0].flight.usedMah, 3000);
+  EXPECT_EQ(a[0].pack, "Green");
+  EXPECT_EQ(a[0].family, static_cast<int>(LogFormat::kUlog));
+  EXPECT_EQ(history->LogFlights(Hash("b")).at(0).pack, "4711");
+  const auto kept = history->LogFlights(Hash("kept"));
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].pack, "Blue");
+  history->RecordLogs({});
+  EXPECT_EQ(history->FlightCount(), 4);
+}
+
 TEST_P(History, RenamedOrCopiedLogCountsOnce) {
   auto history = Open();
   history->Record(Hash("same content"), "flight.csv", LogFormat::kLegacyCsv, Result(1));

@@ -82,6 +82,11 @@ TEST(ParseCommandLine, RefusesWrongUsage) {
       {"-o", "", "x"},
       {"--save=yes", "x"},
       {"--jobs", "2"},
+      {"--pack", "P1", "x"},
+      {"--pack", "", "--history", "x"},
+      {"--history-db", "", "x"},
+      {"--history-db"},
+      {"--history=yes", "x"},
   };
   for (const auto& args : cases) {
     std::string problem;
@@ -90,16 +95,33 @@ TEST(ParseCommandLine, RefusesWrongUsage) {
   }
 }
 
+TEST(ParseCommandLine, HistoryOptions) {
+  const auto none = Parse({"x"});
+  EXPECT_FALSE(none->history);
+  EXPECT_EQ(none->historyUrl, "");
+  EXPECT_EQ(none->pack, "");
+  const auto fallback = Parse({"--history", "--pack", "Blue 7", "x"});
+  EXPECT_TRUE(fallback->history);
+  EXPECT_EQ(fallback->historyUrl, "");
+  EXPECT_EQ(fallback->pack, "Blue 7");
+  // --history-db implies --history.
+  const auto shared = Parse({"--history-db=postgresql://u:p@h/db", "--pack=7", "x"});
+  EXPECT_TRUE(shared->history);
+  EXPECT_EQ(shared->historyUrl, "postgresql://u:p@h/db");
+  EXPECT_EQ(shared->pack, "7");
+}
+
 TEST(ParseCommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(Parse({"--help"})->help);
   EXPECT_TRUE(Parse({"-h"})->help);
   EXPECT_TRUE(Parse({"--version"})->version);
 }
 
-const char* const kOptions[] = {"--rule", "--show-capacity", "--diagnostic", "--cells",   "--defs",
-                                "--json", "--summary",       "--output",     "--save",    "--png",
-                                "--jobs", "--no-recursive",  "--strict",     "--fail-on", "--quiet",
-                                "--help", "--version"};
+const char* const kOptions[] = {"--rule",       "--show-capacity", "--diagnostic", "--cells",
+                                "--defs",       "--json",          "--summary",    "--output",
+                                "--save",       "--png",           "--jobs",       "--no-recursive",
+                                "--strict",     "--fail-on",       "--quiet",      "--history",
+                                "--history-db", "--pack",          "--help",       "--version"};
 
 std::string SourceFile(const std::string& name) {
   std::ifstream in(std::string(ZELVANA_SOURCE_DIR) + "/" + name);

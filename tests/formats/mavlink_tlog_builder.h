@@ -73,6 +73,18 @@ class TlogBuilder {
     writer_.Frame(id, payload, component);
     return *this;
   }
+  // A battery information message naming the serial number of battery `id`, with the
+  // checksum of its layout (or of `crcExtra` where given).
+  TlogBuilder& serial(loggen::MavSerialMessage message, const std::string& serialNumber,
+                      std::uint8_t id = 0, int crcExtra = -1) {
+    const std::uint32_t messageId = message == loggen::MavSerialMessage::kBatteryInfo
+                                        ? loggen::kMavBatteryInfo
+                                        : loggen::kMavSmartBatteryInfo;
+    writer_.FrameExtra(messageId, loggen::BatterySerialPayload(message, serialNumber, id),
+                       crcExtra >= 0 ? static_cast<std::uint8_t>(crcExtra)
+                                     : loggen::BatterySerialCrcExtra(message));
+    return *this;
+  }
   // A frame whose payload is exactly `payload`, zero bytes at its end kept.
   TlogBuilder& untrimmed(std::uint32_t id, std::string_view payload) {
     writer_.TimeStamp();
