@@ -353,6 +353,8 @@ void MainWindow::WriteSettings() {
                                                              : KeptWindowState::kNormal;
   kept.protocolFont = protocolView_->font().toString();
   kept.cellCount = options_.cellCount;
+  if (const QString url = HistoryUrlSetting(setup_.settingsPath); !url.isEmpty())
+    kept.historyUrl = url;
   QString error;
   if (!WriteSettingsFile(setup_.settingsPath, kept, &error))
     qWarning("Settings not saved to %s: %s", qUtf8Printable(setup_.settingsPath),

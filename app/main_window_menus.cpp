@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "app/main_window.h"
+#include "app/pack_view.h"
 #include "app/qt_text.h"
 #include "app/settings_file.h"
 #include "common/messages.h"
@@ -74,6 +75,16 @@ void MainWindow::BuildMenus() {
   ShowCellCount(options_.cellCount);
   connect(cellCountActions_, &QActionGroup::triggered, this,
           [this](QAction* action) { ChooseCellCount(action->data().toInt()); });
+
+  // The pack history window, on the history the settings name (else the default file).
+  auto* historyMenu = menuBar()->addMenu(QStringLiteral("Hi&story"));
+  historyMenu->setObjectName(QStringLiteral("historyMenu"));
+  QAction* packs = historyMenu->addAction(
+      StandardIcon(this, "view-statistics", QStyle::SP_FileDialogDetailedView),
+      QStringLiteral("&Packs\u2026"));
+  packs->setObjectName(QStringLiteral("packsAction"));
+  connect(packs, &QAction::triggered, this,
+          [this] { ShowPackView(this, HistoryUrlSetting(setup_.settingsPath)); });
 
   helpMenu_ = menuBar()->addMenu(QString());
   helpMenu_->setObjectName(QStringLiteral("helpMenu"));

@@ -13,7 +13,8 @@ namespace {
 
 // The root element. The elements below it keep the names that users' settings files hold:
 // "TForm1" for the window, "cbCap" for the capacity check box, "rgBatt" for the conversion rule
-// and "mmoProtocol" for the protocol font; "CellCount" holds the cell count for autopilot logs.
+// and "mmoProtocol" for the protocol font; "CellCount" holds the cell count for autopilot logs,
+// "HistoryUrl" the flight history (set by hand: a team's shared server).
 const QString kRoot = QStringLiteral("zelvana");
 
 std::optional<int> ToInt(QStringView text) {
@@ -78,6 +79,8 @@ void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
       s.cellCount = ToInt(*v);
       if (s.cellCount && (*s.cellCount < 0 || *s.cellCount > kMaxCellCount)) s.cellCount.reset();
     }
+  } else if (name == u"HistoryUrl") {
+    if (const auto v = Attribute(a, "Value"); v && !v->isEmpty()) s.historyUrl = *v;
   }
 }
 
@@ -132,6 +135,11 @@ std::optional<KeptSettings> ReadSettingsFile(const QString& path) {
   return settings;
 }
 
+QString HistoryUrlSetting(const QString& path) {
+  const std::optional<KeptSettings> kept = ReadSettingsFile(path);
+  return kept && kept->historyUrl ? *kept->historyUrl : QString();
+}
+
 bool WriteSettingsFile(const QString& path, const KeptSettings& s, QString* error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
@@ -166,6 +174,11 @@ bool WriteSettingsFile(const QString& path, const KeptSettings& s, QString* erro
   if (s.cellCount) {
     xml.writeStartElement(QStringLiteral("CellCount"));
     xml.writeAttribute(QStringLiteral("Value"), QString::number(*s.cellCount));
+    xml.writeEndElement();
+  }
+  if (s.historyUrl) {
+    xml.writeStartElement(QStringLiteral("HistoryUrl"));
+    xml.writeAttribute(QStringLiteral("Value"), *s.historyUrl);
     xml.writeEndElement();
   }
   xml.writeEndElement();

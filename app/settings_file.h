@@ -22,6 +22,7 @@ struct KeptSettings {
   std::optional<KeptWindowState> windowState;
   std::optional<QString> protocolFont;  // QFont::toString()
   std::optional<int> cellCount;         // 0 for automatic, else 1 to kMaxCellCount
+  std::optional<QString> historyUrl;    // the flight history: a SQLite path or postgresql://...
 };
 
 // The conversion rule as the settings file keeps it: the index of the chosen radio button,
@@ -36,6 +37,9 @@ QString DefaultSettingsPath();
 // Reads the file. A missing file, or one that is not well-formed XML of this program, gives
 // nullopt; an entry whose value cannot be read is left out.
 std::optional<KeptSettings> ReadSettingsFile(const QString& path);
+
+// The flight history the settings file at `path` names; empty for the default file.
+QString HistoryUrlSetting(const QString& path);
 
 // Writes every entry that has a value. The file is replaced only when it was written whole.
 // Returns false (and the reason in `error`) when it could not be written.

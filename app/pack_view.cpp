@@ -1,0 +1,372 @@
+#include "app/pack_view.h"
+
+#include <qcustomplot.h>
+
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "common/messages.h"
+
+namespace zelvana {
+namespace {
+
+QString FlightsText(int count) {
+  return count == 1 ? QStringLiteral("1 flight") : QStringLiteral("%1 flights").arg(count);
+}
+
+QString ChargeText(const PackOverview& pack) {
+  const auto known =
+      std::count_if(pack.flights.begin(), pack.flights.end(),
+                    [](const HistoryFlight& f) { return std::isfinite(f.flight.usedMah); });
+  if (known == 0 || !std::isfinite(pack.summary.totalMah))
+    return QStringLiteral("Charge drawn: unknown (the logs have no current)");
+  QString text = QStringLiteral("Charge drawn: %1 mAh").arg(std::llround(pack.summary.totalMah));
+  if (known < static_cast<long>(pack.flights.size()))
+    text +=
+        QStringLiteral(" (%1 of %2 flights log the current)").arg(known).arg(pack.flights.size());
+  return text;
+}
+
+QString LimitText() {
+  return QStringLiteral(
+             "Trend over the last %1 flights (shaded). A pack is flagged when its "
+             "resistance rises %2 % or more, or its discharge time to the threshold "
+             "drops %3 % or more.")
+      .arg(kTrendFlights)
+      .arg(kResistanceRiseLimit)
+      .arg(kDischargeDropLimit);
+}
+
+}  // namespace
+
+PackHistorySource PackHistorySource::FromUrl(const QString& url) {
+  PackHistorySource source;
+  const std::string text = url.toStdString();
+  if (text.empty()) {
+    try {
+      source.where = QString::fromStdString(DefaultHistoryPath());
+    } catch (const HistoryError&) {
+      source.where = QStringLiteral("the default flight history");
+    }
+  } else {
+    source.where = QString::fromStdString(MaskHistoryUrl(text));
+  }
+  source.open = [text] { return OpenFlightHistory(text); };
+  return source;
+}
+
+PackHistoryData LoadPackHistory(const FlightHistoryOpener& open) {
+  PackHistoryData data;
+  try {
+    const std::unique_ptr<FlightHistory> history = open();
+    data.flightCount = history->FlightCount();
+    for (PackSummary& summary : history->Packs()) {
+      PackOverview pack;
+      pack.flights = history->PackFlights(summary.pack);
+      pack.summary = std::move(summary);
+      std::vector<FlightRecord> records;
+      records.reserve(pack.flights.size());
+      for (const HistoryFlight& f : pack.flights) records.push_back(f.flight);
+      pack.trend = PackTrend(records);
+      data.packs.push_back(std::move(pack));
+    }
+  } catch (const std::exception& error) {
+    data = PackHistoryData{};
+    data.error = QString::fromStdString(error.what());
+  }
+  return data;
+}
+
+std::optional<Rgb> VerdictColor(std::string_view verdict) {
+  // As the main window's lamp: green, yellow, red, and red for "Waste!".
+  if (verdict == msg::kVerdictGood) return kGreen;
+  if (verdict == msg::kVerdictNeedsObservation) return kYellow;
+  if (verdict == msg::kVerdictCritical || verdict == msg::kVerdictWaste) return kRed;
+  return std::nullopt;
+}
+
+PackView::PackView(PackHistorySource source, QWidget* parent)
+    : QWidget(parent, Qt::Window), source_(std::move(source)) {
+  setObjectName(QStringLiteral("packView"));
+  setWindowTitle(QStringLiteral("Zelvana \u2013 Packs"));
+  resize(1100, 720);
+  BuildLayout();
+  // Escape closes the window as it would a dialog; F5 reads the history again.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
+  connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this,
+          &PackView::Reload);
+  Reload();
+}
+
+PackView::~PackView() {
+  // A load still running reports to a watcher that dies with the view.
+  ++loadGeneration_;
+}
+
+void PackView::BuildLayout() {
+  packList_ = new QListWidget;
+  packList_->setObjectName(QStringLiteral("packList"));
+  packList_->setMinimumWidth(180);
+  packList_->setIconSize(QSize(16, 16));
+  connect(packList_, &QListWidget::currentRowChanged, this, &PackView::ShowPack);
+  auto* reload = new QPushButton(QStringLiteral("&Reload"));
+  reload->setObjectName(QStringLiteral("reloadButton"));
+  connect(reload, &QPushButton::clicked, this, &PackView::Reload);
+  auto* listBox = new QWidget;
+  auto* listLayout = new QVBoxLayout(listBox);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  auto* listTitle = new QLabel(QStringLiteral("<b>Packs</b>"));
+  listLayout->addWidget(listTitle);
+  listLayout->addWidget(packList_, 1);
+  listLayout->addWidget(reload);
+
+  const auto label = [](const char* name) {
+    auto* l = new QLabel;
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setWordWrap(true);
+    return l;
+  };
+  packTitle_ = label("packTitle");
+  QFont titleFont = packTitle_->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+  titleFont.setBold(true);
+  packTitle_->setFont(titleFont);
+  flightCount_ = label("flightCountLabel");
+  charge_ = label("chargeLabel");
+  trend_ = label("trendLabel");
+  flag_ = label("flagLabel");
+  flag_->setAutoFillBackground(true);
+  flag_->setMargin(6);
+  QPalette flagPalette = flag_->palette();
+  flagPalette.setColor(QPalette::Window, QColor::fromRgb(kRed));
+  flagPalette.setColor(QPalette::WindowText, Qt::white);
+  flag_->setPalette(flagPalette);
+  QFont flagFont = flag_->font();
+  flagFont.setBold(true);
+  flag_->setFont(flagFont);
+  auto* legend = label("legendLabel");
+  legend->setText(LegendText());
+  legend->setTextInteractionFlags(Qt::NoTextInteraction);
+  auto* limits = label("limitLabel");
+  limits->setText(LimitText());
+  QPalette grey = limits->palette();
+  grey.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
+  limits->setPalette(grey);
+
+  chart_ = new QCustomPlot;
+  chart_->setObjectName(QStringLiteral("packChart"));
+  chart_->setMinimumHeight(360);
+  BuildChart();
+
+  auto* detail = new QWidget;
+  auto* detailLayout = new QVBoxLayout(detail);
+  detailLayout->setContentsMargins(0, 0, 0, 0);
+  detailLayout->addWidget(packTitle_);
+  auto* figures = new QHBoxLayout;
+  figures->addWidget(flightCount_);
+  figures->addSpacing(24);
+  figures->addWidget(charge_, 1);
+  byNumberBox_ = new QCheckBox(QStringLiteral("Space flights by &number"));
+  byNumberBox_->setObjectName(QStringLiteral("byNumberBox"));
+  byNumberBox_->setToolTip(
+      QStringLiteral("One step per flight instead of the dates: for logs without a date, which "
+                     "stand at the time they were recorded"));
+  connect(byNumberBox_, &QCheckBox::toggled, this, &PackView::SetSpacedByNumber);
+  figures->addWidget(byNumberBox_);
+  detailLayout->addLayout(figures);
+  detailLayout->addWidget(flag_);
+  detailLayout->addWidget(trend_);
+  detailLayout->addWidget(chart_, 1);
+  detailLayout->addWidget(legend);
+  detailLayout->addWidget(limits);
+
+  message_ = label("messageLabel");
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setMargin(24);
+
+  pages_ = new QStackedWidget;
+  pages_->setObjectName(QStringLiteral("packPages"));
+  pages_->addWidget(message_);
+  pages_->addWidget(detail);
+
+  auto* splitter = new QSplitter;
+  splitter->addWidget(listBox);
+  splitter->addWidget(pages_);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({220, 880});
+
+  status_ = label("statusLabel");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(splitter, 1);
+  layout->addWidget(status_);
+}
+
+void PackView::Reload() {
+  const std::uint64_t generation = ++loadGeneration_;
+  status_->setText(QStringLiteral("History: %1 \u2013 reading\u2026").arg(source_.where));
+  if (data_.packs.empty() && !data_.error)
+    ShowMessage(QStringLiteral("Reading the flight history\u2026"));
+  latestLoad_ = QtConcurrent::run([open = source_.open] { return LoadPackHistory(open); });
+  auto* watcher = new QFutureWatcher<PackHistoryData>(this);
+  connect(watcher, &QFutureWatcher<PackHistoryData>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    FinishLoad(generation);
+  });
+  watcher->setFuture(latestLoad_);
+}
+
+bool PackView::Loading() const { return shownGeneration_ != loadGeneration_; }
+
+void PackView::WaitForLoad() {
+  latestLoad_.waitForFinished();
+  FinishLoad(loadGeneration_);
+}
+
+void PackView::FinishLoad(std::uint64_t generation) {
+  // Only the latest load is shown, once.
+  if (generation != loadGeneration_ || generation == shownGeneration_) return;
+  shownGeneration_ = generation;
+  data_ = latestLoad_.result();
+  ShowData();
+  emit loaded();
+}
+
+void PackView::ShowData() {
+  status_->setText(QStringLiteral("History: %1").arg(source_.where));
+  const QSignalBlocker block(packList_);
+  packList_->clear();
+  if (data_.error) {
+    ShowMessage(QStringLiteral("The flight history cannot be shown.\n\n%1\n\nThe analysis of "
+                               "logs works without it.")
+                    .arg(*data_.error));
+    return;
+  }
+  if (data_.packs.empty()) {
+    ShowMessage(data_.flightCount == 0
+                    ? QStringLiteral("No flights in the history yet.\n\nLogs analysed with "
+                                     "zelvana-cli --history, or opened in this window, are "
+                                     "recorded here with their pack.")
+                    : QStringLiteral("%1 in the history, none with a pack yet.\n\nName the pack "
+                                     "of a flight to follow it here.")
+                          .arg(FlightsText(data_.flightCount)));
+    return;
+  }
+  int chosen = 0;
+  for (std::size_t i = 0; i < data_.packs.size(); ++i) {
+    const PackOverview& pack = data_.packs[i];
+    const QString name = QString::fromStdString(pack.summary.pack);
+    auto* item = new QListWidgetItem(name + QStringLiteral("  (") +
+                                     QString::number(pack.summary.flights) + QLatin1Char(')'));
+    item->setData(Qt::UserRole, name);
+    item->setData(Qt::UserRole + 1, pack.trend.flagged);
+    // Every row has room for the icon, so that the rows have one height.
+    QPixmap blank(packList_->iconSize());
+    blank.fill(Qt::transparent);
+    item->setIcon(QIcon(blank));
+    if (pack.trend.flagged) {
+      item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      item->setForeground(QColor::fromRgb(kRed).darker(120));
+      item->setToolTip(QStringLiteral("The trend of this pack crosses a limit"));
+    }
+    packList_->addItem(item);
+    if (name == selected_) chosen = static_cast<int>(i);
+  }
+  packList_->setCurrentRow(chosen);
+  pages_->setCurrentIndex(1);
+  ShowPack(chosen);
+}
+
+void PackView::ShowMessage(const QString& text) {
+  message_->setText(text);
+  pages_->setCurrentIndex(0);
+  for (std::size_t s = 0; s < lines_.size(); ++s) {
+    lines_[s]->data()->clear();
+    for (QCPGraph* marks : marks_[s]) marks->data()->clear();
+    points_[s].clear();
+  }
+}
+
+void PackView::SetSpacedByNumber(bool byNumber) {
+  byNumberBox_->setChecked(byNumber);
+  if (byNumber == byNumber_) return;
+  byNumber_ = byNumber;
+  ShowPack(packList_->currentRow());
+}
+
+QStringList PackView::PackNames() const {
+  QStringList names;
+  for (const PackOverview& pack : data_.packs) names << QString::fromStdString(pack.summary.pack);
+  return names;
+}
+
+QString PackView::SelectedPack() const {
+  const int row = packList_->currentRow();
+  if (data_.error || row < 0 || row >= static_cast<int>(data_.packs.size())) return {};
+  return QString::fromStdString(data_.packs[static_cast<std::size_t>(row)].summary.pack);
+}
+
+bool PackView::SelectPack(const QString& pack) {
+  if (data_.error) return false;
+  const QStringList names = PackNames();
+  const auto row = names.indexOf(pack);
+  if (row < 0) return false;
+  packList_->setCurrentRow(static_cast<int>(row));
+  return true;
+}
+
+void PackView::ShowPack(int index) {
+  if (data_.error || index < 0 || index >= static_cast<int>(data_.packs.size())) return;
+  const PackOverview& pack = data_.packs[static_cast<std::size_t>(index)];
+  selected_ = QString::fromStdString(pack.summary.pack);
+  packTitle_->setText(QStringLiteral("Pack ") + selected_);
+  flightCount_->setText(FlightsText(pack.summary.flights));
+  charge_->setText(ChargeText(pack));
+  QStringList trend;
+  for (const std::string& text : pack.trend.texts) trend << QString::fromStdString(text);
+  if (trend.isEmpty())
+    trend << QStringLiteral("Too few flights with figures for a trend (%1 are needed).")
+                 .arg(kTrendMinFlights);
+  trend_->setText(trend.join(QLatin1Char('\n')));
+  flag_->setVisible(pack.trend.flagged);
+  flag_->setText(pack.trend.flagged ? QStringLiteral("\u26a0 Wearing: the trend of this pack "
+                                                     "crosses the limit. Check it before the "
+                                                     "next flight.")
+                                    : QString());
+  PlotPack(pack);
+}
+
+PackView* ShowPackView(QWidget* parent, const QString& url) {
+  auto* view = parent->findChild<PackView*>(QString(), Qt::FindDirectChildrenOnly);
+  // A view of another history (the setting changed) gives way to one of this history.
+  if (view && view->property("historyUrl").toString() != url) {
+    delete view;
+    view = nullptr;
+  }
+  if (view) {
+    view->Reload();
+  } else {
+    view = new PackView(PackHistorySource::FromUrl(url), parent);
+    view->setProperty("historyUrl", url);
+  }
+  view->show();
+  view->raise();
+  view->activateWindow();
+  return view;
+}
+
+}  // namespace zelvana
