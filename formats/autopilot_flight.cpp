@@ -63,6 +63,12 @@ void WriteHealth(const AutopilotFlight& flight, std::int32_t cells, AnalysisResu
 
 }  // namespace
 
+void AutopilotFlight::TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs) {
+  constexpr std::uint64_t kYear2100Us = 4'102'444'800'000'000;
+  if (utcOffsetUs || utcUs >= kYear2100Us || bootUs >= kYear2100Us) return;
+  utcOffsetUs = static_cast<std::int64_t>(utcUs) - static_cast<std::int64_t>(bootUs);
+}
+
 void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,
                           AnalysisResult& result) {
   ChartModel& chart = result.chart;

@@ -48,6 +48,10 @@ struct AutopilotFlight {
   bool cut = false;  // the file ends inside a record
   // The logged resistance is per cell (PX4) rather than for the whole pack (ArduPilot).
   bool resistancePerCell = false;
+
+  // Takes the first GPS time that is a plausible time (UTC before 2100, boot time below the
+  // same bound) as the offset from boot time to UTC; a damaged log's wild values are passed by.
+  void TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs);
 };
 
 // Writes the protocol (vehicle, cells, begin and end time, the summary, the pack health where the

@@ -32,8 +32,7 @@ class DataflashGatherer : public DataflashVisitor {
     flight_.landing.push_back({timeUs, landed});
   }
   void OnGpsUtc(std::uint64_t timeUs, std::uint64_t unixUs) override {
-    if (!flight_.utcOffsetUs)
-      flight_.utcOffsetUs = static_cast<std::int64_t>(unixUs) - static_cast<std::int64_t>(timeUs);
+    flight_.TakeGpsTime(timeUs, unixUs);
   }
   // "ArduCopter V4.1.0 (...)" names the firmware, "Frame: QUAD" the frame.
   void OnMessage(std::uint64_t, std::string_view text) override {

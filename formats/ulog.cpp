@@ -62,8 +62,7 @@ class UlogGatherer : public UlogVisitor {
     if (!vehicleType_) vehicleType_ = type;
   }
   void OnGpsUtc(std::uint64_t timeUs, std::uint64_t utcUs) override {
-    if (!flight_.utcOffsetUs)
-      flight_.utcOffsetUs = static_cast<std::int64_t>(utcUs) - static_cast<std::int64_t>(timeUs);
+    flight_.TakeGpsTime(timeUs, utcUs);
   }
 
   std::optional<int> vehicleType_;
