@@ -7,25 +7,17 @@
 // climbs, descents and fast legs (--hover: hovering only) instead.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "tools/gen_util.h"
 #include "tools/loggen_dataflash.h"
 #include "tools/loggen_ulog.h"
 
 namespace {
 
 bool WriteFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  out.close();
-  if (!out) {
-    std::cerr << "gen-autopilot: cannot write " << path << '\n';
-    return false;
-  }
-  std::cout << path.string() << " (" << std::to_string(content.size()) << " bytes)\n";
-  return true;
+  return zelvana::loggen::WriteGeneratedFile("gen-autopilot", path, content);
 }
 
 int Usage() {

@@ -4,24 +4,16 @@
 // flight_recorder.txt and its FormatDefs.txt.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "tools/gen_util.h"
 #include "tools/loggen_text.h"
 
 namespace {
 
 bool WriteFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  out.close();
-  if (!out) {
-    std::cerr << "gen-text: cannot write " << path << '\n';
-    return false;
-  }
-  std::cout << path.string() << " (" << std::to_string(content.size()) << " bytes)\n";
-  return true;
+  return zelvana::loggen::WriteGeneratedFile("gen-text", path, content);
 }
 
 int Usage() {
