@@ -16,7 +16,9 @@
 #include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -40,6 +42,7 @@
 #include "app/settings_file.h"
 #include "chart/chart_view.h"
 #include "common/messages.h"
+#include "common/sha256.h"
 
 namespace zelvana {
 namespace {
@@ -130,6 +133,19 @@ MainWindowHooks MainWindowHooks::Desktop() {
   hooks.chooseFile = [](QWidget* parent, const QString& title, const QString& current) {
     return QFileDialog::getOpenFileName(parent, title, current);
   };
+  hooks.chooseFolder = [](QWidget* parent, const QString& title, const QString& current) {
+    return QFileDialog::getExistingDirectory(parent, title, current);
+  };
+  hooks.chooseSaveFile = [](QWidget* parent, const QString& title, const QString& suggested) {
+    return QFileDialog::getSaveFileName(parent, title, suggested, QStringLiteral("CSV (*.csv)"));
+  };
+  hooks.askText = [](QWidget* parent, const QString& title, const QString& label,
+                     const QString& current) -> std::optional<QString> {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, current, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+  };
   hooks.showError = [](QWidget* parent, const QString& text) {
     ShowMessageBox(parent, QMessageBox::Critical, AppTitle(), text);
   };
@@ -145,6 +161,7 @@ MainWindowSetup MainWindowSetup::ForThisProgram() {
   // The executable's own folder; a link to the program is resolved to the real binary.
   setup.programDir = QCoreApplication::applicationDirPath();
   setup.settingsPath = DefaultSettingsPath();
+  setup.useHistory = true;
   return setup;
 }
 
@@ -153,6 +170,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   setObjectName(QStringLiteral("mainWindow"));
   options_.formatDefinitionPath =
       ToLocalPath(QDir(setup_.programDir).filePath(QText(msg::kFormatDefinitionFileName)));
+  if (setup_.useHistory) historyUrl_ = std::string();
   BuildLayout();
   SetUpTexts();
   ReadSettings();
@@ -227,11 +245,17 @@ void MainWindow::BuildLayout() {
   BindButton(openButton_, openAction_);
   BindButton(closeButton_, closeAction_);
 
-  splitter_ = new QSplitter(Qt::Vertical, central);
+  // The flight table of a folder (hidden until one is opened) beside chart and protocol.
+  tableSplitter_ = new QSplitter(Qt::Horizontal, central);
+  tableSplitter_->setObjectName(QStringLiteral("tableSplitter"));
+  tableSplitter_->setChildrenCollapsible(false);
+  column->addWidget(tableSplitter_, 1);
+
+  splitter_ = new QSplitter(Qt::Vertical, tableSplitter_);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setHandleWidth(10);
   splitter_->setChildrenCollapsible(false);
-  column->addWidget(splitter_, 1);
+  tableSplitter_->addWidget(splitter_);
 
   chartView_ = new ChartView(splitter_);
   chartView_->setObjectName(QStringLiteral("chartView"));
@@ -269,6 +293,8 @@ void MainWindow::BuildLayout() {
   statusBar()->addPermanentWidget(runProgress_);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->hide();
+
+  BuildFolderView(central);
 }
 
 void MainWindow::SetUpTexts() {
@@ -299,6 +325,7 @@ void MainWindow::SetUpTexts() {
   result_.chart.ZoomToExtent(false);
   chartView_->ShowModel(result_.chart);
   ShowVerdictLamp();
+  SetUpFolderTexts();
 }
 
 QString MainWindow::ManualPath() const {
@@ -309,6 +336,7 @@ void MainWindow::ReadSettings() {
   if (setup_.settingsPath.isEmpty()) return;
   const std::optional<KeptSettings> kept = ReadSettingsFile(setup_.settingsPath);
   if (!kept) return;
+  ReadFolderSettings(*kept);
   if (kept->showCapacity) {
     options_.showCapacity = *kept->showCapacity;
     showCapacityBox_->setChecked(options_.showCapacity);
@@ -353,6 +381,7 @@ void MainWindow::WriteSettings() {
                                                              : KeptWindowState::kNormal;
   kept.protocolFont = protocolView_->font().toString();
   kept.cellCount = options_.cellCount;
+  WriteFolderSettings(kept);
   QString error;
   if (!WriteSettingsFile(setup_.settingsPath, kept, &error))
     qWarning("Settings not saved to %s: %s", qUtf8Printable(setup_.settingsPath),
@@ -405,20 +434,33 @@ void MainWindow::ShowError(const QString& text) {
 
 // Starts a run of the current file on a worker thread with copies of the options and the
 // result; the window keeps serving events and shows the result when the run ends.
-void MainWindow::AnalyseCurrentFile() {
+void MainWindow::AnalyseCurrentFile(bool record) {
   const std::uint64_t generation = ++runGeneration_;
-  QFuture<AnalysisRun> future = QtConcurrent::run(
-      [options = options_, previous = result_, path = ToLocalPath(currentLogFile_)]() {
-        AnalysisRun run{previous, std::nullopt};
-        try {
-          AnalyseFile(options, run.result, path);
-        } catch (const std::exception& e) {
-          run.error = QString::fromUtf8(e.what());
-        } catch (...) {
-          run.error = QStringLiteral("Unknown error");
-        }
-        return run;
-      });
+  std::optional<std::string> history;
+  if (record) history = historyUrl_;
+  QFuture<AnalysisRun> future = QtConcurrent::run([options = options_, previous = result_,
+                                                   path = ToLocalPath(currentLogFile_), history]() {
+    AnalysisRun run{previous, std::nullopt, std::nullopt, {}, {}};
+    LogFormat format = LogFormat::kUnknown;
+    try {
+      AnalyseFile(options, run.result, path, &format);
+    } catch (const std::exception& e) {
+      run.error = QString::fromUtf8(e.what());
+    } catch (...) {
+      run.error = QStringLiteral("Unknown error");
+    }
+    // A log read to its end is recorded in the flight history; a history that fails leaves
+    // the analysis as it is.
+    if (history && !run.error && !run.result.flights.empty()) {
+      try {
+        run.hash = Sha256FileHex(path);
+        run.recorded = RecordLog(*OpenWindowHistory(*history), run.hash, path, format, run.result);
+      } catch (const std::exception& e) {
+        run.historyError = QString::fromUtf8(e.what());
+      }
+    }
+    return run;
+  });
   latestRun_ = future;
   auto* watcher = new QFutureWatcher<AnalysisRun>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
@@ -428,7 +470,7 @@ void MainWindow::AnalyseCurrentFile() {
   watcher->setFuture(future);
 
   runLabel_->setText(tr("Analysing %1").arg(QFileInfo(currentLogFile_).fileName()));
-  statusBar()->show();
+  UpdateStatusBar();
   if (setup_.waitForRuns) WaitForRun();
 }
 
@@ -449,9 +491,11 @@ void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future
   result_ = std::move(run.result);
   // The capacity box may have been clicked while the run was going.
   result_.chart.SetSeriesActive(result_.chart.capacity, options_.showCapacity);
-  statusBar()->hide();
   runLabel_->clear();
+  UpdateStatusBar();
   ShowResult();
+  if (run.historyError) ShowHistoryError(*run.historyError);
+  ShowRecordedLog(run.hash, run.recorded);
   if (run.error) ShowError(*run.error);
 }
 
@@ -475,6 +519,10 @@ void MainWindow::OpenDroppedFiles(const QStringList& fileNames) {
   if (fileNames.isEmpty()) return;
   raise();
   activateWindow();
+  if (QFileInfo(fileNames.first()).isDir()) {
+    OpenFolder(fileNames.first());
+    return;
+  }
   ResetLampAndEnableControls();
   options_.diagnosticMode = false;
   currentLogFile_ = fileNames.first();
@@ -490,6 +538,7 @@ void MainWindow::OpenCommandLine(const QStringList& paths) {
     AnalyseCurrentFile();
     return;
   }
+  if (!paths.isEmpty()) OpenFolder(paths.first());
 }
 
 void MainWindow::ChangeConversionRule() {
@@ -567,6 +616,9 @@ void MainWindow::ShowAbout() {
 void MainWindow::CloseWindow() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A folder run ends here: its worker stops and nothing of it arrives any more.
+  CancelFolderRun();
+  WaitForFolderRun();
   WriteSettings();
   event->accept();
 }

@@ -1,0 +1,424 @@
+// The folder view: a folder's logs analysed in the background into the flight table, sorting and
+// filtering, a selected row shown as its log alone, Cancel, the exported table, error rows and
+// the pack names kept in the flight history.
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtTest>
+#include <clocale>
+#include <memory>
+
+#include "analysis/analyse_file.h"
+#include "analysis/batch.h"
+#include "analysis/flight_history.h"
+#include "app/flight_table_model.h"
+#include "app/main_window.h"
+#include "app_test_util.h"
+#include "cli/summary_output.h"
+#include "tools/loggen_batch.h"
+
+using zelvana::AnalysisResult;
+using zelvana::FlightTableModel;
+using zelvana::MainWindow;
+using zelvana::MainWindowSetup;
+using namespace zelvana::testing;
+
+namespace {
+
+// The longest a folder run may take before the test gives up (a bound, not a measurement).
+constexpr int kRunBoundMs = 300000;
+constexpr int kMixedLogs = 24;
+
+std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The summary rows the batch engine gives for a folder, in the folder's order.
+std::vector<zelvana::SummaryRow> EngineRows(const QString& folder,
+                                            const zelvana::AnalysisOptions& options) {
+  std::vector<zelvana::SummaryRow> rows;
+  zelvana::RunBatch(zelvana::CollectLogFiles({Local(folder)}, {}), options, {.jobs = 2},
+                    [&](zelvana::BatchItem& item) {
+                      for (auto& row : zelvana::SummaryRows(item)) rows.push_back(row);
+                    });
+  return rows;
+}
+
+}  // namespace
+
+class FolderViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString examples_;
+  QString mixed_;
+  QStringList errors_;
+  QString saveAnswer_;
+  std::optional<QString> textAnswer_;
+
+  std::unique_ptr<MainWindow> MakeWindow(bool waitForRuns = true) {
+    MainWindowSetup setup;
+    setup.programDir = dir_->filePath("program");
+    setup.settingsPath = dir_->filePath("settings.xml");
+    setup.waitForRuns = waitForRuns;
+    setup.useHistory = true;
+    setup.hooks.showError = [this](QWidget*, const QString& text) { errors_ << text; };
+    setup.hooks.chooseSaveFile = [this](QWidget*, const QString&, const QString&) {
+      return saveAnswer_;
+    };
+    setup.hooks.askText = [this](QWidget*, const QString&, const QString&, const QString&) {
+      return textAnswer_;
+    };
+    auto window = std::make_unique<MainWindow>(setup);
+    window->show();
+    return window;
+  }
+
+  static QSortFilterProxyModel* Proxy(MainWindow& window) {
+    return qobject_cast<QSortFilterProxyModel*>(window.TableView()->model());
+  }
+
+  static void OpenAndWait(MainWindow& window, const QString& folder) {
+    window.OpenFolder(folder);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.FolderRunInProgress(), kRunBoundMs);
+  }
+
+  // The first table row (in the model's order) of a log with a flight and a content hash.
+  static int FirstRecordedRow(const MainWindow& window) {
+    const FlightTableModel& model = window.TableModel();
+    for (int i = 0; i < model.rowCount(); ++i)
+      if (!model.Row(i).hash.empty()) return i;
+    return -1;
+  }
+
+ private slots:
+  void initTestCase() {
+    std::setlocale(LC_NUMERIC, "C");
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // The flight history goes to the test's folder, never to the user's.
+    qputenv("XDG_DATA_HOME", dir_->filePath("data").toUtf8());
+    examples_ = dir_->filePath("examples");
+    QDir().mkpath(examples_);
+    const QDir source(QStringLiteral(ZELVANA_EXAMPLES_DIR));
+    for (const QString& name : source.entryList(QDir::Files))
+      QVERIFY(QFile::copy(source.filePath(name), QDir(examples_).filePath(name)));
+    mixed_ = dir_->filePath("mixed");
+    zelvana::loggen::WriteMixedLogFolder(Local(mixed_), kMixedLogs);
+  }
+  void init() {
+    errors_.clear();
+    textAnswer_.reset();
+  }
+  void cleanup() { QThreadPool::globalInstance()->waitForDone(); }
+  void cleanupTestCase() { dir_.reset(); }
+
+  void folderFillsTheTableAsTheBatchEngineDoes() {
+    auto window = MakeWindow();
+    QVERIFY(!window->findChild<QWidget*>("tablePanel")->isVisible());
+    OpenAndWait(*window, examples_);
+    QVERIFY(window->findChild<QWidget*>("tablePanel")->isVisible());
+    QVERIFY(!window->statusBar()->isVisible() || window->statusBar()->currentMessage().size());
+
+    const auto expected = EngineRows(examples_, window->Options());
+    const FlightTableModel& model = window->TableModel();
+    QCOMPARE(model.rowCount(), static_cast<int>(expected.size()));
+    QStringList verdicts;
+    for (int i = 0; i < model.rowCount(); ++i) {
+      QCOMPARE(model.Row(i).summary.file, expected[i].file);
+      QCOMPARE(model.Row(i).summary.verdict, expected[i].verdict);
+      verdicts << QString::fromStdString(model.Row(i).summary.verdict);
+    }
+    // The examples grade packs from good to waste.
+    for (const char* verdict : {"Good", "Critical", "Waste!"})
+      QVERIFY2(verdicts.contains(verdict), verdict);
+    // The verdict cell has the lamp's colour.
+    for (int i = 0; i < model.rowCount(); ++i)
+      if (model.Row(i).summary.verdict == "Critical")
+        QCOMPARE(model.data(model.index(i, FlightTableModel::kVerdict), Qt::BackgroundRole)
+                     .value<QColor>(),
+                 QColor(Qt::red));
+    QVERIFY(errors_.isEmpty());
+  }
+
+  void everyColumnSortsItsWay_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("numeric");
+    QTest::newRow("date") << int(FlightTableModel::kDate) << false;
+    QTest::newRow("file") << int(FlightTableModel::kFile) << false;
+    QTest::newRow("vehicle") << int(FlightTableModel::kVehicle) << false;
+    QTest::newRow("cells") << int(FlightTableModel::kCells) << true;
+    QTest::newRow("flight time") << int(FlightTableModel::kFlightTime) << true;
+    QTest::newRow("minimum voltage") << int(FlightTableModel::kMinimumVoltage) << true;
+    QTest::newRow("verdict") << int(FlightTableModel::kVerdict) << true;
+    QTest::newRow("resistance") << int(FlightTableModel::kResistance) << true;
+    QTest::newRow("pack") << int(FlightTableModel::kPack) << false;
+  }
+  void everyColumnSortsItsWay() {
+    QFETCH(int, column);
+    QFETCH(bool, numeric);
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    auto* proxy = Proxy(*window);
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+      window->TableView()->sortByColumn(column, order);
+      QCOMPARE(proxy->rowCount(), window->TableModel().rowCount());
+      for (int i = 1; i < proxy->rowCount(); ++i) {
+        const QVariant a = proxy->index(i - 1, column).data(FlightTableModel::kSortRole);
+        const QVariant b = proxy->index(i, column).data(FlightTableModel::kSortRole);
+        QCOMPARE(a.typeId() == QMetaType::Double, numeric);
+        const bool inOrder =
+            numeric
+                ? (order == Qt::AscendingOrder ? a.toDouble() <= b.toDouble()
+                                               : a.toDouble() >= b.toDouble())
+                : (order == Qt::AscendingOrder
+                       ? QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) <= 0
+                       : QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) >= 0);
+        QVERIFY2(inOrder, qPrintable(a.toString() + " / " + b.toString()));
+      }
+    }
+  }
+
+  void filterMatchesAnyColumn() {
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    auto* filter = window->findChild<QLineEdit*>("filterBox");
+    auto* proxy = Proxy(*window);
+    filter->setText("critical");
+    QVERIFY(proxy->rowCount() > 0);
+    for (int i = 0; i < proxy->rowCount(); ++i)
+      QCOMPARE(proxy->index(i, FlightTableModel::kVerdict).data().toString(), QString("Critical"));
+    filter->setText("hubsan_flight");
+    QCOMPARE(proxy->rowCount(), 1);
+    QVERIFY(proxy->index(0, FlightTableModel::kFile).data().toString().contains("hubsan"));
+    filter->clear();
+    QCOMPARE(proxy->rowCount(), window->TableModel().rowCount());
+  }
+
+  void aSelectedRowShowsItsLogAsOpeningItAlone() {
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    QTableView* table = window->TableView();
+    table->sortByColumn(FlightTableModel::kVerdict, Qt::DescendingOrder);  // worst first
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, FlightTableModel::kFile));
+    QVERIFY(!window->RunInProgress());
+    const QString shown = window->CurrentLogFile();
+    QVERIFY(!shown.isEmpty());
+
+    auto alone = MakeWindow();
+    alone->OpenDroppedFiles({shown});
+    const AnalysisResult& a = window->Result();
+    const AnalysisResult& b = alone->Result();
+    QCOMPARE(a.caption, b.caption);
+    QCOMPARE(a.protocol, b.protocol);
+    QCOMPARE(a.verdictLamp.caption, b.verdictLamp.caption);
+    QCOMPARE(a.verdictLamp.color, b.verdictLamp.color);
+    QCOMPARE(a.chart.voltage.points.size(), b.chart.voltage.points.size());
+    for (std::size_t i = 0; i < a.chart.voltage.points.size(); ++i) {
+      QCOMPARE(a.chart.voltage.points[i].x, b.chart.voltage.points[i].x);
+      QCOMPARE(a.chart.voltage.points[i].y, b.chart.voltage.points[i].y);
+    }
+    QCOMPARE(a.chart.capacity.points.size(), b.chart.capacity.points.size());
+    QCOMPARE(window->findChild<QPlainTextEdit*>("protocolView")->toPlainText(),
+             alone->findChild<QPlainTextEdit*>("protocolView")->toPlainText());
+    QCOMPARE(window->windowTitle(), alone->windowTitle());
+
+    // Arrow keys move through the flights.
+    const int before = table->currentIndex().row();
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex().row(), before + 1);
+    const QModelIndex next = Proxy(*window)->mapToSource(table->currentIndex());
+    QCOMPARE(window->CurrentLogFile(), window->TableModel().Row(next.row()).path);
+    QVERIFY(errors_.isEmpty());
+  }
+
+  void exportWritesTheCommandLinesSummaryCsv() {
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    saveAnswer_ = dir_->filePath("table.csv");
+    window->findChild<QAction*>("exportTableAction")->trigger();
+    QFile file(saveAnswer_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    std::string expected = zelvana::cli::CsvHeader();
+    for (const auto& row : EngineRows(examples_, window->Options()))
+      expected += zelvana::cli::CsvRecord(row);
+    QCOMPARE(file.readAll().toStdString(), expected);
+  }
+
+  void aLogThatFailsShowsItsErrorRow() {
+    const QString folder = dir_->filePath("failing");
+    WriteBytes(folder + "/good.csv", LegacyLog());
+    WriteBytes(folder + "/vanishing.csv", LegacyLog());
+    auto window = MakeWindow();
+    // A folder below that cannot be listed is a row with its error.
+    QVERIFY(QDir().mkpath(folder + "/locked"));
+    QFile::setPermissions(folder + "/locked", QFileDevice::Permissions());
+    // A log that is a link to nothing is passed over; one that names a missing folder is not.
+    QFile::link(folder + "/missing-target.csv", folder + "/dangling.csv");
+    window->OpenCommandLine({folder});
+    QTRY_VERIFY_WITH_TIMEOUT(!window->FolderRunInProgress(), kRunBoundMs);
+    QFile::setPermissions(folder + "/locked",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const FlightTableModel& model = window->TableModel();
+    QStringList files;
+    for (int i = 0; i < model.rowCount(); ++i) files << model.Row(i).displayName;
+    QVERIFY(files.contains("good.csv"));
+    QVERIFY(!files.contains("dangling.csv"));
+
+    // A file that cannot be analysed: a missing file opened through the folder's engine gives an
+    // error row with the reason in the verdict column.
+    const QString gone = folder + "/gone";
+    WriteBytes(gone + "/a.csv", LegacyLog());
+    zelvana::FlightRow row;
+    zelvana::BatchEntry entry{zelvana::BatchEntry::Kind::kLog, Local(gone + "/b.csv"), 20000, {}};
+    const zelvana::BatchItem item = zelvana::AnalyseEntry(entry, window->Options());
+    QVERIFY(item.error.has_value());
+    row.summary = zelvana::SummaryRows(item).front();
+    FlightTableModel errorModel;
+    errorModel.Append({row});
+    QVERIFY(errorModel.data(errorModel.index(0, FlightTableModel::kVerdict), Qt::DisplayRole)
+                .toString()
+                .startsWith("Error: "));
+  }
+
+  void eventLoopKeepsServingDuringAFolderRun() {
+    auto window = MakeWindow(false);
+    window->OpenFolder(mixed_);
+    QVERIFY(window->FolderRunInProgress());
+    QVERIFY(window->statusBar()->isVisible());
+    QVERIFY(window->findChild<QProgressBar*>("folderProgress")->isVisible());
+    QVERIFY(window->findChild<QPushButton*>("cancelButton")->isVisible());
+    int ticksDuringRun = 0;
+    int rowsSeenDuringRun = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, [&] {
+      if (!window->FolderRunInProgress()) return;
+      ++ticksDuringRun;
+      rowsSeenDuringRun = std::max(rowsSeenDuringRun, window->TableModel().rowCount());
+    });
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->FolderRunInProgress(), kRunBoundMs);
+    timer.stop();
+    QVERIFY(ticksDuringRun > 0);
+    QVERIFY(rowsSeenDuringRun > 0);  // rows came while the run went on
+    QCOMPARE(window->TableModel().rowCount(),
+             static_cast<int>(EngineRows(mixed_, window->Options()).size()));
+    QVERIFY(!window->statusBar()->isVisible());
+  }
+
+  void cancelStopsALargeFolderRun() {
+    auto window = MakeWindow(false);
+    window->OpenFolder(mixed_);
+    QTRY_VERIFY_WITH_TIMEOUT(window->TableModel().rowCount() > 0, kRunBoundMs);
+    QTest::mouseClick(window->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QVERIFY(!window->FolderRunInProgress());
+    const int rows = window->TableModel().rowCount();
+    QElapsedTimer clock;
+    clock.start();
+    window->WaitForFolderRun();
+    QVERIFY2(clock.elapsed() < 60000, "the worker did not stop");
+    QCoreApplication::processEvents();
+    QCOMPARE(window->TableModel().rowCount(), rows);  // nothing arrives after Cancel
+    QVERIFY(rows < kMixedLogs);
+    QVERIFY(window->statusBar()->currentMessage().contains("cancelled"));
+  }
+
+  void closingDuringAFolderRunIsClean() {
+    auto window = MakeWindow(false);
+    window->OpenFolder(mixed_);
+    QVERIFY(window->FolderRunInProgress());
+    window->close();
+    QVERIFY(!window->FolderRunInProgress());
+    window.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(errors_.isEmpty());
+    // The settings were written whole.
+    QVERIFY(zelvana::ReadSettingsFile(dir_->filePath("settings.xml")).has_value());
+  }
+
+  void packEditsPersistInTheHistory() {
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    const int row = FirstRecordedRow(*window);
+    QVERIFY(row >= 0);
+    const zelvana::FlightRow flight = window->TableModel().Row(row);
+    auto* model = const_cast<FlightTableModel*>(&window->TableModel());
+    QVERIFY(model->setData(model->index(row, FlightTableModel::kPack), "Pack 7", Qt::EditRole));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    const auto history = zelvana::OpenFlightHistory(zelvana::DefaultHistoryPath());
+    QVERIFY(zelvana::DefaultHistoryPath().starts_with(Local(dir_->filePath("data"))));
+    bool found = false;
+    for (const auto& stored : history->LogFlights(flight.hash))
+      if (stored.flight.segment == flight.summary.segment.value_or(1)) {
+        QCOMPARE(stored.pack, std::string("Pack 7"));
+        found = true;
+      }
+    QVERIFY(found);
+
+    // A new window shows the stored name; the action names the packs of selected flights.
+    window.reset();
+    window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    QCOMPARE(window->TableModel().Row(row).pack, QString("Pack 7"));
+    QTableView* table = window->TableView();
+    table->sortByColumn(-1, Qt::AscendingOrder);
+    Proxy(*window)->sort(-1);
+    table->selectRow(row);
+    textAnswer_ = QString("Pack 8");
+    window->findChild<QAction*>("setPackAction")->trigger();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(window->TableModel().Row(row).pack, QString("Pack 8"));
+    QCOMPARE(history->LogFlights(flight.hash).front().pack, std::string("Pack 8"));
+  }
+
+  void aHistoryThatCannotBeOpenedLeavesTheAnalysis() {
+    WriteBytes(dir_->filePath("settings.xml"),
+               "<zelvana><History Url=\"" + Local(dir_->filePath("no/such/folder/h.sqlite")) +
+                   "\"/></zelvana>");
+    QVERIFY(QDir().mkpath(dir_->filePath("no")));
+    QFile::setPermissions(dir_->filePath("no"), QFileDevice::ReadOwner);
+    WriteBytes(dir_->filePath("no/such"), "a file where a folder should be");
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    QFile::setPermissions(dir_->filePath("no"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(window->TableModel().rowCount() > 0);
+    QVERIFY(window->statusBar()->currentMessage().contains("history"));
+    QVERIFY(errors_.isEmpty());
+    QFile::remove(dir_->filePath("settings.xml"));
+  }
+
+  void tableVisibilityAndLastFolderSurviveARestart() {
+    {
+      auto window = MakeWindow();
+      OpenAndWait(*window, examples_);
+      window->findChild<QAction*>("tableVisibleAction")->trigger();  // hide
+      QVERIFY(!window->findChild<QWidget*>("tablePanel")->isVisible());
+      window->close();
+    }
+    const auto kept = zelvana::ReadSettingsFile(dir_->filePath("settings.xml"));
+    QVERIFY(kept.has_value());
+    QCOMPARE(kept->tableVisible, std::optional<bool>(false));
+    QCOMPARE(kept->lastFolder, std::optional<QString>(QFileInfo(examples_).absoluteFilePath()));
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    QVERIFY(!window->findChild<QWidget*>("tablePanel")->isVisible());
+    QFile::remove(dir_->filePath("settings.xml"));
+  }
+};
+
+QTEST_MAIN(FolderViewTest)
+#include "folder_view_test.moc"
