@@ -37,6 +37,7 @@
 
 #include "analysis/analyse_file.h"
 #include "app/about_info.h"
+#include "app/bind_button.h"
 #include "app/qt_text.h"
 #include "app/save_files.h"
 #include "app/settings_file.h"
@@ -80,19 +81,6 @@ class TopPanel : public QWidget {
   QWidget* anchored_ = nullptr;
   int margin_ = 0;
 };
-
-// A push button that shows and triggers an action.
-void BindButton(QPushButton* button, QAction* action) {
-  const auto sync = [button, action] {
-    button->setText(action->text());
-    button->setIcon(action->icon());
-    button->setToolTip(action->toolTip());
-    button->setEnabled(action->isEnabled());
-  };
-  sync();
-  QObject::connect(action, &QAction::changed, button, sync);
-  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
-}
 
 QFont DesignedProtocolFont() {
   QFont font(QStringLiteral("Courier New"));

@@ -30,7 +30,6 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QSplitter;
 class QTableView;
-class QToolBar;
 
 namespace zelvana {
 
@@ -225,7 +224,7 @@ class MainWindow : public QMainWindow {
   QLabel* folderLabel_ = nullptr;
   QProgressBar* folderProgress_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
-  QToolBar* toolBar_ = nullptr;
+  QPushButton* openFolderButton_ = nullptr;
   QMenu* viewMenu_ = nullptr;
   QAction* openFolderAction_ = nullptr;
   QAction* exportTableAction_ = nullptr;

@@ -18,12 +18,12 @@
 #include <QStyle>
 #include <QTableView>
 #include <QThread>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <set>
 
+#include "app/bind_button.h"
 #include "app/flight_table_model.h"
 #include "app/folder_run.h"
 #include "app/main_window.h"
@@ -148,8 +148,8 @@ void MainWindow::BuildFolderMenus() {
   connect(exportTableAction_, &QAction::triggered, this, &MainWindow::ExportTable);
   setPackAction_ = makeAction("setPackAction", "document-properties", QStyle::SP_FileIcon);
   connect(setPackAction_, &QAction::triggered, this, &MainWindow::SetPackForSelectedFlights);
-  tableVisibleAction_ = new QAction(this);
-  tableVisibleAction_->setObjectName(QStringLiteral("tableVisibleAction"));
+  tableVisibleAction_ =
+      makeAction("tableVisibleAction", "view-list-details", QStyle::SP_FileDialogDetailedView);
   tableVisibleAction_->setCheckable(true);
   tableVisibleAction_->setChecked(true);
   connect(tableVisibleAction_, &QAction::triggered, this, &MainWindow::SetTableVisible);
@@ -164,13 +164,12 @@ void MainWindow::BuildFolderMenus() {
   viewMenu_->addAction(setPackAction_);
   menuBar()->insertMenu(optionsMenu_->menuAction(), viewMenu_);
 
-  toolBar_ = addToolBar(QString());
-  toolBar_->setObjectName(QStringLiteral("toolBar"));
-  toolBar_->setMovable(false);
-  toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toolBar_->addAction(openAction_);
-  toolBar_->addAction(openFolderAction_);
-  toolBar_->addAction(exportTableAction_);
+  // The top panel is the window's toolbar: Open folder sits under the capacity box, where it
+  // takes no height from the chart.
+  openFolderButton_ = new QPushButton(topPanel_);
+  openFolderButton_->setObjectName(QStringLiteral("openFolderButton"));
+  openFolderButton_->setGeometry(320, 42, 150, 30);
+  BindButton(openFolderButton_, openFolderAction_);
 
   tableView_->addAction(setPackAction_);
   tableView_->addAction(exportTableAction_);
@@ -184,7 +183,6 @@ void MainWindow::SetUpFolderTexts() {
   setPackAction_->setText(tr("Set &pack for selected flights..."));
   tableVisibleAction_->setText(tr("Flight &table"));
   viewMenu_->setTitle(tr("&View"));
-  toolBar_->setWindowTitle(tr("Toolbar"));
   filterBox_->setPlaceholderText(tr("Filter: verdict, file name, pack..."));
   cancelButton_->setText(tr("Cancel"));
 }

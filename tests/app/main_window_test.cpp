@@ -221,7 +221,9 @@ class MainWindowTest : public QObject {
         entries << (entry->isSeparator() ? QString("-") : entry->text());
       menus << top->text() + ": " + entries.join(" | ");
     }
-    QCOMPARE(menus, QStringList({"&File: &Open telemetry | &Save | - | &Close",
+    QCOMPARE(menus, QStringList({"&File: &Open telemetry | Open &folder... | &Save | "
+                                 "&Export table... | - | &Close",
+                                 "&View: Flight &table | Set &pack for selected flights...",
                                  "O&ptions: &Cell count", "&Help: &My homepage | - | &About"}));
     // Every command has an icon; a submenu needs none.
     for (QAction* top : window->menuBar()->actions())
