@@ -19,6 +19,15 @@ QString DurationText(double seconds) {
   return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+// "2019-06-15 10:12:03" of "2019-06-15T10:12:03.200": to the second, as the protocol shows it.
+QString DateText(const std::string& iso) {
+  QString text = Text(iso);
+  if (text.startsWith(QLatin1String("PT")) || text.startsWith(QLatin1String("-PT"))) return text;
+  text.replace(QLatin1Char('T'), QLatin1Char(' '));
+  const qsizetype point = text.indexOf(QLatin1Char('.'));
+  return point < 0 ? text : text.left(point);
+}
+
 QString NumberText(double value, int decimals, const char* unit) {
   if (!std::isfinite(value)) return {};
   return QString::number(value, 'f', decimals) + QLatin1Char(' ') + QString::fromUtf8(unit);
@@ -76,7 +85,7 @@ QVariant FlightTableModel::Display(const FlightRow& row, int column) const {
   const SummaryRow& s = row.summary;
   switch (column) {
     case kDate:
-      return Text(s.begin).replace(QLatin1Char('T'), QLatin1Char(' '));
+      return DateText(s.begin);
     case kFile:
       return row.displayName;
     case kVehicle:
@@ -141,7 +150,7 @@ QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (column == kVerdict)
         if (const auto color = VerdictColor(row.summary.verdict))
-          return color->lightness() > 140 ? QColor(Qt::black) : QColor(Qt::white);
+          return qGray(color->rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
       if (column == kVerdict && !row.summary.error.empty()) return QColor(Qt::darkRed);
       return {};
     case Qt::DecorationRole:

@@ -158,6 +158,7 @@ class MainWindow : public QMainWindow {
   void ShowFolderProgress(double share, qint64 logsDone, qint64 logs);
   void FinishFolderRun(bool cancelled, const QString& error);
   void UpdateStatusBar();
+  void FitTableColumns();
   void ShowHistoryError(const QString& text);
   void ShowPackFlags(const std::vector<PackFlag>& packs);
   // Shows the stored packs of a log just recorded on the rows of that log.
@@ -234,6 +235,7 @@ class MainWindow : public QMainWindow {
   QString lastFolder_;
   std::optional<std::string> historyUrl_;
   std::optional<QString> keptHistoryUrl_;  // the settings file's history address
+  std::optional<QByteArray> keptTableHeader_, keptTableSplitter_;
   bool historyErrorShown_ = false;
   bool tableShownOnce_ = false;  // the table panel has been shown since start
 };

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <array>
 #include <exception>
 #include <set>
 
@@ -33,7 +35,12 @@
 namespace zelvana {
 namespace {
 
-constexpr int kTablePanelWidth = 560;
+// The window's size when a folder's table first shows beside the chart (within the screen).
+constexpr int kFolderViewWidth = 1260;
+constexpr int kFolderViewHeight = 720;
+// The widest each column starts (a column is as wide as its texts up to this).
+constexpr std::array<int, FlightTableModel::kColumnCount> kColumnMaxWidths = {130, 150, 110, 50, 80,
+                                                                              90,  125, 90,  120};
 constexpr int kProgressSteps = 1000;
 constexpr int kHistoryMessageMs = 15000;
 
@@ -108,7 +115,9 @@ void MainWindow::BuildFolderView(QWidget* central) {
 
   folderRun_ = new FolderRun(this);
   connect(folderRun_, &FolderRun::rowsReady, this, [this](const QVector<FlightRow>& rows) {
+    const bool first = tableModel_->rowCount() == 0;
     tableModel_->Append(rows);
+    if (first) FitTableColumns();
     exportTableAction_->setEnabled(true);
   });
   connect(folderRun_, &FolderRun::packsReady, this, &MainWindow::ShowPackFlags);
@@ -189,8 +198,9 @@ void MainWindow::SetUpFolderTexts() {
 
 void MainWindow::ReadFolderSettings(const KeptSettings& kept) {
   if (kept.tableVisible) tableVisibleAction_->setChecked(*kept.tableVisible);
+  keptTableHeader_ = kept.tableHeader;
+  keptTableSplitter_ = kept.tableSplitter;
   if (kept.tableHeader) tableView_->horizontalHeader()->restoreState(*kept.tableHeader);
-  if (kept.tableSplitter) tableSplitter_->restoreState(*kept.tableSplitter);
   if (kept.lastFolder) lastFolder_ = *kept.lastFolder;
   keptHistoryUrl_ = kept.historyUrl;
   if (historyUrl_ && kept.historyUrl) historyUrl_ = kept.historyUrl->toStdString();
@@ -198,21 +208,47 @@ void MainWindow::ReadFolderSettings(const KeptSettings& kept) {
 
 void MainWindow::WriteFolderSettings(KeptSettings& kept) const {
   kept.tableVisible = tableVisibleAction_->isChecked();
-  kept.tableHeader = tableView_->horizontalHeader()->saveState();
-  // The splitter's state means something only once the table has been laid out.
-  if (tableShownOnce_) kept.tableSplitter = tableSplitter_->saveState();
+  // The table's layout means something only once it has been shown; until then the kept one
+  // stays.
+  kept.tableHeader = keptTableHeader_;
+  kept.tableSplitter = keptTableSplitter_;
+  if (tableShownOnce_) {
+    kept.tableHeader = tableView_->horizontalHeader()->saveState();
+    kept.tableSplitter = tableSplitter_->saveState();
+  }
   if (!lastFolder_.isEmpty()) kept.lastFolder = lastFolder_;
   kept.historyUrl = keptHistoryUrl_;
 }
 
 void MainWindow::SetTableVisible(bool visible) {
   tableVisibleAction_->setChecked(visible);
-  tablePanel_->setVisible(visible);
   if (visible && !tableShownOnce_) {
     tableShownOnce_ = true;
-    if (tableSplitter_->sizes().value(0) <= 0)
-      tableSplitter_->setSizes({kTablePanelWidth, std::max(1, width() - kTablePanelWidth)});
+    // The designed window has no room for a table beside the chart: a normal window grows.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        width() < kFolderViewWidth) {
+      const QRect room = screen() ? screen()->availableGeometry()
+                                  : QRect(0, 0, kFolderViewWidth, kFolderViewHeight);
+      resize(std::max(width(), std::min(kFolderViewWidth, room.width() - 20)),
+             std::max(height(), std::min(kFolderViewHeight, room.height() - 60)));
+    }
+    if (keptTableSplitter_)
+      tableSplitter_->restoreState(*keptTableSplitter_);
+    else
+      tableSplitter_->setSizes({width() * 7 / 10, width() * 3 / 10});
   }
+  tablePanel_->setVisible(visible);
+}
+
+// Columns as wide as their texts (the file column within a limit), unless the user's widths
+// were kept.
+void MainWindow::FitTableColumns() {
+  if (keptTableHeader_) return;
+  tableView_->resizeColumnsToContents();
+  QHeaderView* header = tableView_->horizontalHeader();
+  for (int column = 0; column < FlightTableModel::kColumnCount; ++column)
+    if (header->sectionSize(column) > kColumnMaxWidths[column])
+      header->resizeSection(column, kColumnMaxWidths[column]);
 }
 
 void MainWindow::ChooseAndOpenFolder() {
@@ -262,6 +298,7 @@ void MainWindow::ShowFolderProgress(double share, qint64 logsDone, qint64 logs) 
 
 void MainWindow::FinishFolderRun(bool cancelled, const QString& error) {
   UpdateStatusBar();
+  FitTableColumns();
   if (cancelled)
     statusBar()->showMessage(tr("Folder check cancelled: %n log(s) in the table", nullptr,
                                 static_cast<int>(tableModel_->rowCount())),
