@@ -6,20 +6,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -38,6 +32,7 @@
 #include "analysis/analyse_file.h"
 #include "app/about_info.h"
 #include "app/bind_button.h"
+#include "app/main_window_parts.h"
 #include "app/qt_text.h"
 #include "app/save_files.h"
 #include "app/settings_file.h"
@@ -48,18 +43,10 @@
 namespace zelvana {
 namespace {
 
-constexpr int kDesignedWidth = 671;
-constexpr int kDesignedHeight = 505;
-constexpr int kMinWidth = 640;
-constexpr int kMinHeight = 480;
-constexpr int kProtocolHeight = 202;
-constexpr int kProtocolFontPixels = 13;
+using namespace window;
+
 constexpr int kMaxFontPoints = 200;
 constexpr int kWheelNotch = 120;
-
-QString AppTitle() {
-  return QText(msg::kAppName) + QText(msg::kTwoBlanks) + QText(msg::kAppVersion);
-}
 
 // The top panel: its children keep their place at the left, except one that keeps its
 // distance from the right edge.
@@ -82,16 +69,6 @@ class TopPanel : public QWidget {
   int margin_ = 0;
 };
 
-QFont DesignedProtocolFont() {
-  QFont font(QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  font.setFamilies({QStringLiteral("Courier New"),
-                    QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-  font.setPixelSize(kProtocolFontPixels);
-  return font;
-}
-
 // Text split into lines at LF, CR LF or CR; a line break at the very end starts no new line.
 QStringList TextLines(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -105,53 +82,7 @@ std::string ToLocalPath(const QString& fileName) {
   return QFile::encodeName(fileName).toStdString();
 }
 
-// A message box with an OK button. The text is shown as written: file names in it may hold
-// characters that would otherwise be read as markup.
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
 }  // namespace
-
-MainWindowHooks MainWindowHooks::Desktop() {
-  MainWindowHooks hooks;
-  hooks.chooseFile = [](QWidget* parent, const QString& title, const QString& current) {
-    return QFileDialog::getOpenFileName(parent, title, current);
-  };
-  hooks.chooseFolder = [](QWidget* parent, const QString& title, const QString& current) {
-    return QFileDialog::getExistingDirectory(parent, title, current);
-  };
-  hooks.chooseSaveFile = [](QWidget* parent, const QString& title, const QString& suggested) {
-    return QFileDialog::getSaveFileName(parent, title, suggested, QStringLiteral("CSV (*.csv)"));
-  };
-  hooks.askText = [](QWidget* parent, const QString& title, const QString& label,
-                     const QString& current) -> std::optional<QString> {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, title, label, QLineEdit::Normal, current, &ok);
-    return ok ? std::optional<QString>(text) : std::nullopt;
-  };
-  hooks.showError = [](QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Critical, AppTitle(), text);
-  };
-  hooks.showInformation = [](QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Information, QMessageBox::tr("Information"), text);
-  };
-  hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  return hooks;
-}
-
-MainWindowSetup MainWindowSetup::ForThisProgram() {
-  MainWindowSetup setup;
-  // The executable's own folder; a link to the program is resolved to the real binary.
-  setup.programDir = QCoreApplication::applicationDirPath();
-  setup.settingsPath = DefaultSettingsPath();
-  setup.useHistory = true;
-  return setup;
-}
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent), setup_(std::move(setup)) {
@@ -318,62 +249,6 @@ void MainWindow::SetUpTexts() {
 
 QString MainWindow::ManualPath() const {
   return QDir(setup_.programDir).filePath(QText(msg::kManualFileName));
-}
-
-void MainWindow::ReadSettings() {
-  if (setup_.settingsPath.isEmpty()) return;
-  const std::optional<KeptSettings> kept = ReadSettingsFile(setup_.settingsPath);
-  if (!kept) return;
-  ReadFolderSettings(*kept);
-  if (kept->showCapacity) {
-    options_.showCapacity = *kept->showCapacity;
-    showCapacityBox_->setChecked(options_.showCapacity);
-  }
-  if (kept->width || kept->height)
-    resize(std::max(kMinWidth, kept->width.value_or(width())),
-           std::max(kMinHeight, kept->height.value_or(height())));
-  if (kept->conversionRuleIndex) {
-    options_.conversionRule = ConversionRuleOfIndex(*kept->conversionRuleIndex);
-    ShowConversionRule(options_.conversionRule);
-  }
-  // A window that was closed minimised opens normally: a program that starts out of sight
-  // looks as if it had not started.
-  if (kept->windowState == KeptWindowState::kMaximized)
-    setWindowState(windowState() | Qt::WindowMaximized);
-  // No count kept, or one that cannot be read: automatic.
-  options_.cellCount = kept->cellCount.value_or(0);
-  ShowCellCount(options_.cellCount);
-  if (kept->protocolFont) {
-    QFont font;
-    if (font.fromString(*kept->protocolFont)) {
-      font.setFamilies({font.family(), DesignedProtocolFont().families().back()});
-      protocolView_->setFont(font);
-    }
-  }
-}
-
-void MainWindow::WriteSettings() {
-  if (setup_.settingsPath.isEmpty()) return;
-  KeptSettings kept;
-  kept.showCapacity = options_.showCapacity;
-  QSize size = this->size();
-  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
-    const QRect normal = normalGeometry();
-    size = normal.isValid() ? normal.size() : QSize(kDesignedWidth, kDesignedHeight);
-  }
-  kept.width = size.width();
-  kept.height = size.height();
-  kept.conversionRuleIndex = ConversionRuleIndex(options_.conversionRule);
-  kept.windowState = (windowState() & Qt::WindowMaximized)   ? KeptWindowState::kMaximized
-                     : (windowState() & Qt::WindowMinimized) ? KeptWindowState::kMinimized
-                                                             : KeptWindowState::kNormal;
-  kept.protocolFont = protocolView_->font().toString();
-  kept.cellCount = options_.cellCount;
-  WriteFolderSettings(kept);
-  QString error;
-  if (!WriteSettingsFile(setup_.settingsPath, kept, &error))
-    qWarning("Settings not saved to %s: %s", qUtf8Printable(setup_.settingsPath),
-             qUtf8Printable(error));
 }
 
 // Checks the rule's radio button; no rule leaves every button unchecked.

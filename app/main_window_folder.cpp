@@ -39,8 +39,8 @@ namespace {
 constexpr int kFolderViewWidth = 1260;
 constexpr int kFolderViewHeight = 720;
 // The widest each column starts (a column is as wide as its texts up to this).
-constexpr std::array<int, FlightTableModel::kColumnCount> kColumnMaxWidths = {130, 150, 110, 50, 80,
-                                                                              90,  125, 90,  120};
+constexpr std::array<int, FlightTableModel::kColumnCount> kColumnMaxWidths = {142, 140, 95, 45, 78,
+                                                                              90,  125, 80, 120};
 constexpr int kProgressSteps = 1000;
 constexpr int kHistoryMessageMs = 15000;
 
