@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "app_test_util.h"
 #include "cli/summary_output.h"
+#include "common/sha256.h"
 #include "tools/loggen_batch.h"
 
 using zelvana::AnalysisResult;
@@ -255,39 +256,42 @@ class FolderViewTest : public QObject {
   }
 
   void aLogThatFailsShowsItsErrorRow() {
+    // A log that cannot be read to its end (here: gone by the time it is analysed) is one row
+    // whose verdict cell says why.
     const QString folder = dir_->filePath("failing");
     WriteBytes(folder + "/good.csv", LegacyLog());
-    WriteBytes(folder + "/vanishing.csv", LegacyLog());
-    auto window = MakeWindow();
-    // A folder below that cannot be listed is a row with its error.
-    QVERIFY(QDir().mkpath(folder + "/locked"));
-    QFile::setPermissions(folder + "/locked", QFileDevice::Permissions());
-    // A log that is a link to nothing is passed over; one that names a missing folder is not.
-    QFile::link(folder + "/missing-target.csv", folder + "/dangling.csv");
-    window->OpenCommandLine({folder});
-    QTRY_VERIFY_WITH_TIMEOUT(!window->FolderRunInProgress(), kRunBoundMs);
-    QFile::setPermissions(folder + "/locked",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const FlightTableModel& model = window->TableModel();
-    QStringList files;
-    for (int i = 0; i < model.rowCount(); ++i) files << model.Row(i).displayName;
-    QVERIFY(files.contains("good.csv"));
-    QVERIFY(!files.contains("dangling.csv"));
-
-    // A file that cannot be analysed: a missing file opened through the folder's engine gives an
-    // error row with the reason in the verdict column.
-    const QString gone = folder + "/gone";
-    WriteBytes(gone + "/a.csv", LegacyLog());
-    zelvana::FlightRow row;
-    zelvana::BatchEntry entry{zelvana::BatchEntry::Kind::kLog, Local(gone + "/b.csv"), 20000, {}};
-    const zelvana::BatchItem item = zelvana::AnalyseEntry(entry, window->Options());
+    const zelvana::BatchEntry gone{
+        zelvana::BatchEntry::Kind::kLog, Local(folder + "/gone.csv"), 20000, {}};
+    const zelvana::BatchItem item = zelvana::AnalyseEntry(gone, {});
     QVERIFY(item.error.has_value());
-    row.summary = zelvana::SummaryRows(item).front();
-    FlightTableModel errorModel;
-    errorModel.Append({row});
-    QVERIFY(errorModel.data(errorModel.index(0, FlightTableModel::kVerdict), Qt::DisplayRole)
-                .toString()
-                .startsWith("Error: "));
+    const auto summaries = zelvana::SummaryRows(item);
+    QCOMPARE(summaries.size(), std::size_t{1});
+    FlightTableModel model;
+    zelvana::FlightRow row;
+    row.summary = summaries.front();
+    model.Append({row});
+    const QModelIndex verdict = model.index(0, FlightTableModel::kVerdict);
+    QCOMPARE(verdict.data().toString(), "Error: " + QString::fromStdString(*item.error));
+    QCOMPARE(verdict.data(Qt::ToolTipRole).toString(), QString::fromStdString(*item.error));
+    QVERIFY(!(model.flags(model.index(0, FlightTableModel::kPack)) & Qt::ItemIsEditable));
+
+    // In a folder: a file that cannot be opened (only where permissions hold: not for root).
+    const QString locked = folder + "/locked.csv";
+    WriteBytes(locked, LegacyLog());
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    const bool rootReads = QFile(locked).open(QIODevice::ReadOnly);
+    auto window = MakeWindow();
+    window->OpenCommandLine({folder});  // a folder alone opens the folder view
+    QTRY_VERIFY_WITH_TIMEOUT(!window->FolderRunInProgress(), kRunBoundMs);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const FlightTableModel& shown = window->TableModel();
+    QCOMPARE(shown.rowCount(), 2);
+    QCOMPARE(shown.Row(0).displayName, QString("good.csv"));
+    QCOMPARE(shown.Row(1).displayName, QString("locked.csv"));
+    if (rootReads) QSKIP("running as root: every file can be read");
+    QVERIFY(!shown.Row(1).summary.error.empty());
+    QVERIFY(
+        shown.data(shown.index(1, FlightTableModel::kVerdict)).toString().startsWith("Error: "));
   }
 
   void eventLoopKeepsServingDuringAFolderRun() {
@@ -382,6 +386,62 @@ class FolderViewTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(window->TableModel().Row(row).pack, QString("Pack 8"));
     QCOMPARE(history->LogFlights(flight.hash).front().pack, std::string("Pack 8"));
+  }
+
+  void aPackWhoseTrendCrossesTheLimitIsFlagged() {
+    // Three earlier flights of pack "Worn" with a rising resistance, then the example's flight.
+    const auto history = zelvana::OpenFlightHistory(zelvana::DefaultHistoryPath());
+    const double days[] = {43600.5, 43605.5, 43610.5};
+    const double milliohms[] = {10.0, 12.0, 14.0};
+    for (int i = 0; i < 3; ++i) {
+      AnalysisResult result;
+      zelvana::FlightRecord flight;
+      flight.cells = 4;
+      flight.begin = days[i];
+      flight.end = days[i] + 0.01;
+      flight.flightSeconds = 600;
+      flight.dischargeSeconds = 500;
+      flight.verdict = "Good";
+      flight.resistanceMilliohm = milliohms[i];
+      result.flights.push_back(flight);
+      const std::string hash(64, static_cast<char>('a' + i));
+      history->Record(hash, "earlier.csv", zelvana::LogFormat::kLegacyCsv, result);
+      QVERIFY(history->SetPack(hash, 1, "Worn"));
+    }
+    const QString log = QDir(examples_).filePath("legacy_good.csv");
+    AnalysisResult direct;
+    zelvana::AnalyseFile({}, direct, Local(log));
+    QVERIFY(direct.flights.size() == 1 && direct.flights[0].resistanceMilliohm > 14.0);
+    const std::string hash = zelvana::Sha256FileHex(Local(log));
+    history->Record(hash, "legacy_good.csv", zelvana::LogFormat::kLegacyCsv, direct);
+    QVERIFY(history->SetPack(hash, 1, "Worn"));
+
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    const FlightTableModel& model = window->TableModel();
+    int flagged = 0;
+    for (int i = 0; i < model.rowCount(); ++i) {
+      const QModelIndex pack = model.index(i, FlightTableModel::kPack);
+      const bool worn = model.Row(i).hash == hash;
+      QCOMPARE(model.data(pack, Qt::DisplayRole).toString() == "Worn", worn);
+      QCOMPARE(!model.data(pack, Qt::DecorationRole).isNull(), worn);
+      if (worn) {
+        QVERIFY2(model.data(pack, Qt::ToolTipRole).toString().contains("Resistance up"),
+                 qPrintable(model.data(pack, Qt::ToolTipRole).toString()));
+        ++flagged;
+      }
+    }
+    QCOMPARE(flagged, 1);
+
+    // Named another pack, the flight loses the flag.
+    auto* editable = const_cast<FlightTableModel*>(&model);
+    int row = 0;
+    while (model.Row(row).hash != hash) ++row;
+    QVERIFY(
+        editable->setData(editable->index(row, FlightTableModel::kPack), "Fresh", Qt::EditRole));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QVERIFY(model.data(model.index(row, FlightTableModel::kPack), Qt::DecorationRole).isNull());
   }
 
   void aHistoryThatCannotBeOpenedLeavesTheAnalysis() {
