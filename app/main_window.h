@@ -96,8 +96,6 @@ class MainWindow : public QMainWindow {
   // Commands (the menu, buttons, keys and mouse reach them through Qt's signals and events).
   void ChooseAndOpenLog();
   void OpenDroppedFiles(const QStringList& fileNames);
-  // Opens the first path that is not a folder (the program's command line); folders are
-  // passed over.
   // Opens the first path that is a file; without one, the first folder (as Open folder does).
   void OpenCommandLine(const QStringList& paths);
   // Analyses every log below the folder into the flight table.
