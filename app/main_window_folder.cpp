@@ -38,9 +38,9 @@ namespace {
 // The window's size when a folder's table first shows beside the chart (within the screen).
 constexpr int kFolderViewWidth = 1260;
 constexpr int kFolderViewHeight = 720;
-// The widest each column starts (a column is as wide as its texts up to this).
-constexpr std::array<int, FlightTableModel::kColumnCount> kColumnMaxWidths = {142, 140, 95, 45, 78,
-                                                                              90,  125, 80, 120};
+// The columns' widths at the first show: the table and a chart fit side by side.
+constexpr std::array<int, FlightTableModel::kColumnCount> kColumnWidths = {136, 135, 95, 42, 75,
+                                                                           88,  122, 78, 80};
 constexpr int kProgressSteps = 1000;
 constexpr int kHistoryMessageMs = 15000;
 
@@ -115,9 +115,7 @@ void MainWindow::BuildFolderView(QWidget* central) {
 
   folderRun_ = new FolderRun(this);
   connect(folderRun_, &FolderRun::rowsReady, this, [this](const QVector<FlightRow>& rows) {
-    const bool first = tableModel_->rowCount() == 0;
     tableModel_->Append(rows);
-    if (first) FitTableColumns();
     exportTableAction_->setEnabled(true);
   });
   connect(folderRun_, &FolderRun::packsReady, this, &MainWindow::ShowPackFlags);
@@ -232,6 +230,7 @@ void MainWindow::SetTableVisible(bool visible) {
       resize(std::max(width(), std::min(kFolderViewWidth, room.width() - 20)),
              std::max(height(), std::min(kFolderViewHeight, room.height() - 60)));
     }
+    FitTableColumns();
     if (keptTableSplitter_)
       tableSplitter_->restoreState(*keptTableSplitter_);
     else
@@ -240,15 +239,13 @@ void MainWindow::SetTableVisible(bool visible) {
   tablePanel_->setVisible(visible);
 }
 
-// Columns as wide as their texts (the file column within a limit), unless the user's widths
-// were kept.
+// The designed column widths, unless the user's widths were kept. They are set once, before any
+// row, so that columns do not jump while rows come in.
 void MainWindow::FitTableColumns() {
   if (keptTableHeader_) return;
-  tableView_->resizeColumnsToContents();
   QHeaderView* header = tableView_->horizontalHeader();
   for (int column = 0; column < FlightTableModel::kColumnCount; ++column)
-    if (header->sectionSize(column) > kColumnMaxWidths[column])
-      header->resizeSection(column, kColumnMaxWidths[column]);
+    header->resizeSection(column, kColumnWidths[column]);
 }
 
 void MainWindow::ChooseAndOpenFolder() {
@@ -298,7 +295,6 @@ void MainWindow::ShowFolderProgress(double share, qint64 logsDone, qint64 logs) 
 
 void MainWindow::FinishFolderRun(bool cancelled, const QString& error) {
   UpdateStatusBar();
-  FitTableColumns();
   if (cancelled)
     statusBar()->showMessage(tr("Folder check cancelled: %n log(s) in the table", nullptr,
                                 static_cast<int>(tableModel_->rowCount())),
