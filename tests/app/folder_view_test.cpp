@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -150,6 +151,23 @@ class FolderViewTest : public QObject {
     QVERIFY(errors_.isEmpty());
   }
 
+  void aDroppedFolderOpensAsAFolder() {
+    auto window = MakeWindow();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(examples_)});
+    const QPoint at(300, 300);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(window->CurrentLogFile().isEmpty());  // no log is opened by itself
+    QTRY_VERIFY_WITH_TIMEOUT(!window->FolderRunInProgress(), kRunBoundMs);
+    QCOMPARE(window->TableModel().rowCount(),
+             static_cast<int>(EngineRows(examples_, window->Options()).size()));
+  }
+
   void everyColumnSortsItsWay_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<bool>("numeric");
@@ -255,7 +273,7 @@ class FolderViewTest : public QObject {
     QCOMPARE(file.readAll().toStdString(), expected);
   }
 
-  void aLogThatFailsShowsItsErrorRow() {
+  void aFailedLogIsOneErrorRow() {
     // A log that cannot be read to its end (here: gone by the time it is analysed) is one row
     // whose verdict cell says why.
     const QString folder = dir_->filePath("failing");
@@ -274,8 +292,11 @@ class FolderViewTest : public QObject {
     QCOMPARE(verdict.data().toString(), "Error: " + QString::fromStdString(*item.error));
     QCOMPARE(verdict.data(Qt::ToolTipRole).toString(), QString::fromStdString(*item.error));
     QVERIFY(!(model.flags(model.index(0, FlightTableModel::kPack)) & Qt::ItemIsEditable));
+  }
 
-    // In a folder: a file that cannot be opened (only where permissions hold: not for root).
+  void anUnreadableFileInAFolderIsAnErrorRow() {
+    // Only where permissions hold: root reads every file.
+    const QString folder = dir_->filePath("failing");
     const QString locked = folder + "/locked.csv";
     WriteBytes(locked, LegacyLog());
     QFile::setPermissions(locked, QFileDevice::Permissions());
