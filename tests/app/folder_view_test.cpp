@@ -296,7 +296,8 @@ class FolderViewTest : public QObject {
 
   void anUnreadableFileInAFolderIsAnErrorRow() {
     // Only where permissions hold: root reads every file.
-    const QString folder = dir_->filePath("failing");
+    const QString folder = dir_->filePath("unreadable");
+    WriteBytes(folder + "/good.csv", LegacyLog());
     const QString locked = folder + "/locked.csv";
     WriteBytes(locked, LegacyLog());
     QFile::setPermissions(locked, QFileDevice::Permissions());
