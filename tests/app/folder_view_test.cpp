@@ -467,17 +467,15 @@ class FolderViewTest : public QObject {
   }
 
   void aHistoryThatCannotBeOpenedLeavesTheAnalysis() {
-    WriteBytes(dir_->filePath("settings.xml"),
-               "<zelvana><History Url=\"" + Local(dir_->filePath("no/such/folder/h.sqlite")) +
-                   "\"/></zelvana>");
-    QVERIFY(QDir().mkpath(dir_->filePath("no")));
-    QFile::setPermissions(dir_->filePath("no"), QFileDevice::ReadOwner);
-    WriteBytes(dir_->filePath("no/such"), "a file where a folder should be");
+    // The history's folder would have to be where a file is.
+    WriteBytes(dir_->filePath("blocker"), "a file where a folder should be");
+    WriteBytes(
+        dir_->filePath("settings.xml"),
+        "<zelvana><History Url=\"" + Local(dir_->filePath("blocker/h.sqlite")) + "\"/></zelvana>");
     auto window = MakeWindow();
     OpenAndWait(*window, examples_);
-    QFile::setPermissions(dir_->filePath("no"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(window->TableModel().rowCount() > 0);
+    QVERIFY(window->statusBar()->isVisible());
     QVERIFY(window->statusBar()->currentMessage().contains("history"));
     QVERIFY(errors_.isEmpty());
     QFile::remove(dir_->filePath("settings.xml"));
