@@ -296,7 +296,7 @@ void MainWindow::ShowFolderProgress(double share, qint64 logsDone, qint64 logs) 
 void MainWindow::FinishFolderRun(bool cancelled, const QString& error) {
   UpdateStatusBar();
   if (cancelled)
-    statusBar()->showMessage(tr("Folder check cancelled: %n log(s) in the table", nullptr,
+    statusBar()->showMessage(tr("Folder check cancelled: %n flight(s) in the table", nullptr,
                                 static_cast<int>(tableModel_->rowCount())),
                              kHistoryMessageMs);
   if (!error.isEmpty()) ShowError(error);
