@@ -93,6 +93,14 @@ class FolderViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!window.FolderRunInProgress(), kRunBoundMs);
   }
 
+  // Types a pack name into the table's pack cell of model row `row`, as the user does.
+  static bool EditPack(MainWindow& window, int row, const QString& pack) {
+    QSortFilterProxyModel* proxy = Proxy(window);
+    const QModelIndex cell =
+        proxy->mapFromSource(proxy->sourceModel()->index(row, FlightTableModel::kPack));
+    return proxy->setData(cell, pack, Qt::EditRole);
+  }
+
   // The first table row (in the model's order) of a log with a flight and a content hash.
   static int FirstRecordedRow(const MainWindow& window) {
     const FlightTableModel& model = window.TableModel();
@@ -378,8 +386,7 @@ class FolderViewTest : public QObject {
     const int row = FirstRecordedRow(*window);
     QVERIFY(row >= 0);
     const zelvana::FlightRow flight = window->TableModel().Row(row);
-    auto* model = const_cast<FlightTableModel*>(&window->TableModel());
-    QVERIFY(model->setData(model->index(row, FlightTableModel::kPack), "Pack 7", Qt::EditRole));
+    QVERIFY(EditPack(*window, row, "Pack 7"));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 
@@ -456,11 +463,9 @@ class FolderViewTest : public QObject {
     QCOMPARE(flagged, 1);
 
     // Named another pack, the flight loses the flag.
-    auto* editable = const_cast<FlightTableModel*>(&model);
     int row = 0;
     while (model.Row(row).hash != hash) ++row;
-    QVERIFY(
-        editable->setData(editable->index(row, FlightTableModel::kPack), "Fresh", Qt::EditRole));
+    QVERIFY(EditPack(*window, row, "Fresh"));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QVERIFY(model.data(model.index(row, FlightTableModel::kPack), Qt::DecorationRole).isNull());
