@@ -1,5 +1,5 @@
 // The desktop program: one window. `zelvana PATH...` opens the first path that is a file, as
-// Open does; folders on the command line are passed over.
+// Open does; with folders only, the first folder opens in the flight table.
 #include <QApplication>
 #include <QIcon>
 #include <QThreadPool>

@@ -6,18 +6,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,27 +31,22 @@
 
 #include "analysis/analyse_file.h"
 #include "app/about_info.h"
+#include "app/bind_button.h"
+#include "app/main_window_parts.h"
 #include "app/qt_text.h"
 #include "app/save_files.h"
 #include "app/settings_file.h"
 #include "chart/chart_view.h"
 #include "common/messages.h"
+#include "common/sha256.h"
 
 namespace zelvana {
 namespace {
 
-constexpr int kDesignedWidth = 671;
-constexpr int kDesignedHeight = 505;
-constexpr int kMinWidth = 640;
-constexpr int kMinHeight = 480;
-constexpr int kProtocolHeight = 202;
-constexpr int kProtocolFontPixels = 13;
+using namespace window;
+
 constexpr int kMaxFontPoints = 200;
 constexpr int kWheelNotch = 120;
-
-QString AppTitle() {
-  return QText(msg::kAppName) + QText(msg::kTwoBlanks) + QText(msg::kAppVersion);
-}
 
 // The top panel: its children keep their place at the left, except one that keeps its
 // distance from the right edge.
@@ -78,29 +69,6 @@ class TopPanel : public QWidget {
   int margin_ = 0;
 };
 
-// A push button that shows and triggers an action.
-void BindButton(QPushButton* button, QAction* action) {
-  const auto sync = [button, action] {
-    button->setText(action->text());
-    button->setIcon(action->icon());
-    button->setToolTip(action->toolTip());
-    button->setEnabled(action->isEnabled());
-  };
-  sync();
-  QObject::connect(action, &QAction::changed, button, sync);
-  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
-}
-
-QFont DesignedProtocolFont() {
-  QFont font(QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  font.setFamilies({QStringLiteral("Courier New"),
-                    QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-  font.setPixelSize(kProtocolFontPixels);
-  return font;
-}
-
 // Text split into lines at LF, CR LF or CR; a line break at the very end starts no new line.
 QStringList TextLines(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -114,45 +82,14 @@ std::string ToLocalPath(const QString& fileName) {
   return QFile::encodeName(fileName).toStdString();
 }
 
-// A message box with an OK button. The text is shown as written: file names in it may hold
-// characters that would otherwise be read as markup.
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
 }  // namespace
-
-MainWindowHooks MainWindowHooks::Desktop() {
-  MainWindowHooks hooks;
-  hooks.chooseFile = [](QWidget* parent, const QString& title, const QString& current) {
-    return QFileDialog::getOpenFileName(parent, title, current);
-  };
-  hooks.showError = [](QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Critical, AppTitle(), text);
-  };
-  hooks.showInformation = [](QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Information, QMessageBox::tr("Information"), text);
-  };
-  hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  return hooks;
-}
-
-MainWindowSetup MainWindowSetup::ForThisProgram() {
-  MainWindowSetup setup;
-  // The executable's own folder; a link to the program is resolved to the real binary.
-  setup.programDir = QCoreApplication::applicationDirPath();
-  setup.settingsPath = DefaultSettingsPath();
-  return setup;
-}
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent), setup_(std::move(setup)) {
   setObjectName(QStringLiteral("mainWindow"));
   options_.formatDefinitionPath =
       ToLocalPath(QDir(setup_.programDir).filePath(QText(msg::kFormatDefinitionFileName)));
+  if (setup_.useHistory) historyUrl_ = std::string();
   BuildLayout();
   SetUpTexts();
   ReadSettings();
@@ -227,11 +164,17 @@ void MainWindow::BuildLayout() {
   BindButton(openButton_, openAction_);
   BindButton(closeButton_, closeAction_);
 
-  splitter_ = new QSplitter(Qt::Vertical, central);
+  // The flight table of a folder (hidden until one is opened) beside chart and protocol.
+  tableSplitter_ = new QSplitter(Qt::Horizontal, central);
+  tableSplitter_->setObjectName(QStringLiteral("tableSplitter"));
+  tableSplitter_->setChildrenCollapsible(false);
+  column->addWidget(tableSplitter_, 1);
+
+  splitter_ = new QSplitter(Qt::Vertical, tableSplitter_);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setHandleWidth(10);
   splitter_->setChildrenCollapsible(false);
-  column->addWidget(splitter_, 1);
+  tableSplitter_->addWidget(splitter_);
 
   chartView_ = new ChartView(splitter_);
   chartView_->setObjectName(QStringLiteral("chartView"));
@@ -269,6 +212,8 @@ void MainWindow::BuildLayout() {
   statusBar()->addPermanentWidget(runProgress_);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->hide();
+
+  BuildFolderView(central);
 }
 
 void MainWindow::SetUpTexts() {
@@ -299,66 +244,11 @@ void MainWindow::SetUpTexts() {
   result_.chart.ZoomToExtent(false);
   chartView_->ShowModel(result_.chart);
   ShowVerdictLamp();
+  SetUpFolderTexts();
 }
 
 QString MainWindow::ManualPath() const {
   return QDir(setup_.programDir).filePath(QText(msg::kManualFileName));
-}
-
-void MainWindow::ReadSettings() {
-  if (setup_.settingsPath.isEmpty()) return;
-  const std::optional<KeptSettings> kept = ReadSettingsFile(setup_.settingsPath);
-  if (!kept) return;
-  if (kept->showCapacity) {
-    options_.showCapacity = *kept->showCapacity;
-    showCapacityBox_->setChecked(options_.showCapacity);
-  }
-  if (kept->width || kept->height)
-    resize(std::max(kMinWidth, kept->width.value_or(width())),
-           std::max(kMinHeight, kept->height.value_or(height())));
-  if (kept->conversionRuleIndex) {
-    options_.conversionRule = ConversionRuleOfIndex(*kept->conversionRuleIndex);
-    ShowConversionRule(options_.conversionRule);
-  }
-  // A window that was closed minimised opens normally: a program that starts out of sight
-  // looks as if it had not started.
-  if (kept->windowState == KeptWindowState::kMaximized)
-    setWindowState(windowState() | Qt::WindowMaximized);
-  // No count kept, or one that cannot be read: automatic.
-  options_.cellCount = kept->cellCount.value_or(0);
-  ShowCellCount(options_.cellCount);
-  if (kept->protocolFont) {
-    QFont font;
-    if (font.fromString(*kept->protocolFont)) {
-      font.setFamilies({font.family(), DesignedProtocolFont().families().back()});
-      protocolView_->setFont(font);
-    }
-  }
-}
-
-void MainWindow::WriteSettings() {
-  if (setup_.settingsPath.isEmpty()) return;
-  KeptSettings kept;
-  kept.showCapacity = options_.showCapacity;
-  QSize size = this->size();
-  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
-    const QRect normal = normalGeometry();
-    size = normal.isValid() ? normal.size() : QSize(kDesignedWidth, kDesignedHeight);
-  }
-  kept.width = size.width();
-  kept.height = size.height();
-  kept.conversionRuleIndex = ConversionRuleIndex(options_.conversionRule);
-  kept.windowState = (windowState() & Qt::WindowMaximized)   ? KeptWindowState::kMaximized
-                     : (windowState() & Qt::WindowMinimized) ? KeptWindowState::kMinimized
-                                                             : KeptWindowState::kNormal;
-  kept.protocolFont = protocolView_->font().toString();
-  kept.cellCount = options_.cellCount;
-  if (const QString url = HistoryUrlSetting(setup_.settingsPath); !url.isEmpty())
-    kept.historyUrl = url;
-  QString error;
-  if (!WriteSettingsFile(setup_.settingsPath, kept, &error))
-    qWarning("Settings not saved to %s: %s", qUtf8Printable(setup_.settingsPath),
-             qUtf8Printable(error));
 }
 
 // Checks the rule's radio button; no rule leaves every button unchecked.
@@ -407,20 +297,33 @@ void MainWindow::ShowError(const QString& text) {
 
 // Starts a run of the current file on a worker thread with copies of the options and the
 // result; the window keeps serving events and shows the result when the run ends.
-void MainWindow::AnalyseCurrentFile() {
+void MainWindow::AnalyseCurrentFile(bool record) {
   const std::uint64_t generation = ++runGeneration_;
-  QFuture<AnalysisRun> future = QtConcurrent::run(
-      [options = options_, previous = result_, path = ToLocalPath(currentLogFile_)]() {
-        AnalysisRun run{previous, std::nullopt};
-        try {
-          AnalyseFile(options, run.result, path);
-        } catch (const std::exception& e) {
-          run.error = QString::fromUtf8(e.what());
-        } catch (...) {
-          run.error = QStringLiteral("Unknown error");
-        }
-        return run;
-      });
+  std::optional<std::string> history;
+  if (record) history = historyUrl_;
+  QFuture<AnalysisRun> future = QtConcurrent::run([options = options_, previous = result_,
+                                                   path = ToLocalPath(currentLogFile_), history]() {
+    AnalysisRun run{previous, std::nullopt, std::nullopt, {}, {}};
+    LogFormat format = LogFormat::kUnknown;
+    try {
+      AnalyseFile(options, run.result, path, &format);
+    } catch (const std::exception& e) {
+      run.error = QString::fromUtf8(e.what());
+    } catch (...) {
+      run.error = QStringLiteral("Unknown error");
+    }
+    // A log read to its end is recorded in the flight history; a history that fails leaves
+    // the analysis as it is.
+    if (history && !run.error && !run.result.flights.empty()) {
+      try {
+        run.hash = Sha256FileHex(path);
+        run.recorded = RecordLog(*OpenWindowHistory(*history), run.hash, path, format, run.result);
+      } catch (const std::exception& e) {
+        run.historyError = QString::fromUtf8(e.what());
+      }
+    }
+    return run;
+  });
   latestRun_ = future;
   auto* watcher = new QFutureWatcher<AnalysisRun>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
@@ -430,7 +333,7 @@ void MainWindow::AnalyseCurrentFile() {
   watcher->setFuture(future);
 
   runLabel_->setText(tr("Analysing %1").arg(QFileInfo(currentLogFile_).fileName()));
-  statusBar()->show();
+  UpdateStatusBar();
   if (setup_.waitForRuns) WaitForRun();
 }
 
@@ -451,9 +354,11 @@ void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future
   result_ = std::move(run.result);
   // The capacity box may have been clicked while the run was going.
   result_.chart.SetSeriesActive(result_.chart.capacity, options_.showCapacity);
-  statusBar()->hide();
   runLabel_->clear();
+  UpdateStatusBar();
   ShowResult();
+  if (run.historyError) ShowHistoryError(*run.historyError);
+  ShowRecordedLog(run.hash, run.recorded);
   if (run.error) ShowError(*run.error);
 }
 
@@ -477,6 +382,10 @@ void MainWindow::OpenDroppedFiles(const QStringList& fileNames) {
   if (fileNames.isEmpty()) return;
   raise();
   activateWindow();
+  if (QFileInfo(fileNames.first()).isDir()) {
+    OpenFolder(fileNames.first());
+    return;
+  }
   ResetLampAndEnableControls();
   options_.diagnosticMode = false;
   currentLogFile_ = fileNames.first();
@@ -492,6 +401,7 @@ void MainWindow::OpenCommandLine(const QStringList& paths) {
     AnalyseCurrentFile();
     return;
   }
+  if (!paths.isEmpty()) OpenFolder(paths.first());
 }
 
 void MainWindow::ChangeConversionRule() {
@@ -569,6 +479,9 @@ void MainWindow::ShowAbout() {
 void MainWindow::CloseWindow() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A folder run ends here: its worker stops and nothing of it arrives any more.
+  CancelFolderRun();
+  WaitForFolderRun();
   WriteSettings();
   event->accept();
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/history_access.h"
+#include "app/settings_file.h"
 #include "model/analysis_options.h"
 #include "model/analysis_result.h"
 
@@ -20,20 +22,35 @@ class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSortFilterProxyModel;
 class QSplitter;
+class QTableView;
 
 namespace zelvana {
 
 class ChartView;
+class FlightTableModel;
+class FolderRun;
 
 // Everything the window asks of a person or of the desktop, so tests can answer instead.
 struct MainWindowHooks {
   // Shows the open dialog; returns the chosen file's name, or an empty text on cancel.
   std::function<QString(QWidget* parent, const QString& title, const QString& current)> chooseFile;
+  // Shows the folder dialog; returns the chosen folder, or an empty text on cancel.
+  std::function<QString(QWidget* parent, const QString& title, const QString& current)>
+      chooseFolder;
+  // Shows the save dialog; returns the file to write, or an empty text on cancel.
+  std::function<QString(QWidget* parent, const QString& title, const QString& suggested)>
+      chooseSaveFile;
+  // Asks for a line of text; nullopt on cancel.
+  std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                       const QString& current)>
+      askText;
   // Reports an error that ended a command.
   std::function<void(QWidget* parent, const QString& text)> showError;
   // Shows an information box with an OK button.
@@ -52,6 +69,9 @@ struct MainWindowSetup {
   // Every command that starts an analysis waits for it before it returns (the run still
   // happens on a worker thread); for tests that check the window right after a command.
   bool waitForRuns = false;
+  // Record every analysed log in the flight history (the default file, or the settings file's
+  // history address).
+  bool useHistory = false;
 
   // The setup of the installed program: its own folder and "~/.<executable name>".
   static MainWindowSetup ForThisProgram();
@@ -61,6 +81,9 @@ struct MainWindowSetup {
 struct AnalysisRun {
   AnalysisResult result;
   std::optional<QString> error;  // what ended the run early
+  std::optional<QString> historyError;
+  std::string hash;  // the log's content hash, where it was recorded
+  RecordedLog recorded;
 };
 
 class MainWindow : public QMainWindow {
@@ -73,9 +96,17 @@ class MainWindow : public QMainWindow {
   // Commands (the menu, buttons, keys and mouse reach them through Qt's signals and events).
   void ChooseAndOpenLog();
   void OpenDroppedFiles(const QStringList& fileNames);
-  // Opens the first path that is not a folder (the program's command line); folders are
-  // passed over.
+  // Opens the first path that is a file; without one, the first folder (as Open folder does).
   void OpenCommandLine(const QStringList& paths);
+  // Analyses every log below the folder into the flight table.
+  void ChooseAndOpenFolder();
+  void OpenFolder(const QString& folder);
+  void CancelFolderRun();
+  // Writes the flight table's shown rows as the command line's summary CSV.
+  void ExportTable();
+  // Names the pack of the flights selected in the table.
+  void SetPackForSelectedFlights();
+  void SetTableVisible(bool visible);
   void ChangeConversionRule();
   void ToggleCapacity();
   // Sets the pack's cell count for autopilot logs (0: automatic) and checks the log again.
@@ -101,6 +132,13 @@ class MainWindow : public QMainWindow {
   void WaitForRun();
   // The protocol font's size in points.
   int ProtocolFontPoints() const;
+  // The folder run: whether it is going, and blocking until it has ended and its rows are in.
+  bool FolderRunInProgress() const;
+  void WaitForFolderRun();
+  const FlightTableModel& TableModel() const;
+  QTableView* TableView() const { return tableView_; }
+  // The history's address; nullopt when the window keeps none.
+  const std::optional<std::string>& HistoryUrl() const { return historyUrl_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -111,13 +149,29 @@ class MainWindow : public QMainWindow {
  private:
   void BuildLayout();
   void BuildMenus();
+  void BuildFolderView(QWidget* central);
+  void BuildFolderMenus();
+  void SetUpFolderTexts();
+  void ShowSelectedFlight();
+  void ShowFolderProgress(double share, qint64 logsDone, qint64 logs);
+  void FinishFolderRun(bool cancelled, const QString& error);
+  void UpdateStatusBar();
+  void FitTableColumns();
+  void ShowHistoryError(const QString& text);
+  void ShowPackFlags(const std::vector<PackFlag>& packs);
+  // Shows the stored packs of a log just recorded on the rows of that log.
+  void ShowRecordedLog(const std::string& hash, const RecordedLog& recorded);
+  void AssignPackToRows(const QList<int>& rows, const QString& pack);
+  void ReadFolderSettings(const KeptSettings& kept);
+  void WriteFolderSettings(KeptSettings& kept) const;
   void SetUpTexts();
   void SetUpMenuTexts();
   void ReadSettings();
   void WriteSettings();
   void ShowConversionRule(ConversionRule rule);
   void ShowCellCount(int cells);
-  void AnalyseCurrentFile();
+  // Starts a run of the current log; `record` also records it in the flight history.
+  void AnalyseCurrentFile(bool record = true);
   void ShowResult();
   void FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future);
   void ShowVerdictLamp();
@@ -157,6 +211,31 @@ class MainWindow : public QMainWindow {
   QAction* saveAction_ = nullptr;
   QAction* homePageAction_ = nullptr;
   QAction* aboutAction_ = nullptr;
+
+  // The folder view.
+  QSplitter* tableSplitter_ = nullptr;  // the table panel beside the chart and protocol
+  QWidget* tablePanel_ = nullptr;
+  QLineEdit* filterBox_ = nullptr;
+  QTableView* tableView_ = nullptr;
+  FlightTableModel* tableModel_ = nullptr;
+  QSortFilterProxyModel* tableProxy_ = nullptr;
+  FolderRun* folderRun_ = nullptr;
+  QLabel* folderLabel_ = nullptr;
+  QProgressBar* folderProgress_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QPushButton* openFolderButton_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QAction* openFolderAction_ = nullptr;
+  QAction* exportTableAction_ = nullptr;
+  QAction* setPackAction_ = nullptr;
+  QAction* tableVisibleAction_ = nullptr;
+  QString currentFolder_;
+  QString lastFolder_;
+  std::optional<std::string> historyUrl_;
+  std::optional<QString> keptHistoryUrl_;  // the settings file's history address
+  std::optional<QByteArray> keptTableHeader_, keptTableSplitter_;
+  bool historyErrorShown_ = false;
+  bool tableShownOnce_ = false;  // the table panel has been shown since start
 };
 
 }  // namespace zelvana

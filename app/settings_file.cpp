@@ -13,8 +13,9 @@ namespace {
 
 // The root element. The elements below it keep the names that users' settings files hold:
 // "TForm1" for the window, "cbCap" for the capacity check box, "rgBatt" for the conversion rule
-// and "mmoProtocol" for the protocol font; "CellCount" holds the cell count for autopilot logs,
-// "HistoryUrl" the flight history (set by hand: a team's shared server).
+// and "mmoProtocol" for the protocol font; "CellCount" holds the cell count for autopilot logs.
+// "FlightTable", "LastFolder" and "History" hold the folder view's settings; "History" names the
+// flight history (a team's shared server, for example), and the window keeps it as it found it.
 const QString kRoot = QStringLiteral("zelvana");
 
 std::optional<int> ToInt(QStringView text) {
@@ -79,8 +80,16 @@ void ReadElement(const QXmlStreamReader& xml, KeptSettings& s) {
       s.cellCount = ToInt(*v);
       if (s.cellCount && (*s.cellCount < 0 || *s.cellCount > kMaxCellCount)) s.cellCount.reset();
     }
-  } else if (name == u"HistoryUrl") {
-    if (const auto v = Attribute(a, "Value"); v && !v->isEmpty()) s.historyUrl = *v;
+  } else if (name == u"FlightTable") {
+    if (const auto v = Attribute(a, "Visible")) s.tableVisible = ToBool(*v);
+    if (const auto v = Attribute(a, "Header"); v && !v->isEmpty())
+      s.tableHeader = QByteArray::fromBase64(v->toLatin1());
+    if (const auto v = Attribute(a, "Splitter"); v && !v->isEmpty())
+      s.tableSplitter = QByteArray::fromBase64(v->toLatin1());
+  } else if (name == u"LastFolder") {
+    if (const auto v = Attribute(a, "Path"); v && !v->isEmpty()) s.lastFolder = *v;
+  } else if (name == u"History") {
+    if (const auto v = Attribute(a, "Url"); v && !v->isEmpty()) s.historyUrl = *v;
   }
 }
 
@@ -176,9 +185,26 @@ bool WriteSettingsFile(const QString& path, const KeptSettings& s, QString* erro
     xml.writeAttribute(QStringLiteral("Value"), QString::number(*s.cellCount));
     xml.writeEndElement();
   }
+  if (s.tableVisible || s.tableHeader || s.tableSplitter) {
+    xml.writeStartElement(QStringLiteral("FlightTable"));
+    if (s.tableVisible)
+      xml.writeAttribute(QStringLiteral("Visible"),
+                         *s.tableVisible ? QStringLiteral("true") : QStringLiteral("false"));
+    if (s.tableHeader)
+      xml.writeAttribute(QStringLiteral("Header"), QString::fromLatin1(s.tableHeader->toBase64()));
+    if (s.tableSplitter)
+      xml.writeAttribute(QStringLiteral("Splitter"),
+                         QString::fromLatin1(s.tableSplitter->toBase64()));
+    xml.writeEndElement();
+  }
+  if (s.lastFolder) {
+    xml.writeStartElement(QStringLiteral("LastFolder"));
+    xml.writeAttribute(QStringLiteral("Path"), *s.lastFolder);
+    xml.writeEndElement();
+  }
   if (s.historyUrl) {
-    xml.writeStartElement(QStringLiteral("HistoryUrl"));
-    xml.writeAttribute(QStringLiteral("Value"), *s.historyUrl);
+    xml.writeStartElement(QStringLiteral("History"));
+    xml.writeAttribute(QStringLiteral("Url"), *s.historyUrl);
     xml.writeEndElement();
   }
   xml.writeEndElement();

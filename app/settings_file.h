@@ -1,6 +1,7 @@
 // The kept settings of the main window: an XML file read at start and written on close.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -22,7 +23,14 @@ struct KeptSettings {
   std::optional<KeptWindowState> windowState;
   std::optional<QString> protocolFont;  // QFont::toString()
   std::optional<int> cellCount;         // 0 for automatic, else 1 to kMaxCellCount
-  std::optional<QString> historyUrl;    // the flight history: a SQLite path or postgresql://...
+  // The flight table of a folder: shown or hidden, its header (column widths, order, sorting)
+  // and the splitter beside it, as Qt saves their state.
+  std::optional<bool> tableVisible;
+  std::optional<QByteArray> tableHeader;
+  std::optional<QByteArray> tableSplitter;
+  std::optional<QString> lastFolder;  // the folder opened last
+  // The flight history's address (a SQLite file or postgresql://...); none: the default file.
+  std::optional<QString> historyUrl;
 };
 
 // The conversion rule as the settings file keeps it: the index of the chosen radio button,

@@ -221,9 +221,11 @@ class MainWindowTest : public QObject {
         entries << (entry->isSeparator() ? QString("-") : entry->text());
       menus << top->text() + ": " + entries.join(" | ");
     }
-    QCOMPARE(menus,
-             QStringList({"&File: &Open telemetry | &Save | - | &Close", "O&ptions: &Cell count",
-                          "Hi&story: &Packs\u2026", "&Help: &My homepage | - | &About"}));
+    QCOMPARE(menus, QStringList({"&File: &Open telemetry | Open &folder... | &Save | "
+                                 "&Export table... | - | &Close",
+                                 "&View: Flight &table | Set &pack for selected flights...",
+                                 "O&ptions: &Cell count", "Hi&story: &Packs\u2026",
+                                 "&Help: &My homepage | - | &About"}));
     // Every command has an icon; a submenu needs none.
     for (QAction* top : window->menuBar()->actions())
       for (QAction* entry : top->menu()->actions())

@@ -36,6 +36,53 @@ class SettingsFileTest : public QObject {
     QCOMPARE(read->cellCount, kept.cellCount);
   }
 
+  void folderViewEntriesRoundTripAfterTheOldOnes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(".zelvana");
+    KeptSettings kept;
+    kept.width = 900;
+    kept.cellCount = 4;
+    kept.tableVisible = false;
+    kept.tableHeader = QByteArray("\x00\xff header state", 17);
+    kept.tableSplitter = QByteArray("splitter");
+    kept.lastFolder = "/media/card/DCIM & logs";
+    kept.historyUrl = "postgresql://pilot@hangar/zelvana";
+    QString error;
+    QVERIFY2(WriteSettingsFile(path, kept, &error), qPrintable(error));
+    const std::optional<KeptSettings> read = ReadSettingsFile(path);
+    QVERIFY(read);
+    QCOMPARE(read->width, kept.width);
+    QCOMPARE(read->cellCount, kept.cellCount);
+    QCOMPARE(read->tableVisible, kept.tableVisible);
+    QCOMPARE(read->tableHeader, kept.tableHeader);
+    QCOMPARE(read->tableSplitter, kept.tableSplitter);
+    QCOMPARE(read->lastFolder, kept.lastFolder);
+    QCOMPARE(read->historyUrl, kept.historyUrl);
+
+    // The old elements keep their names and come first; the new ones follow them.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.indexOf("<TForm1 Width=\"900\"") > 0);
+    QVERIFY(text.indexOf("<CellCount Value=\"4\"/>") <
+            text.indexOf("<FlightTable Visible=\"false\""));
+    QVERIFY(text.contains("<LastFolder Path=\"/media/card/DCIM &amp; logs\"/>"));
+  }
+
+  void aFileWithoutTheFolderViewLeavesItsEntriesOut() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(".zelvana");
+    testing::WriteBytes(
+        path, "<zelvana><CellCount Value=\"3\"/><FlightTable Visible=\"maybe\"/></zelvana>");
+    const std::optional<KeptSettings> read = ReadSettingsFile(path);
+    QVERIFY(read);
+    QCOMPARE(read->cellCount, std::optional<int>(3));
+    QVERIFY(!read->tableVisible);
+    QVERIFY(!read->tableHeader);
+    QVERIFY(!read->lastFolder);
+    QVERIFY(!read->historyUrl);
+  }
+
   void theCellCountFollowsTheOtherEntriesAsWritten() {
     QTemporaryDir dir;
     const QString path = dir.filePath(".zelvana");

@@ -1,0 +1,147 @@
+#include "app/folder_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <exception>
+#include <map>
+
+#include "analysis/batch.h"
+#include "common/sha256.h"
+
+namespace zelvana {
+namespace {
+
+// Thrown from the batch's callbacks to stop it.
+struct Cancelled {};
+
+QString FromLocal(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+}  // namespace
+
+FolderRun::FolderRun(QObject* parent) : QObject(parent) {}
+
+FolderRun::~FolderRun() {
+  if (cancel_) *cancel_ = true;
+  Wait();
+}
+
+void FolderRun::Cancel() {
+  if (cancel_) *cancel_ = true;
+  if (!running_) return;
+  ++runId_;
+  running_ = false;
+  emit finished(true, QString());
+}
+
+void FolderRun::Wait() {
+  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : stopping_)
+    if (thread.joinable()) thread.join();
+  stopping_.clear();
+}
+
+template <typename F>
+void FolderRun::Post(std::uint64_t id, F call) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, id, call = std::move(call)]() mutable {
+        if (id == runId_) call();
+      },
+      Qt::QueuedConnection);
+}
+
+void FolderRun::Start(const FolderRunSettings& settings) {
+  if (cancel_) *cancel_ = true;
+  if (thread_.joinable()) stopping_.push_back(std::move(thread_));
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  running_ = true;
+  const std::uint64_t id = ++runId_;
+  thread_ = std::thread([this, id, settings, cancel = cancel_] { Work(id, settings, cancel); });
+}
+
+void FolderRun::Work(std::uint64_t id, FolderRunSettings settings,
+                     std::shared_ptr<std::atomic<bool>> cancel) {
+  std::unique_ptr<FlightHistory> history;
+  if (settings.historyUrl) {
+    try {
+      history = OpenWindowHistory(*settings.historyUrl);
+    } catch (const std::exception& e) {
+      Post(id, [this, text = QString::fromUtf8(e.what())] { emit historyFailed(text); });
+    }
+  }
+  const std::string root = QFile::encodeName(settings.folder).toStdString();
+  const QDir folder(settings.folder);
+  bool cancelled = false;
+  QString error;
+  try {
+    const std::vector<BatchEntry> entries = CollectLogFiles({root}, CollectOptions{});
+    BatchSettings batch;
+    batch.jobs = std::max(1u, settings.jobs);
+    // The content hash is worked out beside the run, on the same threads.
+    if (history)
+      batch.prepare = [](BatchItem& item) {
+        if (item.entry.kind != BatchEntry::Kind::kLog || item.error || item.result.flights.empty())
+          return;
+        try {
+          item.prepared = Sha256FileHex(item.entry.path);
+        } catch (const std::exception&) {
+          item.prepared.clear();
+        }
+      };
+    const auto consume = [&](BatchItem& item) {
+      if (*cancel) throw Cancelled{};
+      QVector<FlightRow> rows;
+      const QString path = FromLocal(item.entry.path);
+      for (SummaryRow& summary : SummaryRows(item)) {
+        FlightRow row;
+        row.summary = std::move(summary);
+        row.path = path;
+        row.displayName = QDir::toNativeSeparators(folder.relativeFilePath(path));
+        rows.push_back(std::move(row));
+      }
+      std::vector<PackFlag> packs;
+      if (history && !item.prepared.empty()) {
+        try {
+          const RecordedLog recorded =
+              RecordLog(*history, item.prepared, item.entry.path, item.format, item.result);
+          for (FlightRow& row : rows) {
+            row.hash = item.prepared;
+            for (const FlightPack& flight : recorded.flights)
+              if (row.summary.segment == flight.segment)
+                row.pack = QString::fromStdString(flight.pack);
+          }
+          packs = recorded.packs;
+        } catch (const std::exception& e) {
+          history.reset();
+          Post(id, [this, text = QString::fromUtf8(e.what())] { emit historyFailed(text); });
+        }
+      }
+      if (rows.isEmpty()) return;
+      Post(id, [this, rows = std::move(rows), packs = std::move(packs)] {
+        emit rowsReady(rows);
+        if (!packs.empty()) emit packsReady(packs);
+      });
+    };
+    const auto progress = [&](const BatchProgress& p) {
+      if (*cancel) throw Cancelled{};
+      const double share = p.bytes > 0  ? static_cast<double>(p.bytesDone) / p.bytes
+                           : p.logs > 0 ? static_cast<double>(p.logsDone) / p.logs
+                                        : 1.0;
+      Post(id, [this, share, done = p.logsDone, logs = p.logs] {
+        emit progressed(share, static_cast<qint64>(done), static_cast<qint64>(logs));
+      });
+    };
+    RunBatch(entries, settings.options, batch, consume, progress);
+  } catch (const Cancelled&) {
+    cancelled = true;
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  Post(id, [this, cancelled, error] {
+    running_ = false;
+    emit finished(cancelled, error);
+  });
+}
+
+}  // namespace zelvana
