@@ -154,7 +154,7 @@ class Store : public FlightHistory {
     return Flights(" WHERE hash = ? ORDER BY segment", {hash});
   }
   std::vector<HistoryFlight> PackFlights(const std::string& pack) override {
-    return Flights(" WHERE pack = ? ORDER BY flown_at, hash, segment", {pack});
+    return Flights(" WHERE pack = ? ORDER BY flown_at, file_name, segment, hash", {pack});
   }
 
   std::vector<PackSummary> Packs() override {

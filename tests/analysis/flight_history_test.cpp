@@ -253,6 +253,20 @@ TEST_P(History, PackFlightsFeedTheTrend) {
   EXPECT_TRUE(trend.flagged);
 }
 
+TEST_P(History, FlightsOfTheSameTimeComeInTheOrderOfTheirFileNames) {
+  auto history = Open();
+  // Four logs of one begin time (a generated series, or a clock that was never set), recorded in
+  // an order that neither their hashes nor their names follow.
+  for (const char* name : {"r53.ulg", "r40.ulg", "r62.ulg", "r46.ulg"}) {
+    const std::string hash = Hash(name);
+    history->Record(hash, name, LogFormat::kUlog, Result(1, 1.0));
+    history->SetPack(hash, 1, "Same day");
+  }
+  std::vector<std::string> names;
+  for (const HistoryFlight& f : history->PackFlights("Same day")) names.push_back(f.fileName);
+  EXPECT_EQ(names, (std::vector<std::string>{"r40.ulg", "r46.ulg", "r53.ulg", "r62.ulg"}));
+}
+
 TEST_P(History, MigratesAnOlderHistory) {
   Admin(kVersion1Schema);
   auto history = Open();
