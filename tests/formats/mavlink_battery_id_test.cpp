@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct BatteryCase {
   std::vector<double> capacity;   // the capacity track
   std::string cells;              // the cell count's line
 };
+
+void PrintTo(const BatteryCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseLog(const BatteryCase& c) {
   TlogBuilder b;
