@@ -1,8 +1,9 @@
 // The MAVLink telemetry-log reader. A log is a sequence of records, each an 8-byte time stamp
 // and one MAVLink frame (version 2, or version 1 in older logs); the walk takes samples from the
 // battery messages, sample times from the boot clock and the calendar time from SYSTEM_TIME.
-// Where the log does not give the pack's cell count, a first, cheaper walk over the same frames
-// finds each segment's highest early voltage, from which the count is estimated.
+// A first, cheaper walk over the same frames chooses the battery whose BATTERY_STATUS messages
+// are read and, where the log does not give the pack's cell count, finds each segment's highest
+// early voltage, from which the count is estimated.
 #include "formats/mavlink.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ constexpr DateTime kUnixEpoch = 25569.0;           // 1970-01-01 as a date-time
 constexpr int kTypeAt = 4, kAutopilotAt = 5, kBaseModeAt = 6;                   // HEARTBEAT
 constexpr int kSysVoltageAt = 14, kSysCurrentAt = 16, kSysRemainingAt = 30;     // SYS_STATUS
 constexpr int kSlotsAt = 10, kBatteryCurrentAt = 30, kBatteryRemainingAt = 35;  // BATTERY_STATUS
+constexpr int kBatteryIdAt = 32;
 constexpr int kExtSlotsAt = 41;  // voltages_ext, an extension: cells 11 to 14
 constexpr int kSlots = 10, kExtSlots = 4;
 
@@ -72,14 +74,14 @@ constexpr SerialLayout kSerialLayouts[] = {
     {kSmartBatteryInfo, 98, 22, 8, 0},    // SMART_BATTERY_INFO, older: int32_t serial_number
 };
 
-// The serial number of the first battery (id 0) that a battery information frame gives, or
-// an empty text. Characters up to the first zero byte, blanks around them dropped; bytes that
-// are not printable ASCII become '?'.
-std::string BatterySerial(const MavFrame& frame) {
+// The serial number of battery `batteryId` that a battery information frame gives, or an empty
+// text. Characters up to the first zero byte, blanks around them dropped; bytes that are not
+// printable ASCII become '?'.
+std::string BatterySerial(const MavFrame& frame, std::uint8_t batteryId) {
   for (const SerialLayout& layout : kSerialLayouts) {
     if (frame.MessageId() != layout.messageId || !MavChecksumHolds(frame, layout.crcExtra))
       continue;
-    if (frame.PayloadByte(layout.idAt) != 0) return {};
+    if (frame.PayloadByte(layout.idAt) != batteryId) return {};
     if (layout.serialBytes == 0) {
       const auto number = static_cast<std::int32_t>(frame.PayloadUInt(layout.serialAt, 4));
       return number == -1 || number == 0 ? std::string() : std::to_string(number);
@@ -198,9 +200,36 @@ struct SegmentFacts {
   std::int32_t GivenCells() const { return cells ? firstCells : 1; }
 };
 
-// The first walk: each segment's facts, from the frames the second walk will read.
-std::vector<SegmentFacts> SurveySegments(std::string_view log, bool versionOneLog) {
-  std::vector<SegmentFacts> facts;
+// Which battery the reader follows. A vehicle with several battery monitors (ArduPilot's BATT
+// and BATT2, a second smart battery, a monitor of the 5 V rail) sends a BATTERY_STATUS for each,
+// told apart by their id; mixed into one track, the samples would jump between the batteries
+// and spoil the minimum voltage, the cell count and the verdict. So the reader takes the
+// BATTERY_STATUS messages (and the serial number) of one battery for the whole log: battery 0
+// where any of its messages carries a voltage (the autopilot's first battery, whose voltage
+// SYS_STATUS carries as well), else the first battery that sends a voltage. The choice is made
+// before the samples are read, not from the messages seen so far: a log that starts with another
+// battery's messages and has battery 0's later gives battery 0's track alone, never a track that
+// changes battery half-way.
+struct LogSurvey {
+  std::uint8_t batteryId = 0;
+  std::vector<SegmentFacts> segments;  // only where asked for
+};
+
+// The battery of a BATTERY_STATUS that carries a voltage, or -1 for one that carries none (such
+// a message gives no sample, whichever battery it is of).
+int BatteryWithVoltage(const MavFrame& frame, BatteryReading& reading) {
+  reading = ReadBatterySlots(frame);
+  if (reading.form == SlotForm::kNone || reading.millivolts == 0) return -1;
+  return frame.PayloadByte(kBatteryIdAt);
+}
+
+// One pass of the first walk, following survey.batteryId, or where that is -1 the first battery
+// with a voltage. With `wantFacts` it gathers each segment's facts from the frames the second
+// walk will read; without, it stops as soon as the battery is settled. Returns false when
+// battery 0 turned up after another battery's facts were gathered: the pass is to be made again
+// for battery 0.
+bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& batteryId,
+                std::vector<SegmentFacts>& facts) {
   BootClock clock;
   const auto segmentFacts = [&]() -> SegmentFacts& {
     const auto index = static_cast<std::size_t>(clock.Segment() - 1);
@@ -212,15 +241,34 @@ std::vector<SegmentFacts> SurveySegments(std::string_view log, bool versionOneLo
     MavFrame frame;
     while (walk.Next(frame)) {
       const std::uint32_t id = frame.MessageId();
-      if (IsBootTimeMessage(id)) {
+      if (!wantFacts) {
+        if (id != kBatteryStatus) continue;
+        BatteryReading reading;
+        const int battery = BatteryWithVoltage(frame, reading);
+        if (battery < 0) continue;
+        if (batteryId < 0) batteryId = battery;
+        if (battery == 0) {
+          batteryId = 0;
+          return true;
+        }
+      } else if (IsBootTimeMessage(id)) {
         clock.Take(frame.PayloadUInt(0, 4));
       } else if (id == kSysStatus) {
         const std::uint64_t mv = frame.PayloadUInt(kSysVoltageAt, 2);
         if (mv != kVoltageNotSent && mv != 0)
           segmentFacts().peak.Add(clock.Time(), static_cast<double>(mv) / 1000.0);
       } else if (id == kBatteryStatus) {
-        const BatteryReading reading = ReadBatterySlots(frame);
-        if (reading.form == SlotForm::kNone || reading.millivolts == 0) continue;
+        BatteryReading reading;
+        const int battery = BatteryWithVoltage(frame, reading);
+        if (battery < 0) continue;
+        if (batteryId < 0) batteryId = battery;
+        if (battery != batteryId) {
+          if (battery == 0) {
+            batteryId = 0;
+            return false;
+          }
+          continue;
+        }
         SegmentFacts& segment = segmentFacts();
         segment.peak.Add(clock.Time(), static_cast<double>(reading.millivolts) / 1000.0);
         if (reading.form == SlotForm::kCells && !segment.cells) segment.firstCells = reading.cells;
@@ -232,15 +280,32 @@ std::vector<SegmentFacts> SurveySegments(std::string_view log, bool versionOneLo
   } catch (const std::exception&) {
     // As in the second walk: what was read until then counts.
   }
-  return facts;
+  return true;
+}
+
+// The first walk: the battery to follow and, with `wantFacts`, each segment's facts.
+LogSurvey SurveyLog(std::string_view log, bool versionOneLog, bool wantFacts) {
+  int batteryId = -1;
+  std::vector<SegmentFacts> facts;
+  if (!SurveyPass(log, versionOneLog, wantFacts, batteryId, facts)) {
+    // Battery 0 came after another battery: only now is its whole track known to be wanted.
+    facts.clear();
+    SurveyPass(log, versionOneLog, wantFacts, batteryId, facts);
+  }
+  LogSurvey survey;
+  survey.batteryId = static_cast<std::uint8_t>(std::max(batteryId, 0));
+  survey.segments = std::move(facts);
+  return survey;
 }
 
 // The working values of one analysis and the handling of each message.
 class MavlinkWalk {
  public:
-  MavlinkWalk(const AnalysisOptions& options, AnalysisResult& result,
-              std::vector<SegmentFacts> facts)
-      : options_(options), result_(result), facts_(std::move(facts)) {
+  MavlinkWalk(const AnalysisOptions& options, AnalysisResult& result, LogSurvey survey)
+      : options_(options),
+        result_(result),
+        batteryId_(survey.batteryId),
+        facts_(std::move(survey.segments)) {
     ResetState(current_);
     current_.cells = UserCells() ? options.cellCount : 4;
     cellSource_ = UserCells() ? CellCountSource::kUser : CellCountSource::kLog;
@@ -283,6 +348,8 @@ class MavlinkWalk {
         current_.segment = clock_.Segment();
         break;
       case kBatteryStatus: {
+        // Other batteries' messages are left out as a whole (see LogSurvey).
+        if (frame.PayloadByte(kBatteryIdAt) != batteryId_) break;
         const BatteryReading reading = ReadBatterySlots(frame);
         // Without any voltage the message tells nothing about the pack; taking it as a 0 V
         // sample would spoil the minimum voltage and the battery state. A pack does not
@@ -301,8 +368,8 @@ class MavlinkWalk {
       }
       case kSmartBatteryInfo:
       case kBatteryInfo:
-        // The first serial number names the pack of the log.
-        if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame);
+        // The first serial number of the followed battery names the pack of the log.
+        if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame, batteryId_);
         break;
       case kExtendedSysState:
         extendedSysStateSent_ = true;
@@ -419,6 +486,7 @@ class MavlinkWalk {
 
   const AnalysisOptions& options_;
   AnalysisResult& result_;
+  const std::uint8_t batteryId_;  // the battery whose BATTERY_STATUS messages are read
   const std::vector<SegmentFacts> facts_;
   BootClock clock_;
   int mavType_ = 0;
@@ -440,9 +508,9 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
                  AnalysisResult& result) {
   result.conversionRuleEnabled = false;  // the capacity comes from the log, not from a rule
   const bool versionOneLog = IsVersionOneLog(log);
-  std::vector<SegmentFacts> facts;
-  if (options.cellCount <= 0) facts = SurveySegments(log, versionOneLog);
-  MavlinkWalk walk(options, result, std::move(facts));
+  // With the user's cell count the segments' facts are not needed, and the first walk stops
+  // once the battery is settled (at battery 0's first voltage, in most logs early on).
+  MavlinkWalk walk(options, result, SurveyLog(log, versionOneLog, options.cellCount <= 0));
   MavFrameWalk frames(log, versionOneLog);
   try {
     MavFrame frame;

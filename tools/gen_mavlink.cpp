@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "                   [--attitude-hz HZ] [--no-battery-status] [--gps-time-at-start]\n"
     "                   [--ardupilot] [--autopilot N] [--armed-flag] [--no-extended-sys-state]\n"
     "                   [--pack-total] [--v1-only] [--v1] [--zeros] [--junk] [--cut]\n"
+    "                   [--battery-id N] [--second-battery MV] [--second-battery-id N]\n"
     "                   [--serial battery-info|smart|smart-old SERIAL] OUT.tlog\n"
     "       gen-mavlink --large BYTES OUT.tlog\n"
     "       gen-mavlink examples DIR      (the example logs of examples/)";
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     };
     double number = 0;
     if (arg == "--seconds" || arg == "--reboots" || arg == "--seed" || arg == "--cells" ||
-        arg == "--type" || arg == "--attitude-hz" || arg == "--autopilot") {
+        arg == "--type" || arg == "--attitude-hz" || arg == "--autopilot" ||
+        arg == "--battery-id" || arg == "--second-battery" || arg == "--second-battery-id") {
       if (!value(number) || number < 0) return Usage(arg + " needs a number");
       if (arg == "--seconds") o.flightSeconds = number;
       if (arg == "--reboots") o.reboots = static_cast<int>(number);
@@ -82,6 +84,16 @@ int main(int argc, char** argv) {
       }
       if (arg == "--autopilot") o.autopilot = static_cast<std::uint8_t>(number);
       if (arg == "--type") o.mavType = static_cast<std::uint8_t>(number);
+      if (arg == "--battery-id" || arg == "--second-battery-id") {
+        if (number > 255) return Usage(arg + " takes 0 to 255");
+        (arg == "--battery-id" ? o.batteryId : o.secondBatteryId) =
+            static_cast<std::uint8_t>(number);
+      }
+      // A second battery monitor's steady voltage in millivolts (0: none).
+      if (arg == "--second-battery") {
+        if (number > 600000) return Usage("--second-battery takes 0 to 600000 mV");
+        o.secondBatteryMv = static_cast<std::uint32_t>(number);
+      }
       if (arg == "--attitude-hz") {
         if (number <= 0) return Usage("--attitude-hz must be above 0");
         o.attitudeHz = number;

@@ -113,24 +113,25 @@ std::string GlobalPositionPayload(std::uint32_t bootMs, std::int32_t lat, std::i
 }
 
 std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
-                                 std::int16_t currentCa) {
+                                 std::int16_t currentCa, std::uint8_t id) {
   MavPayload p;
   p.I32(-1).I32(-1).I16(2500);  // consumed charge and energy unknown, 25.00 degrees C
   for (int i = 0; i < 10; ++i) p.U16(i < count ? cellsMv[i] : 0xFFFF);
-  p.I16(currentCa).U8(0).U8(0).U8(1).I8(remaining);  // id 0, function all, type LiPo
+  p.I16(currentCa).U8(id).U8(0).U8(1).I8(remaining);  // function all, type LiPo
   return p.bytes;
 }
 
 std::string BatteryStatusPayload(std::initializer_list<std::uint16_t> cellsMv,
-                                 std::int8_t remaining, std::int16_t currentCa) {
+                                 std::int8_t remaining, std::int16_t currentCa, std::uint8_t id) {
   return BatteryStatusPayload(cellsMv.begin(),
                               static_cast<int>(std::min<std::size_t>(cellsMv.size(), 10)),
-                              remaining, currentCa);
+                              remaining, currentCa, id);
 }
 
 std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
-                                 std::int16_t currentCa, const std::uint16_t* extMv, int extCount) {
-  MavPayload p{BatteryStatusPayload(cellsMv, count, remaining, currentCa)};
+                                 std::int16_t currentCa, const std::uint16_t* extMv, int extCount,
+                                 std::uint8_t id) {
+  MavPayload p{BatteryStatusPayload(cellsMv, count, remaining, currentCa, id)};
   p.I32(0).U8(0);  // time remaining unknown, charge state undefined
   for (int i = 0; i < 4; ++i) p.U16(i < extCount ? extMv[i] : 0);
   return p.U8(0).U32(0).bytes;  // mode, faults
@@ -469,8 +470,15 @@ class FlightWriter {
       Stamp(clock + sub_ * 6.5);
       log_.FrameExtra(o_.serialMessage == MavSerialMessage::kBatteryInfo ? kMavBatteryInfo
                                                                          : kMavSmartBatteryInfo,
-                      BatterySerialPayload(o_.serialMessage, o_.serialNumber),
+                      BatterySerialPayload(o_.serialMessage, o_.serialNumber, o_.batteryId),
                       BatterySerialCrcExtra(o_.serialMessage));
+    }
+    if (o_.batteryStatus && o_.secondBatteryMv > 0) {
+      std::uint16_t slots[10];
+      const int slotsUsed = PackTotalSlots(o_.secondBatteryMv, slots);
+      const auto ownRemaining = static_cast<std::int8_t>(std::lround(100 - 40 * used));
+      Vehicle(clock + sub_ * 6.8, kMavBatteryStatus,
+              BatteryStatusPayload(slots, slotsUsed, ownRemaining, 150, o_.secondBatteryId));
     }
     if (o_.batteryStatus)
       Vehicle(clock + sub_ * 7, kMavBatteryStatus,
@@ -500,12 +508,13 @@ class FlightWriter {
     if (o_.packTotal) {
       std::uint16_t slots[10];
       const int used = PackTotalSlots(static_cast<std::uint32_t>(packMv), slots);
-      return BatteryStatusPayload(slots, used, remaining, current);
+      return BatteryStatusPayload(slots, used, remaining, current, o_.batteryId);
     }
     // Cells 11 to 14 need the extension, which version 1 frames cannot carry.
     if (o_.cells > 10 && !o_.v1Only)
-      return BatteryStatusPayload(cellsMv, 10, remaining, current, cellsMv + 10, o_.cells - 10);
-    return BatteryStatusPayload(cellsMv, o_.cells, remaining, current);
+      return BatteryStatusPayload(cellsMv, 10, remaining, current, cellsMv + 10, o_.cells - 10,
+                                  o_.batteryId);
+    return BatteryStatusPayload(cellsMv, o_.cells, remaining, current, o_.batteryId);
   }
 
   const MavlinkLogOptions& o_;

@@ -45,16 +45,19 @@ std::string LocalPositionPayload(std::uint32_t bootMs, float x = 0, float y = 0,
 std::string GlobalPositionPayload(std::uint32_t bootMs, std::int32_t lat = 0, std::int32_t lon = 0,
                                   std::int32_t altMm = 0, std::int32_t relAltMm = 0,
                                   std::uint16_t heading = 0);
-// `cellsMv` holds up to 10 cell voltages; the other slots are 65535 (no cell).
+// BATTERY_STATUS of battery `id`: `cellsMv` holds up to 10 cell voltages; the other slots are
+// 65535 (no cell).
 std::string BatteryStatusPayload(std::initializer_list<std::uint16_t> cellsMv,
-                                 std::int8_t remaining, std::int16_t currentCa = -1);
+                                 std::int8_t remaining, std::int16_t currentCa = -1,
+                                 std::uint8_t id = 0);
 std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
-                                 std::int16_t currentCa = -1);
+                                 std::int16_t currentCa = -1, std::uint8_t id = 0);
 // BATTERY_STATUS with its extension fields as well: `extMv` holds up to 4 voltages of cells 11
 // to 14 (voltages_ext; the other slots are 0, unused). Time remaining, charge state, mode and
 // faults are 0. Version 2 frames only.
 std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::int8_t remaining,
-                                 std::int16_t currentCa, const std::uint16_t* extMv, int extCount);
+                                 std::int16_t currentCa, const std::uint16_t* extMv, int extCount,
+                                 std::uint8_t id = 0);
 // The voltage slots of a pack voltage as MAVLink carries it when the cells are not measured:
 // the total in slot 0, and above 65.534 V slot 0 at 65534 with the rest in the next slots.
 // Returns the number of slots used (1 to 10); `slots` gets 65535 in the others.
@@ -141,6 +144,12 @@ struct MavlinkLogOptions {
   bool extendedSysState = true;  // EXTENDED_SYS_STATE with the landed state
   bool packTotal = false;        // BATTERY_STATUS: the pack voltage in slot 0, no cell voltages
   bool v1Only = false;           // every frame in version 1 (an older station or vehicle)
+  std::uint8_t batteryId = 0;    // the pack's id in BATTERY_STATUS and the serial message
+  // A second battery monitor (a 5 V rail, a second pack): a BATTERY_STATUS of battery
+  // secondBatteryId each second, just before the pack's, with a steady voltage of
+  // secondBatteryMv in slot 0 (0: no second monitor), 1.5 A and a remaining charge of its own.
+  std::uint32_t secondBatteryMv = 0;
+  std::uint8_t secondBatteryId = 1;
   // The pack's serial number, sent once per boot segment a few seconds after boot (not with
   // v1Only: these messages have no version 1 frame).
   MavSerialMessage serialMessage = MavSerialMessage::kNone;

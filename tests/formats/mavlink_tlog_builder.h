@@ -60,6 +60,14 @@ class TlogBuilder {
                      slotsMv.data(), static_cast<int>(std::min<std::size_t>(slotsMv.size(), 10)),
                      remaining, currentCa, extMv.data(), static_cast<int>(extMv.size())));
   }
+  // BATTERY_STATUS of battery `id` with the voltage slots as given (the others 65535).
+  TlogBuilder& batteryOf(std::uint8_t id, const std::vector<std::uint16_t>& slotsMv,
+                         std::int8_t remaining = 50, std::int16_t currentCa = -1) {
+    return frame(loggen::kMavBatteryStatus,
+                 loggen::BatteryStatusPayload(
+                     slotsMv.data(), static_cast<int>(std::min<std::size_t>(slotsMv.size(), 10)),
+                     remaining, currentCa, id));
+  }
   // A record with a version 1 frame.
   TlogBuilder& v1(std::uint8_t id, std::string_view payload, std::uint8_t component = 1) {
     writer_.FrameV1(id, payload, component);

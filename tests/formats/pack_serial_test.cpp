@@ -1,5 +1,5 @@
 // The pack's serial number as the autopilot logs name it: ULog battery_status.serial_number,
-// MAVLink BATTERY_INFO and SMART_BATTERY_INFO (both layouts) of the first battery. It never
+// MAVLink BATTERY_INFO and SMART_BATTERY_INFO (both layouts) of the battery followed. It never
 // changes the protocol.
 #include <gtest/gtest.h>
 
