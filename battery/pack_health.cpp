@@ -17,6 +17,8 @@
 #include <cmath>
 #include <utility>
 
+#include "common/huge_pages.h"
+
 namespace zelvana {
 namespace {
 
@@ -386,6 +388,11 @@ void PackHealthEstimator::Add(const PackHealthSample& sample,
   samples_.push_back({sample.time, voltage ? static_cast<float>(sample.voltage) : kNoFloat,
                       current ? static_cast<float>(sample.current) : kNoFloat,
                       measured >= 2 ? static_cast<float>(high - low) : kNoFloat});
+}
+
+void PackHealthEstimator::Reserve(std::size_t samples) {
+  samples_.reserve(samples);
+  AdviseHugePages(samples_);
 }
 
 void PackHealthEstimator::Clear() {

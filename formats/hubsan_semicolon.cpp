@@ -47,11 +47,12 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
   const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
   ReserveSeries(chart.voltage, bytesLeft, line.size());
   ReserveSeries(chart.capacity, bytesLeft, line.size());
+  ConversionRuleCache conversion(options.conversionRule);
   do {
     if (line.empty()) continue;
     current.time = timeStamps.Read(FieldAt(line, ';', kTimeField));
     current.voltage = ParseReal(FieldAt(line, ';', kVoltageField), kDecimal).value_or(0.0);
-    ApplyConversionRule(options.conversionRule, current);
+    conversion.Apply(current);
     TrackSample(chart, options.diagnosticMode, current, previous);
     previous = current;
   } while (reader.Next(line));

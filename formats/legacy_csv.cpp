@@ -115,6 +115,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   PackHealthEstimator health;
   if (currentLogged) health.Reserve(chart.voltage.points.capacity());
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
+  ConversionRuleCache conversion(options.conversionRule);
   do {
     if (line.empty()) continue;
     SplitFields(line, kSeparator, fields, lastColumn + 1);
@@ -133,7 +134,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
     } else {
       current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
       const int flags = IntOr(FieldOr(fields, modeColumn + 3), 0);
-      ApplyConversionRule(options.conversionRule, current);
+      conversion.Apply(current);
       if (IsFlightMode(vehicle, mode)) {
         current.flightDetected = true;
         if (flags & 1) MarkWarning(chart, chart.voltageWarning1Line, current.time);

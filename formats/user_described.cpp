@@ -144,6 +144,7 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   ReserveSeries(chart.capacity, bytesLeft, line.size());
   std::int64_t lineIndex = def.firstLine;
   bool anySample = false;
+  ConversionRuleCache conversion(options.conversionRule);
   do {
     if (!line.empty()) {  // an empty line is no sample
       anySample = true;
@@ -155,7 +156,7 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
           ParseReal(FieldAtIndex(line, def.fieldSeparator, def.voltageField), def.decimalSeparator)
               .value_or(0.0) *
           def.factor;
-      ApplyConversionRule(options.conversionRule, current);
+      conversion.Apply(current);
       TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
     }
