@@ -154,6 +154,10 @@ std::string_view FieldAt(std::string_view line, char separator, std::size_t inde
   return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
+std::string_view FieldOr(const std::vector<std::string_view>& fields, std::size_t index) {
+  return index < fields.size() ? fields[index] : std::string_view{};
+}
+
 std::string_view Trim(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;

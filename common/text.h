@@ -51,9 +51,7 @@ void SplitFields(std::string_view line, char separator, std::vector<std::string_
 std::string_view FieldAt(std::string_view line, char separator, std::size_t index);
 
 // Field `index` of a split line, or empty text when it is missing.
-inline std::string_view FieldOr(const std::vector<std::string_view>& fields, std::size_t index) {
-  return index < fields.size() ? fields[index] : std::string_view{};
-}
+std::string_view FieldOr(const std::vector<std::string_view>& fields, std::size_t index);
 
 // The texts joined, with one allocation (protocol lines: a padded label and its value).
 template <typename... Parts>
