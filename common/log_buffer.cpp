@@ -137,6 +137,18 @@ void LogBuffer::Clear() {
   pos_ = 0;
 }
 
+void ReleaseReadPages(const char* begin, const char* end) {
+  static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(begin) + pageSize - 1) & ~(pageSize - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(pageSize - 1);
+  if (last <= first) return;
+  const auto* from = reinterpret_cast<const void*>(first);
+  if (!MappedFileGuard::Guards(from, last - first)) return;
+  // A private, read-only file mapping: the pages come back from the file when touched again.
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 std::uint64_t MemoryNeededFor(std::uint64_t fileSize) {
   constexpr std::uint64_t kMost = UINT64_MAX / 2;
   return fileSize > kMost ? UINT64_MAX : 2 * fileSize;

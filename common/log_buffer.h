@@ -65,6 +65,12 @@ std::uint64_t AvailableMemory();
 std::string MemoryShortfall(const std::string& fileName, std::uint64_t fileSize,
                             std::uint64_t available);
 
+// Drops the whole pages of [begin, end) from the process's memory when they belong to a log
+// file's mapping (a reader that has passed them): they stay in the page cache, and reading
+// them again reads the file again. Anything else (a log in ordinary memory) is left alone.
+// Keeps the peak memory of a run near the file's size plus its series.
+void ReleaseReadPages(const char* begin, const char* end);
+
 // Size of a regular file (a link to one counts) in bytes, or -1 when there is no such file.
 std::int64_t FileSizeOrMinusOne(const std::string& fileName);
 

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "common/log_buffer.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -33,10 +35,12 @@ bool LineReader::Next(std::string_view& line) {
     line = std::string_view(start, len);
     pos_ += len + 1;
     if (pos_ < size && base[pos_] == '\n') ++pos_;
+    ReleaseBehind();
     return true;
   }
   line = std::string_view(start, lineLen);
   pos_ += lineLen + (hasLf ? 1 : 0);
+  ReleaseBehind();
   return true;
 }
 
@@ -94,7 +98,14 @@ bool LineReader::NextFields(std::string_view& line, char separator,
     const bool crlf = base[pos_] == '\r' && pos_ + 1 < size && base[pos_ + 1] == '\n';
     pos_ += crlf ? 2 : 1;
   }
+  ReleaseBehind();
   return true;
+}
+
+void LineReader::ReleaseReadPagesOf(std::size_t from, std::size_t to) const {
+  // The line just read stays: only what lies before its start is let go of.
+  const std::size_t keep = std::min<std::size_t>(to, 65536);
+  ReleaseReadPages(text_.data() + from, text_.data() + (to - keep));
 }
 
 std::size_t LineReader::Skip(std::size_t n) {

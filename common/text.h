@@ -28,7 +28,20 @@ class LineReader {
   // Offset of the first byte not yet read.
   std::size_t Position() const { return pos_; }
 
+  // Lines of a log file's mapping are let go of in steps of this many bytes once read (see
+  // ReleaseReadPages). Views into them stay valid: their pages come back from the file.
+  static constexpr std::size_t kReleaseStep = std::size_t{16} << 20;
+
  private:
+  // Lets go of the pages before the current line, after every kReleaseStep bytes.
+  void ReleaseBehind() {
+    if (pos_ - released_ < kReleaseStep) return;
+    ReleaseReadPagesOf(released_, pos_);
+    released_ = pos_;
+  }
+  void ReleaseReadPagesOf(std::size_t from, std::size_t to) const;
+  std::size_t released_ = 0;
+
   std::string_view text_;
   std::size_t pos_ = 0;
   // Offset of the first LF at or after pos_ (the text's size when there is none), kept across
