@@ -90,6 +90,22 @@ TEST(LogBuffer, ReadAdvancesAndStopsAtTheEnd) {
   EXPECT_EQ(buffer.Size(), 0u);
 }
 
+// Pages let go of come back from the file; a log in ordinary memory is never touched.
+TEST(LogBuffer, ReleasedPagesReadTheFileAgain) {
+  TempDir dir;
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  LogBuffer mapped;
+  mapped.LoadFile(dir.Write("log.csv", bytes));
+  const std::string_view view = mapped.View();
+  ReleaseReadPages(view.data(), view.data() + view.size());
+  EXPECT_EQ(view, bytes);
+
+  std::string inMemory = bytes;
+  ReleaseReadPages(inMemory.data(), inMemory.data() + inMemory.size());
+  EXPECT_EQ(inMemory, bytes);
+}
+
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
