@@ -32,7 +32,8 @@ const std::string& LargeCustom() {
 void BM_ReadBreezeInMemory(benchmark::State& state) {
   ReadInMemory(state, LargeBreeze(), LogFormat::kBreeze);
 }
-BENCHMARK(BM_ReadBreezeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBreezeInMemory)
+    ->Unit(benchmark::kMillisecond);  // CPU time: steadier on a shared machine
 
 void BM_AnalyseFileBreeze(benchmark::State& state) { AnalyseAsFile(state, LargeBreeze(), ".csv"); }
 BENCHMARK(BM_AnalyseFileBreeze)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -40,7 +41,7 @@ BENCHMARK(BM_AnalyseFileBreeze)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadHubsanInMemory(benchmark::State& state) {
   ReadInMemory(state, LargeHubsan(), LogFormat::kHubsanSemicolon);
 }
-BENCHMARK(BM_ReadHubsanInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadHubsanInMemory)->Unit(benchmark::kMillisecond);
 
 void BM_AnalyseFileHubsan(benchmark::State& state) { AnalyseAsFile(state, LargeHubsan(), ".csv"); }
 BENCHMARK(BM_AnalyseFileHubsan)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -56,7 +57,7 @@ void BM_ReadUserDescribedInMemory(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
 }
-BENCHMARK(BM_ReadUserDescribedInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadUserDescribedInMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvana::bench
