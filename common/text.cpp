@@ -57,6 +57,10 @@ bool LineReader::NextFields(std::string_view& line, char separator,
   const char* fieldStart = start;
   const char* lineEnd = end;
   bool splitting = maxFields > 0;
+#if defined(__GNUC__)
+  // The hardware prefetcher stops at page ends; ask for the bytes a few lines ahead.
+  if (end - start > 2048) __builtin_prefetch(start + 2048);
+#endif
   // A separator before the line's end closes a field, while fields are still wanted.
   const auto separatorAt = [&](const char* at) {
     fields.emplace_back(fieldStart, static_cast<std::size_t>(at - fieldStart));
