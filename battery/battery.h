@@ -50,6 +50,25 @@ std::int32_t CapacityByTable(PackState state);
 // Sets state.capacity by the chosen rule; with no rule chosen it stays as it is.
 void ApplyConversionRule(ConversionRule rule, PackState& state);
 
+// ApplyConversionRule for the samples of one log. Both rules depend on the pack voltage and the
+// cell count only, and a log repeats few distinct voltages, so the last results are kept by
+// voltage: the same capacity, without the extended-precision curve for every sample.
+class ConversionRuleCache {
+ public:
+  explicit ConversionRuleCache(ConversionRule rule) : rule_(rule) {}
+  void Apply(PackState& state);
+
+ private:
+  static constexpr std::size_t kEntries = 1024;
+  struct Entry {
+    std::uint64_t voltageBits = 0;
+    std::int32_t cells = 0;
+    std::int32_t capacity = -1;  // -1: empty
+  };
+  ConversionRule rule_;
+  std::vector<Entry> entries_;
+};
+
 // Updates the battery state of `current` and adds the sample's points to the chart: the
 // voltage, and the capacity (the battery state number in diagnostic mode).
 void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,

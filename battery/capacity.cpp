@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -115,6 +116,23 @@ void ApplyConversionRule(ConversionRule rule, PackState& state) {
     case ConversionRule::kNone:
       break;  // the capacity stays as it is
   }
+}
+
+void ConversionRuleCache::Apply(PackState& state) {
+  if (rule_ != ConversionRule::kYuneec && rule_ != ConversionRule::kRcGroups) return;
+  if (entries_.empty()) entries_.resize(kEntries);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &state.voltage, sizeof bits);
+  // The voltages of a log differ in their low mantissa bits; a multiplicative hash spreads them.
+  const std::size_t slot = static_cast<std::size_t>(
+      ((bits ^ static_cast<std::uint32_t>(state.cells)) * 0x9E3779B97F4A7C15ULL) >> 54);
+  Entry& e = entries_[slot];
+  if (e.capacity < 0 || e.voltageBits != bits || e.cells != state.cells) {
+    e.voltageBits = bits;
+    e.cells = state.cells;
+    e.capacity = rule_ == ConversionRule::kYuneec ? CapacityByCells(state) : CapacityByTable(state);
+  }
+  state.capacity = e.capacity;
 }
 
 }  // namespace zelvana

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <utility>
 
+#include "common/huge_pages.h"
+
 namespace zelvana {
 namespace {
 
@@ -70,10 +72,25 @@ double Quantile(const std::vector<double>& sorted, double p) {
   return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return Quantile(values, 0.5);
+// Quantile(values sorted, p), with the two neighbours selected instead of sorting everything
+// (the same value: only the order of equal values differs). Reorders `values`.
+double SelectQuantile(std::vector<double>& values, double p) {
+  if (values.empty()) return kNaN;
+  if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
+    std::sort(values.begin(), values.end());  // no strict order: do exactly as sorting does
+    return Quantile(values, p);
+  }
+  const double at = p * static_cast<double>(values.size() - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(at));
+  const std::size_t hi = std::min(lo + 1, values.size() - 1);
+  const auto loAt = values.begin() + static_cast<std::ptrdiff_t>(lo);
+  std::nth_element(values.begin(), loAt, values.end());
+  const double low = *loAt;
+  const double high = hi == lo ? low : *std::min_element(loAt + 1, values.end());
+  return low + (high - low) * (at - static_cast<double>(lo));
 }
+
+double Median(std::vector<double> values) { return SelectQuantile(values, 0.5); }
 
 // The median spacing of rising times; NaN for fewer than two.
 double MedianInterval(const std::vector<double>& times) {
@@ -144,7 +161,7 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
   std::vector<double> qs;
   qs.reserve(p.size());
   for (const Paired& s : p) qs.push_back(s.q);
-  std::sort(qs.begin(), qs.end());
+  if (!std::is_sorted(qs.begin(), qs.end())) std::sort(qs.begin(), qs.end());
   const double range = qs.back() - qs.front();
   std::vector<double>& knots = fit.ocv.knots;
   knots.push_back(qs.front());
@@ -239,10 +256,15 @@ class WindowSums {
                                  : std::lower_bound(times_.begin(), times_.end(), from);
     const auto last = closedEnd ? std::upper_bound(times_.begin(), times_.end(), to)
                                 : std::lower_bound(times_.begin(), times_.end(), to);
+    if (last <= first) return {};
+    return Between(static_cast<std::size_t>(first - times_.begin()),
+                   static_cast<std::size_t>(last - times_.begin()));
+  }
+
+  // Samples a to b - 1 (none when b <= a).
+  Window Between(std::size_t a, std::size_t b) const {
     Window w;
-    if (last <= first) return w;
-    const auto a = static_cast<std::size_t>(first - times_.begin());
-    const auto b = static_cast<std::size_t>(last - times_.begin());
+    if (b <= a) return w;
     w.count = b - a;
     const double n = static_cast<double>(w.count);
     w.i = (sums_[b].i - sums_[a].i) / n;
@@ -251,6 +273,8 @@ class WindowSums {
     w.iDeviation = std::sqrt(std::max(0.0, (sums_[b].i2 - sums_[a].i2) / n - w.i * w.i));
     return w;
   }
+
+  const std::vector<double>& Times() const { return times_; }
 
  private:
   struct Sum {
@@ -279,10 +303,22 @@ std::vector<Step> FindSteps(const std::vector<Paired>& p, const StepGeometry& g,
   const auto before = [&](double c) { return sums.Over(c - g.gap - g.window, c - g.gap, false); };
   const auto after = [&](double c) { return sums.Over(c + g.gap, c + g.gap + g.window, true); };
   const auto complete = [&](const WindowSums::Window& w) { return w.count >= g.minSamples; };
-  // The change of the mean current across each sample's time.
+  // The change of the mean current across each sample's time. The times rise, so the windows'
+  // bounds only move on: four cursors find what before() and after() find by bisection.
   std::vector<double> response(p.size(), 0);
+  const std::vector<double>& t = sums.Times();
+  const std::size_t n = t.size();
+  std::size_t beforeFirst = 0, beforeLast = 0, afterFirst = 0, afterLast = 0;
   for (std::size_t k = 0; k < p.size(); ++k) {
-    const WindowSums::Window b = before(p[k].t), a = after(p[k].t);
+    const double c = p[k].t;
+    const double beforeFrom = c - g.gap - g.window, beforeTo = c - g.gap;
+    const double afterFrom = c + g.gap, afterTo = c + g.gap + g.window;
+    while (beforeFirst < n && t[beforeFirst] < beforeFrom) ++beforeFirst;  // lower bound
+    while (beforeLast < n && t[beforeLast] < beforeTo) ++beforeLast;
+    while (afterFirst < n && !(afterFrom < t[afterFirst])) ++afterFirst;  // upper bound
+    while (afterLast < n && !(afterTo < t[afterLast])) ++afterLast;
+    const WindowSums::Window b = sums.Between(beforeFirst, beforeLast);
+    const WindowSums::Window a = sums.Between(afterFirst, afterLast);
     if (complete(b) && complete(a)) response[k] = a.i - b.i;
   }
   std::vector<Step> steps;
@@ -388,6 +424,11 @@ void PackHealthEstimator::Add(const PackHealthSample& sample,
                       measured >= 2 ? static_cast<float>(high - low) : kNoFloat});
 }
 
+void PackHealthEstimator::Reserve(std::size_t samples) {
+  samples_.reserve(samples);
+  AdviseHugePages(samples_);
+}
+
 void PackHealthEstimator::Clear() {
   samples_.clear();  // keeps the room for the next pack
   usedMah_ = {};
@@ -408,6 +449,9 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
 
   // The current samples and the charge drawn up to each, gaps not bridged.
   std::vector<double> ct, ci, cq;
+  ct.reserve(samples->size());
+  ci.reserve(samples->size());
+  cq.reserve(samples->size());
   double highest = 0;
   bool chargeCounted = false;  // some interval was short enough to integrate
   for (const Stored& s : *samples) {
@@ -431,10 +475,10 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   // Each voltage sample with the current at its time.
   std::vector<Paired> p;
   p.reserve(samples->size());
+  std::size_t j = 0;  // the first current sample at or after s.time; the times rise
   for (const Stored& s : *samples) {
     if (std::isnan(s.voltage)) continue;
-    const auto next = std::lower_bound(ct.begin(), ct.end(), s.time);
-    const auto j = static_cast<std::size_t>(next - ct.begin());
+    while (j < ct.size() && ct[j] < s.time) ++j;
     double i = kNaN, q = kNaN;
     if (j < ct.size() && ct[j] == s.time) {
       i = ci[j];
@@ -473,8 +517,7 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   std::vector<double> currents;
   currents.reserve(p.size());
   for (const Paired& s : p) currents.push_back(s.i);
-  std::sort(currents.begin(), currents.end());
-  const double flightAmps = std::max(0.0, Quantile(currents, 0.9));
+  const double flightAmps = std::max(0.0, SelectQuantile(currents, 0.9));
 
   // Largest cell spread under load.
   const double loadAmps = std::max(kMinLoadAmps, kLoadShare * flightAmps);

@@ -36,7 +36,7 @@ class PackHealthEstimator {
   // Starts over for another pack.
   void Clear();
   // Room for this many samples, so that long logs do not grow the store step by step.
-  void Reserve(std::size_t samples) { samples_.reserve(samples); }
+  void Reserve(std::size_t samples);
   std::size_t Size() const { return samples_.size(); }
 
   // The figures over everything added; `cells` in series (0: unknown, no per-cell figure).

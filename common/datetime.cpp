@@ -65,14 +65,6 @@ std::optional<DateTime> EncodeDate(int year, int month, int day) {
   return static_cast<double>(DaysFromCivil(year, month, day) - kUnixDayOfEpoch);
 }
 
-std::optional<DateTime> EncodeTime(int hour, int minute, int second, int millisecond) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      millisecond < 0 || millisecond > 999)
-    return std::nullopt;
-  const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
-  return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
-}
-
 DateTime ComposeDateTime(DateTime date, DateTime time) {
   return date < 0 ? date - time : date + time;
 }

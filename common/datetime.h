@@ -28,7 +28,14 @@ std::optional<DateTimeParts> DecodeDateTime(DateTime value);
 // Days since 1899-12-30 of a valid Gregorian date (year 1 to 9999); nullopt otherwise.
 std::optional<DateTime> EncodeDate(int year, int month, int day);
 // Fraction of a day of a valid time of day; nullopt otherwise.
-std::optional<DateTime> EncodeTime(int hour, int minute, int second, int millisecond);
+// Inline: the text readers call it for every line.
+inline std::optional<DateTime> EncodeTime(int hour, int minute, int second, int millisecond) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      millisecond < 0 || millisecond > 999)
+    return std::nullopt;
+  const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+  return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+}
 // Date plus time, keeping the fraction as the time of day for dates before 1899-12-30.
 DateTime ComposeDateTime(DateTime date, DateTime time);
 

@@ -51,6 +51,13 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   // A regular file is mapped and its pages are read in at once (MAP_POPULATE): several times
   // faster than copying it on large logs. Anything else, or a failed mapping, is read. A file
   // that another program cuts short while it is mapped is caught by the mapping's guard.
+  // A log too large for the memory left is refused before any of it is read: a run that
+  // ran out half-way would be ended by the system without a word.
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= kMemoryCheckFrom) {
+    const std::string refusal =
+        MemoryShortfall(fileName, static_cast<std::uint64_t>(st.st_size), AvailableMemory());
+    if (!refusal.empty()) throw AnalysisError(refusal);
+  }
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
@@ -128,6 +135,48 @@ void LogBuffer::Clear() {
   bytes_ = nullptr;
   size_ = 0;
   pos_ = 0;
+}
+
+void ReleaseReadPages(const char* begin, const char* end) {
+  static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(begin) + pageSize - 1) & ~(pageSize - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(pageSize - 1);
+  if (last <= first) return;
+  const auto* from = reinterpret_cast<const void*>(first);
+  if (!MappedFileGuard::Guards(from, last - first)) return;
+  // A private, read-only file mapping: the pages come back from the file when touched again.
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+std::uint64_t MemoryNeededFor(std::uint64_t fileSize) {
+  constexpr std::uint64_t kMost = UINT64_MAX / 2;
+  return fileSize > kMost ? UINT64_MAX : 2 * fileSize;
+}
+
+std::uint64_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t value = 0;
+  std::string unit;
+  while (meminfo >> key >> value) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") return value > UINT64_MAX / 1024 ? UINT64_MAX : value * 1024;
+  }
+  return 0;
+}
+
+std::string MemoryShortfall(const std::string& fileName, std::uint64_t fileSize,
+                            std::uint64_t available) {
+  const std::uint64_t needed = MemoryNeededFor(fileSize);
+  if (available == 0 || needed <= available) return {};
+  const auto megabytes = [](std::uint64_t bytes) {
+    const std::uint64_t rest = bytes & ((std::uint64_t{1} << 20) - 1);
+    return std::to_string((bytes >> 20) + (rest != 0 ? 1 : 0)) + " MB";  // rounded up
+  };
+  return "The log \"" + fileName + "\" is too large for the memory available: it has " +
+         megabytes(fileSize) + ", its analysis needs about " + megabytes(needed) + ", and " +
+         megabytes(available) + " are free.";
 }
 
 std::int64_t FileSizeOrMinusOne(const std::string& fileName) {

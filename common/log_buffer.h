@@ -49,6 +49,28 @@ class LogBuffer {
   std::size_t pos_ = 0;
 };
 
+// Logs up to this size are loaded without asking how much memory is left.
+inline constexpr std::uint64_t kMemoryCheckFrom = std::uint64_t{64} << 20;
+
+// Memory a log of `fileSize` bytes needs: its own pages, which must all be in memory while it
+// is read, and as much again for the chart series and sample stores (every family needs less).
+std::uint64_t MemoryNeededFor(std::uint64_t fileSize);
+
+// What the system can still give without swapping (MemAvailable of /proc/meminfo), in bytes;
+// 0 when it cannot be told.
+std::uint64_t AvailableMemory();
+
+// The text that refuses a log of `fileSize` bytes when `available` bytes do not hold what it
+// needs; empty when it fits or when `available` is 0 (unknown).
+std::string MemoryShortfall(const std::string& fileName, std::uint64_t fileSize,
+                            std::uint64_t available);
+
+// Drops the whole pages of [begin, end) from the process's memory when they belong to a log
+// file's mapping (a reader that has passed them): they stay in the page cache, and reading
+// them again reads the file again. Anything else (a log in ordinary memory) is left alone.
+// Keeps the peak memory of a run near the file's size plus its series.
+void ReleaseReadPages(const char* begin, const char* end);
+
 // Size of a regular file (a link to one counts) in bytes, or -1 when there is no such file.
 std::int64_t FileSizeOrMinusOne(const std::string& fileName);
 

@@ -93,6 +93,15 @@ void MappedFileGuard::Release() {
   slot_ = -1;
 }
 
+bool MappedFileGuard::Guards(const void* begin, std::size_t size) {
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  for (const Slot& slot : slots) {
+    const std::uintptr_t end = slot.end.load();
+    if (end != 0 && first >= slot.begin.load() && size <= end - first) return true;
+  }
+  return false;
+}
+
 bool MappedFileGuard::Damaged() const {
   return slot_ >= 0 && slots[static_cast<std::size_t>(slot_)].damaged.load();
 }

@@ -18,6 +18,8 @@ class MappedFileGuard {
   void Release();
   // True once a page of the mapping was lost and replaced by zeros.
   bool Damaged() const;
+  // True when [begin, begin + size) lies inside one registered mapping.
+  static bool Guards(const void* begin, std::size_t size);
 
   MappedFileGuard() = default;
   ~MappedFileGuard() { Release(); }

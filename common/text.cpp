@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "common/log_buffer.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -33,11 +35,81 @@ bool LineReader::Next(std::string_view& line) {
     line = std::string_view(start, len);
     pos_ += len + 1;
     if (pos_ < size && base[pos_] == '\n') ++pos_;
+    ReleaseBehind();
     return true;
   }
   line = std::string_view(start, lineLen);
   pos_ += lineLen + (hasLf ? 1 : 0);
+  ReleaseBehind();
   return true;
+}
+
+bool LineReader::NextFields(std::string_view& line, char separator,
+                            std::vector<std::string_view>& fields, std::size_t maxFields) {
+  fields.clear();
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
+  lfKnown_ = false;  // the cached LF position is not kept up to date here
+  const char* const base = text_.data();
+  const char* const start = base + pos_;
+  const char* const end = base + size;
+  const char* p = start;
+  const char* fieldStart = start;
+  const char* lineEnd = end;
+  bool splitting = maxFields > 0;
+#if defined(__GNUC__)
+  // The hardware prefetcher stops at page ends; ask for the bytes a few lines ahead.
+  if (end - start > 2048) __builtin_prefetch(start + 2048);
+#endif
+  // A separator before the line's end closes a field, while fields are still wanted.
+  const auto separatorAt = [&](const char* at) {
+    fields.emplace_back(fieldStart, static_cast<std::size_t>(at - fieldStart));
+    fieldStart = at + 1;
+    if (fields.size() >= maxFields) splitting = false;
+  };
+#if defined(__SSE2__)
+  const __m128i sep = _mm_set1_epi8(separator);
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16 && lineEnd == end; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
+    // Only separators before the first break belong to this line.
+    const unsigned before = breaks != 0 ? (breaks & (0u - breaks)) - 1 : 0xFFFFu;
+    if (splitting) {
+      auto seps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, sep))) & before;
+      while (seps != 0 && splitting) {
+        separatorAt(p + __builtin_ctz(seps));
+        seps &= seps - 1;
+      }
+    }
+    if (breaks != 0) lineEnd = p + __builtin_ctz(breaks);
+  }
+#endif
+  for (; p < end && lineEnd == end; ++p) {
+    if (*p == '\n' || *p == '\r')
+      lineEnd = p;
+    else if (splitting && *p == separator)
+      separatorAt(p);
+  }
+  if (maxFields > 0 && fields.size() < maxFields)
+    fields.emplace_back(fieldStart, static_cast<std::size_t>(lineEnd - fieldStart));
+  line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
+  pos_ = static_cast<std::size_t>(lineEnd - base);
+  if (pos_ < size) {
+    // CR LF, a lone LF or a lone CR.
+    const bool crlf = base[pos_] == '\r' && pos_ + 1 < size && base[pos_ + 1] == '\n';
+    pos_ += crlf ? 2 : 1;
+  }
+  ReleaseBehind();
+  return true;
+}
+
+void LineReader::ReleaseReadPagesOf(std::size_t from, std::size_t to) const {
+  // The line just read stays: only what lies before its start is let go of.
+  const std::size_t keep = std::min<std::size_t>(to, 65536);
+  ReleaseReadPages(text_.data() + from, text_.data() + (to - keep));
 }
 
 std::size_t LineReader::Skip(std::size_t n) {
@@ -108,62 +180,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-std::optional<std::int32_t> ParseInt(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > 2147483647LL) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
-namespace {
-
-// Plain decimals such as "16.42" (sign, at most 15 digits, one separator, nothing else), the
-// bulk of every log, read without the general path and with the same result: their digits form
-// an integer below 2^53, and one division by an exact power of ten rounds correctly.
-bool ReadPlainDecimal(std::string_view text, char decimalSeparator, double& value) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  bool negative = false;
-  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int decimals = 0;
-  bool point = false;
-  for (; p != end; ++p) {
-    const auto d = static_cast<unsigned char>(*p - '0');
-    if (d <= 9) {
-      mantissa = mantissa * 10 + d;
-      decimals += point;
-      if (++digits > 15) return false;
-    } else if (*p == decimalSeparator && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  value = static_cast<double>(mantissa) / kPow10[decimals];
-  if (negative) value = -value;
-  return true;
-}
-
-}  // namespace
-
-std::optional<double> ParseReal(std::string_view text, char decimalSeparator) {
-  if (double plain; ReadPlainDecimal(text, decimalSeparator, plain)) return plain;
+std::optional<double> detail::ParseRealGeneral(std::string_view text, char decimalSeparator) {
   text = Trim(text);
   // Check the grammar and copy with '.' as the decimal point for from_chars.
   char small[64];

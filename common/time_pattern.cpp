@@ -76,9 +76,14 @@ std::optional<DateTime> TimePattern::Read(std::string_view text) const {
   const auto time = EncodeTime(part(kHour), part(kMinute), part(kSecond), part(kMilli));
   if (!time) return std::nullopt;
   if (!hasDate_) return *time;
-  const auto date = EncodeDate(part(kYear), part(kMonth), part(kDay));
-  if (!date) return std::nullopt;
-  return ComposeDateTime(*date, *time);
+  if (values[kYear] != lastYear_ || values[kMonth] != lastMonth_ || values[kDay] != lastDay_) {
+    lastDate_ = EncodeDate(part(kYear), part(kMonth), part(kDay));
+    lastYear_ = values[kYear];
+    lastMonth_ = values[kMonth];
+    lastDay_ = values[kDay];
+  }
+  if (!lastDate_) return std::nullopt;
+  return ComposeDateTime(*lastDate_, *time);
 }
 
 std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern) {

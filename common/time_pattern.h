@@ -19,7 +19,8 @@ class TimePattern {
   // Reads `text` from its first character: a letter group of k letters takes 1 to k digits,
   // a separator must stand in the text at its place, characters after the pattern are
   // ignored. nullopt when the text does not fit or its values make no valid date or time.
-  // Without a date part the result is a time of day on day 0. Allocates nothing.
+  // Without a date part the result is a time of day on day 0. Allocates nothing. Keeps the
+  // last date's value (consecutive lines share their date), so one object serves one thread.
   std::optional<DateTime> Read(std::string_view text) const;
   // True when the pattern holds a year, month or day.
   bool HasDate() const { return hasDate_; }
@@ -33,6 +34,9 @@ class TimePattern {
   };
   std::vector<Item> items_;
   bool hasDate_ = false;
+  // The last year, month and day read and their value.
+  mutable std::int64_t lastYear_ = -1, lastMonth_ = -1, lastDay_ = -1;
+  mutable std::optional<DateTime> lastDate_;
 };
 
 // One-off form of TimePattern(pattern).Read(text).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "battery/battery.h"
 #include "common/datetime.h"
@@ -49,15 +50,19 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions&, Analysi
 
   const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
   ReserveSeries(chart.capacity, bytesLeft, line.size());
+  // Each line is found and split in one pass; only the fields up to the last needed one.
+  constexpr std::size_t kNeededFields = std::max({kTimeField, kModeField, kLevelField}) + 1;
+  std::vector<std::string_view> fields;
+  fields.reserve(kNeededFields);
+  SplitFields(line, ',', fields, kNeededFields);
   do {
     if (line.empty()) continue;
-    state.time = timeStamps.Read(FieldAt(line, ',', kTimeField));
-    const double capacity =
-        ParseInt(FieldAt(line, ',', kLevelField)).value_or(0) / kLevelPerPercent;
-    const int mode = ParseInt(FieldAt(line, ',', kModeField)).value_or(kModeDefault);
+    state.time = timeStamps.Read(FieldOr(fields, kTimeField));
+    const double capacity = ParseInt(FieldOr(fields, kLevelField)).value_or(0) / kLevelPerPercent;
+    const int mode = ParseInt(FieldOr(fields, kModeField)).value_or(kModeDefault);
     chart.AddPoint(chart.capacity, state.time, capacity);
     if (IsFlightMode(vehicle::kBreeze, mode)) state.flightDetected = true;
-  } while (reader.Next(line));
+  } while (reader.NextFields(line, ',', fields, kNeededFields));
 
   chart.SetMarkerPosition(chart.minimumVoltageLine, kBreezeUmin);
   result.Write(Concat(msg::kEndTimeLabel, FormatDateTime(state.time)));

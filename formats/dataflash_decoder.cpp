@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/log_buffer.h"
+
 namespace zelvana {
 namespace {
 
@@ -457,7 +459,16 @@ DataflashInfo Decoder::Run() {
   DataflashInfo info;
   std::string cut;
   std::size_t pos = 0;
+  std::size_t released = 0;
+  // Lets go of the mapped pages of the messages passed (see ReleaseReadPages), in steps.
+  constexpr std::size_t kReleaseStep = std::size_t{16} << 20;
+  constexpr std::size_t kKeep = 65536;
   while (pos < size_) {
+    if (pos - released >= kReleaseStep + kKeep) {
+      const auto* base = reinterpret_cast<const char*>(p_);
+      ReleaseReadPages(base + released, base + pos - kKeep);
+      released = pos - kKeep;
+    }
     const std::size_t left = size_ - pos;
     if (left >= kHeaderLength && p_[pos] == kHead1 && p_[pos + 1] == kHead2) {
       const Layout& layout = layouts_[p_[pos + 2]];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "battery/battery.h"
 #include "common/datetime.h"
@@ -47,14 +48,20 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
   const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
   ReserveSeries(chart.voltage, bytesLeft, line.size());
   ReserveSeries(chart.capacity, bytesLeft, line.size());
+  ConversionRuleCache conversion(options.conversionRule);
+  // Each line is found and split in one pass; only the fields up to the last needed one.
+  constexpr std::size_t kNeededFields = std::max(kTimeField, kVoltageField) + 1;
+  std::vector<std::string_view> fields;
+  fields.reserve(kNeededFields);
+  SplitFields(line, ';', fields, kNeededFields);
   do {
     if (line.empty()) continue;
-    current.time = timeStamps.Read(FieldAt(line, ';', kTimeField));
-    current.voltage = ParseReal(FieldAt(line, ';', kVoltageField), kDecimal).value_or(0.0);
-    ApplyConversionRule(options.conversionRule, current);
+    current.time = timeStamps.Read(FieldOr(fields, kTimeField));
+    current.voltage = ParseReal(FieldOr(fields, kVoltageField), kDecimal).value_or(0.0);
+    conversion.Apply(current);
     TrackSample(chart, options.diagnosticMode, current, previous);
     previous = current;
-  } while (reader.Next(line));
+  } while (reader.NextFields(line, ';', fields, kNeededFields));
 
   chart.SetMarkerPosition(chart.minimumVoltageLine, kHubsanUmin);
   result.Write(Concat(msg::kEndTimeLabel, FormatTime(current.time)));

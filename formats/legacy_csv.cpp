@@ -115,9 +115,11 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   PackHealthEstimator health;
   if (currentLogged) health.Reserve(chart.voltage.points.capacity());
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
+  ConversionRuleCache conversion(options.conversionRule);
+  // Each line is found and split in one pass; only the fields up to the last needed one.
+  SplitFields(line, kSeparator, fields, lastColumn + 1);
   do {
     if (line.empty()) continue;
-    SplitFields(line, kSeparator, fields, lastColumn + 1);
     current.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
                                                  : ParseTimeStamp(FieldOr(fields, 0), vehicle);
     current.voltage = 0.0;
@@ -133,7 +135,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
     } else {
       current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
       const int flags = IntOr(FieldOr(fields, modeColumn + 3), 0);
-      ApplyConversionRule(options.conversionRule, current);
+      conversion.Apply(current);
       if (IsFlightMode(vehicle, mode)) {
         current.flightDetected = true;
         if (flags & 1) MarkWarning(chart, chart.voltageWarning1Line, current.time);
@@ -159,7 +161,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
         health.Clear();  // the health block is about the last segment's pack
       }
     }
-  } while (reader.Next(line));
+  } while (reader.NextFields(line, kSeparator, fields, lastColumn + 1));
 
   chart.SetMarkerPosition(chart.minimumVoltageLine,
                           static_cast<double>(VoltageDropThreshold(current.cells)));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/huge_pages.h"
 #include "common/log_buffer.h"
 #include "common/text.h"
 #include "model/chart_model.h"
@@ -19,6 +20,7 @@ inline void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_
                           std::size_t minLineGuess = 16) {
   series.points.reserve(series.points.size() +
                         bytesLeft / std::max(firstLineSize + 1, minLineGuess) + 1);
+  AdviseHugePages(series.points);
 }
 
 // The first non-empty line from line `firstSample` on (empty lines carry no sample). Leaves the

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/log_buffer.h"
+
 namespace zelvana {
 namespace {
 
@@ -221,6 +223,7 @@ class Decoder {
   bool Resolve(std::string_view name, std::vector<Leaf>& leaves, std::string& error);
 
   std::string_view bytes_;
+  std::size_t released_ = 0;  // mapped pages before this offset were let go of
   UlogVisitor& visitor_;
   UlogInfo info_;
 
@@ -614,7 +617,14 @@ void Decoder::Definition(char type, std::string_view body) {
 
 void Decoder::Segment(std::size_t pos, std::size_t end, bool last) {
   const char* const p = bytes_.data();
+  // Lets go of the mapped pages of the messages passed (see ReleaseReadPages), in steps.
+  constexpr std::size_t kReleaseStep = std::size_t{16} << 20;
+  constexpr std::size_t kKeep = 65536;
   while (end - pos >= kMessageHeaderSize) {
+    if (pos >= released_ + kReleaseStep + kKeep) {
+      ReleaseReadPages(p + released_, p + pos - kKeep);
+      released_ = pos - kKeep;
+    }
     const std::size_t size = Le16(p + pos);
     const char type = p[pos + 2];
     const std::size_t body = pos + kMessageHeaderSize;

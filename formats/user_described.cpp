@@ -41,6 +41,9 @@ std::string_view FieldAtIndex(std::string_view line, char separator, std::int32_
   return index < 0 ? std::string_view{} : FieldAt(line, separator, static_cast<std::size_t>(index));
 }
 
+// Lines are split into fields up to this many; fields further on are looked up one by one.
+constexpr std::int32_t kMaxSplitFields = 256;
+
 // Whether the text has at least `count` lines (stops counting there).
 bool HasLines(std::string_view text, std::int64_t count) {
   LineReader reader(text);
@@ -144,23 +147,36 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   ReserveSeries(chart.capacity, bytesLeft, line.size());
   std::int64_t lineIndex = def.firstLine;
   bool anySample = false;
+  ConversionRuleCache conversion(options.conversionRule);
+  // Lines are found and split in one pass when the needed fields come early in the line (as
+  // they do); far-off fields are looked up one by one, so that a damaged line of millions of
+  // separators costs no memory.
+  const std::int32_t lastField = std::max(def.timeField, def.voltageField);
+  const bool split = lastField >= 0 && lastField < kMaxSplitFields;
+  const std::size_t neededFields = split ? static_cast<std::size_t>(lastField) + 1 : 0;
+  std::vector<std::string_view> fields;
+  if (split) SplitFields(line, def.fieldSeparator, fields, neededFields);
+  const auto field = [&](std::int32_t index) {
+    if (index < 0) return std::string_view{};
+    return split ? FieldOr(fields, static_cast<std::size_t>(index))
+                 : FieldAtIndex(line, def.fieldSeparator, index);
+  };
   do {
     if (!line.empty()) {  // an empty line is no sample
       anySample = true;
-      const std::string_view timeText = FieldAtIndex(line, def.fieldSeparator, def.timeField);
+      const std::string_view timeText = field(def.timeField);
       const auto time = timePattern.Read(timeText);
       if (!time) ThrowTimeMismatch(lineIndex, def.timeField, timeText, def.timePattern);
       current.time = *time;
       current.voltage =
-          ParseReal(FieldAtIndex(line, def.fieldSeparator, def.voltageField), def.decimalSeparator)
-              .value_or(0.0) *
-          def.factor;
-      ApplyConversionRule(options.conversionRule, current);
+          ParseReal(field(def.voltageField), def.decimalSeparator).value_or(0.0) * def.factor;
+      conversion.Apply(current);
       TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
     }
     ++lineIndex;
-  } while (reader.Next(line));
+  } while (split ? reader.NextFields(line, def.fieldSeparator, fields, neededFields)
+                 : reader.Next(line));
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {
     result.Write(std::string(msg::kInsufficientData));

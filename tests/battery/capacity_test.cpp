@@ -172,5 +172,32 @@ TEST(ApplyConversionRule, ChosenRuleSetsTheCapacity) {
   EXPECT_EQ(state.capacity, 78.0);  // no rule: the previous value stays
 }
 
+// The kept results are the rule's own, for any voltages and cell counts in any order, also
+// where two voltages share a slot and one slot is asked again after another took it.
+TEST(ConversionRuleCache, GivesWhatTheRuleGives) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<PackState> samples;
+  for (const std::int32_t cells : {2, 3, 4, 6, 0})
+    for (double v = 5.0; v < 27.0; v += 0.01) samples.push_back(Sample(cells, v));
+  for (const double v : {nan, inf, -inf, 0.0, -0.0, 13.8, 14.9, 21.7, 25.2})
+    for (const std::int32_t cells : {4, 6}) samples.push_back(Sample(cells, v));
+  // Once more in reverse, so that every slot is met again after others replaced it.
+  samples.insert(samples.end(), samples.rbegin(), samples.rend());
+  for (const ConversionRule rule :
+       {ConversionRule::kYuneec, ConversionRule::kRcGroups, ConversionRule::kNone}) {
+    ConversionRuleCache cache(rule);
+    for (const PackState& sample : samples) {
+      PackState expected = sample, got = sample;
+      expected.capacity = got.capacity = 42.0;
+      ApplyConversionRule(rule, expected);
+      cache.Apply(got);
+      ASSERT_EQ(got.capacity, expected.capacity)
+          << "rule " << static_cast<int>(rule) << ", " << sample.cells << " cells, "
+          << sample.voltage << " V";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvana

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,72 @@ TEST(LogBuffer, ReadAdvancesAndStopsAtTheEnd) {
   EXPECT_EQ(buffer.Position(), 6u);
   buffer.Clear();
   EXPECT_EQ(buffer.Size(), 0u);
+}
+
+// Pages let go of come back from the file; a log in ordinary memory is never touched.
+TEST(LogBuffer, ReleasedPagesReadTheFileAgain) {
+  TempDir dir;
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  LogBuffer mapped;
+  mapped.LoadFile(dir.Write("log.csv", bytes));
+  const std::string_view view = mapped.View();
+  ReleaseReadPages(view.data(), view.data() + view.size());
+  EXPECT_EQ(view, bytes);
+
+  std::string inMemory = bytes;
+  ReleaseReadPages(inMemory.data(), inMemory.data() + inMemory.size());
+  EXPECT_EQ(inMemory, bytes);
+}
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+TEST(MemoryNeeded, TwiceTheFileWithoutWrappingPast32Or64Bits) {
+  EXPECT_EQ(MemoryNeededFor(100 * kMiB), 200 * kMiB);
+  EXPECT_EQ(MemoryNeededFor(5 * kGiB), 10 * kGiB);
+  EXPECT_EQ(MemoryNeededFor(UINT64_MAX / 2), UINT64_MAX - 1);
+  EXPECT_EQ(MemoryNeededFor(UINT64_MAX / 2 + 1), UINT64_MAX);
+  EXPECT_EQ(MemoryNeededFor(UINT64_MAX), UINT64_MAX);
+}
+
+struct ShortfallCase {
+  std::uint64_t fileSize;
+  std::uint64_t available;
+  const char* refusal;  // empty: the log is analysed
+};
+
+class MemoryShortfallTest : public ::testing::TestWithParam<ShortfallCase> {};
+
+TEST_P(MemoryShortfallTest, RefusesOnlyWhatDoesNotFit) {
+  const ShortfallCase& c = GetParam();
+  EXPECT_EQ(MemoryShortfall("big.csv", c.fileSize, c.available), c.refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MemoryShortfallTest,
+    ::testing::Values(
+        ShortfallCase{5 * kGiB, 16 * kGiB, ""}, ShortfallCase{5 * kGiB, 10 * kGiB, ""},
+        ShortfallCase{5 * kGiB, 10 * kGiB - 1,
+                      "The log \"big.csv\" is too large for the memory available: it has 5120 "
+                      "MB, its analysis needs about 10240 MB, and 10240 MB are free."},
+        ShortfallCase{5 * kGiB, 3 * kGiB,
+                      "The log \"big.csv\" is too large for the memory available: it has 5120 "
+                      "MB, its analysis needs about 10240 MB, and 3072 MB are free."},
+        // A size whose low 32 bits are small must not pass as a small log.
+        ShortfallCase{4 * kGiB + 1, 1 * kGiB,
+                      "The log \"big.csv\" is too large for the memory available: it has 4097 "
+                      "MB, its analysis needs about 8193 MB, and 1024 MB are free."},
+        ShortfallCase{UINT64_MAX, 64 * kGiB,
+                      "The log \"big.csv\" is too large for the memory available: it has "
+                      "17592186044416 MB, its analysis needs about 17592186044416 MB, and 65536 "
+                      "MB are free."},
+        ShortfallCase{5 * kGiB, 0, ""}));  // unknown: the system decides
+
+TEST(AvailableMemory, KnownOnLinux) {
+#if defined(__linux__)
+  EXPECT_GT(AvailableMemory(), 0u);
+#endif
 }
 
 TEST(FileSize, RegularFilesOnly) {

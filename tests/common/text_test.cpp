@@ -54,6 +54,42 @@ TEST(LineReader, ViewsPointIntoTheText) {
   EXPECT_FALSE(reader.Next(line));
 }
 
+// NextFields gives the lines of Next and the fields of SplitFields, for every kind of line
+// break, separators at sixteen-byte block edges, and any number of fields asked.
+TEST(LineReader, NextFieldsSplitsAsNextAndSplitFieldsDo) {
+  const std::string longLine = std::string(15, 'a') + ",b" + std::string(14, 'c') + ",,\r" +
+                               std::string(40, 'd') + "," + std::string(31, 'e');
+  const std::string texts[] = {
+      "",
+      "a",
+      "a,b,c",
+      "a,b\nc,d\r\ne\rf,,g\n",
+      "\n\n,\r\r\n,,\r\n",
+      longLine,
+      longLine + "\n" + longLine + "\r\n" + longLine,
+      std::string(33, ',') + "\r" + std::string(17, 'x') + ",\n\r",
+      "x,y;z\r\r\r",
+  };
+  for (const std::string& text : texts)
+    for (const char separator : {',', ';', 'c'})
+      for (const std::size_t maxFields : {std::size_t{0}, std::size_t{1}, std::size_t{2},
+                                          std::size_t{3}, std::size_t{20}, SIZE_MAX}) {
+        LineReader expected(text), got(text);
+        std::string_view expectedLine, gotLine;
+        std::vector<std::string_view> expectedFields, gotFields;
+        while (true) {
+          const bool more = expected.Next(expectedLine);
+          ASSERT_EQ(got.NextFields(gotLine, separator, gotFields, maxFields), more);
+          if (!more) break;
+          SplitFields(expectedLine, separator, expectedFields, maxFields);
+          ASSERT_EQ(gotLine.data(), expectedLine.data());
+          ASSERT_EQ(gotLine, expectedLine);
+          ASSERT_EQ(gotFields, expectedFields) << "separator " << separator << ", " << maxFields;
+          ASSERT_EQ(got.Position(), expected.Position());
+        }
+      }
+}
+
 TEST(SplitFields, EveryComma) {
   std::vector<std::string_view> f;
   SplitFields("a,b,,c,", ',', f);

@@ -188,6 +188,17 @@ TEST(TimePattern, UserPatterns) {
   EXPECT_EQ(pattern.Read("23:59"), std::nullopt);
 }
 
+// One pattern keeps the last date's value; every text still reads as on a fresh pattern,
+// also after an invalid date and when an earlier date comes back.
+TEST(TimePattern, KeptDateReadsAsAFreshPattern) {
+  const TimePattern pattern("dd.mm.yyyy hh:nn:ss");
+  for (const char* text :
+       {"15.06.2019 10:12:03", "15.06.2019 10:12:04", "16.06.2019 00:00:00", "31.02.2019 00:00:01",
+        "31.02.2019 00:00:02", "15.06.2019 23:59:59", "1.1.1 0:0:0", "15.06.2019 24:00:00",
+        "15.06.2019 10:12:05", "15.6.2019 10:12:05"})
+    EXPECT_EQ(pattern.Read(text), ReadTimePattern(text, "dd.mm.yyyy hh:nn:ss")) << text;
+}
+
 TEST(TimeStampPattern, BySelector) {
   EXPECT_EQ(TimeStampPattern(7), "yyyy-mm-dd hh:nn:ss");
   EXPECT_EQ(TimeStampPattern(9), "hh:nn:ss");
