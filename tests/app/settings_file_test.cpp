@@ -43,7 +43,8 @@ class SettingsFileTest : public QObject {
     kept.width = 900;
     kept.cellCount = 4;
     kept.tableVisible = false;
-    kept.tableHeader = QByteArray("\x00\xff header state", 17);
+    static constexpr char kHeaderState[] = "\x00\xff header state";
+    kept.tableHeader = QByteArray(kHeaderState, sizeof kHeaderState - 1);
     kept.tableSplitter = QByteArray("splitter");
     kept.lastFolder = "/media/card/DCIM & logs";
     kept.historyUrl = "postgresql://pilot@hangar/zelvana";
