@@ -156,7 +156,8 @@ class BackgroundRunTest : public QObject {
     auto window = MakeWindow();
     const QString manual = Protocol(*window);
 
-    window->OpenCommandLine({dir_->path()});  // a folder alone: nothing happens
+    // A folder alone goes to the folder view: no single log is opened.
+    window->OpenCommandLine({dir_->path()});
     QVERIFY(!window->RunInProgress());
     QVERIFY(window->CurrentLogFile().isEmpty());
     QCOMPARE(Protocol(*window), manual);
