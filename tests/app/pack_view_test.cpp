@@ -35,7 +35,7 @@ double EpochSeconds(int year, int month, int day, int hour) {
       QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc()).toSecsSinceEpoch());
 }
 
-struct FlightSpec {
+struct FlightFigures {
   double begin = FlightRecord::kNoValue;
   std::optional<int> discharge;
   double minimumVoltage = FlightRecord::kNoValue;
@@ -46,20 +46,20 @@ struct FlightSpec {
 
 // Records one log of one flight with `pack` named by the log.
 void Record(FlightHistory& history, const std::string& name, const std::string& pack,
-            const FlightSpec& spec) {
+            const FlightFigures& figures) {
   AnalysisResult result;
   result.vehicle = "Test quad";
   result.timeKind = TimeKind::kCalendar;
   FlightRecord f;
   f.cells = 4;
-  f.begin = spec.begin;
-  f.end = spec.begin + 600 / 86400.0;
+  f.begin = figures.begin;
+  f.end = figures.begin + 600 / 86400.0;
   f.flightSeconds = 600;
-  f.dischargeSeconds = spec.discharge;
-  f.minimumVoltage = spec.minimumVoltage;
-  f.resistanceMilliohm = spec.resistance;
-  f.usedMah = spec.usedMah;
-  f.verdict = spec.verdict;
+  f.dischargeSeconds = figures.discharge;
+  f.minimumVoltage = figures.minimumVoltage;
+  f.resistanceMilliohm = figures.resistance;
+  f.usedMah = figures.usedMah;
+  f.verdict = figures.verdict;
   result.flights.push_back(f);
   const std::string hash =
       QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256)
@@ -77,29 +77,29 @@ const char* const kWearVerdicts[] = {
 // flights and one without a discharge; no current. One more flight has no pack.
 void FillHistory(FlightHistory& history) {
   for (int i = 0; i < 10; ++i) {
-    FlightSpec spec;
-    spec.begin = Days(2026, 1, 1, 10) + 3 * i;
-    spec.discharge = 520 - 15 * i;
-    spec.minimumVoltage = 14.0 - 0.1 * i;
-    spec.resistance = 20.0 + 7.0 * i / 9.0;
-    spec.usedMah = i == 4 ? FlightRecord::kNoValue : 4000;
-    spec.verdict = kWearVerdicts[i];
-    Record(history, "wear" + std::to_string(i), "P-wear", spec);
+    FlightFigures figures;
+    figures.begin = Days(2026, 1, 1, 10) + 3 * i;
+    figures.discharge = 520 - 15 * i;
+    figures.minimumVoltage = 14.0 - 0.1 * i;
+    figures.resistance = 20.0 + 7.0 * i / 9.0;
+    figures.usedMah = i == 4 ? FlightRecord::kNoValue : 4000;
+    figures.verdict = kWearVerdicts[i];
+    Record(history, "wear" + std::to_string(i), "P-wear", figures);
   }
   for (int i = 0; i < 4; ++i) {
-    FlightSpec spec;
-    spec.begin = Days(2026, 2, 1 + i, 9);
-    spec.minimumVoltage = 14.6;
+    FlightFigures figures;
+    figures.begin = Days(2026, 2, 1 + i, 9);
+    figures.minimumVoltage = 14.6;
     if (i < 3) {
-      spec.discharge = 600;
-      spec.verdict = "Good";
-      if (i > 0) spec.resistance = 15;
+      figures.discharge = 600;
+      figures.verdict = "Good";
+      if (i > 0) figures.resistance = 15;
     } else {
-      spec.verdict = "Discharge load not detected.";
+      figures.verdict = "Discharge load not detected.";
     }
-    Record(history, "fine" + std::to_string(i), "P-fine", spec);
+    Record(history, "fine" + std::to_string(i), "P-fine", figures);
   }
-  FlightSpec loose;
+  FlightFigures loose;
   loose.begin = Days(2026, 3, 1, 12);
   loose.discharge = 500;
   loose.verdict = "Good";
@@ -307,11 +307,11 @@ class PackViewTest : public QObject {
     {
       const auto history = OpenFlightHistory(path);
       for (int i = 0; i < 12; ++i) {
-        FlightSpec spec;
-        spec.begin = Days(2026, 5, 1 + 2 * i, 7);
-        spec.discharge = 500;
-        spec.verdict = "Good";
-        Record(*history, "twelve" + std::to_string(i), "P-12", spec);
+        FlightFigures figures;
+        figures.begin = Days(2026, 5, 1 + 2 * i, 7);
+        figures.discharge = 500;
+        figures.verdict = "Good";
+        Record(*history, "twelve" + std::to_string(i), "P-12", figures);
       }
     }
     const auto view = OpenView(QString::fromStdString(path));
@@ -365,11 +365,11 @@ class PackViewTest : public QObject {
     FillHistory(*OpenFlightHistory(path));
     const auto view = OpenView(QString::fromStdString(path));
     QVERIFY(view->SelectPack("P-wear"));
-    FlightSpec spec;
-    spec.begin = Days(2026, 2, 20, 10);
-    spec.discharge = 600;
-    spec.verdict = "Good";
-    Record(*OpenFlightHistory(path), "fine-late", "P-fine", spec);
+    FlightFigures figures;
+    figures.begin = Days(2026, 2, 20, 10);
+    figures.discharge = 600;
+    figures.verdict = "Good";
+    Record(*OpenFlightHistory(path), "fine-late", "P-fine", figures);
 
     QSignalSpy loaded(view.get(), &PackView::loaded);
     view->Reload();
@@ -397,11 +397,11 @@ class PackViewTest : public QObject {
     const QString path = home_.filePath("nopack/history.sqlite");
     {
       const auto history = OpenFlightHistory(path.toStdString());
-      FlightSpec spec;
-      spec.begin = Days(2026, 1, 5, 8);
-      spec.verdict = "Good";
-      Record(*history, "a", "", spec);
-      Record(*history, "b", "", spec);
+      FlightFigures figures;
+      figures.begin = Days(2026, 1, 5, 8);
+      figures.verdict = "Good";
+      Record(*history, "a", "", figures);
+      Record(*history, "b", "", figures);
     }
     const auto view = OpenView(path);
     QVERIFY(view->PackNames().isEmpty());
@@ -465,11 +465,11 @@ class PackViewTest : public QObject {
     const QString other = home_.filePath("other/history.sqlite");
     {
       const auto history = OpenFlightHistory(other.toStdString());
-      FlightSpec spec;
-      spec.begin = Days(2026, 4, 1, 8);
-      spec.discharge = 450;
-      spec.verdict = "Good";
-      Record(*history, "other", "Team-7", spec);
+      FlightFigures figures;
+      figures.begin = Days(2026, 4, 1, 8);
+      figures.discharge = 450;
+      figures.verdict = "Good";
+      Record(*history, "other", "Team-7", figures);
     }
     KeptSettings kept;
     kept.historyUrl = other;
