@@ -57,6 +57,8 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
 
   chart.ClearSeries(chart.voltage);
   chart.ClearSeries(chart.capacity);
+  chart.voltage.collectsPoints = options.chartPoints;
+  chart.capacity.collectsPoints = options.chartPoints;
   chart.SetMarkerActive(chart.minimumVoltageLine, false);
   chart.SetMarkerActive(chart.voltageWarning1Line, false);
   chart.SetMarkerActive(chart.voltageWarning2Line, false);

@@ -132,6 +132,8 @@ void FolderRun::Work(std::uint64_t id, FolderRunSettings settings,
         emit progressed(share, static_cast<qint64>(done), static_cast<qint64>(logs));
       });
     };
+    // The table shows no chart: a selected row is run again, with its points, on its own.
+    settings.options.chartPoints = false;
     RunBatch(entries, settings.options, batch, consume, progress);
   } catch (const Cancelled&) {
     cancelled = true;

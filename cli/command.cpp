@@ -97,10 +97,14 @@ class Command {
     const bool large = settings.keepChart || o_.mode == OutputMode::kJson;
     settings.window = (large ? 2 : 8) * std::size_t{settings.jobs};
 
+    // Only the JSON and the chart image show the chart's points; other outputs leave them out.
+    AnalysisOptions analysis = o_.analysis;
+    analysis.chartPoints = settings.keepChart || o_.mode == OutputMode::kJson;
+
     if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
     try {
       RunBatch(
-          entries, o_.analysis, settings, [this](BatchItem& item) { Consume(item); },
+          entries, analysis, settings, [this](BatchItem& item) { Consume(item); },
           [this](const BatchProgress& p) { progress_.Update(p); });
     } catch (...) {
       FlushHistory();  // what was analysed before the failure is still remembered

@@ -1,5 +1,7 @@
 #include "common/time_pattern.h"
 
+#include <cstring>
+
 namespace zelvana {
 
 TimePattern::TimePattern(std::string_view pattern) {
@@ -45,16 +47,80 @@ TimePattern::TimePattern(std::string_view pattern) {
     items_.push_back({part, 0, width});
     if (part == kYear || part == kMonth || part == kDay) hasDate_ = true;
   }
+  // Groups of up to nine digits cannot overflow when read by position.
+  unsigned char separators[kLayoutWords * 8] = {};
+  unsigned char digits[kLayoutWords * 8] = {};
+  std::size_t size = 0;
+  bool fits = true;
+  for (const Item& item : items_) {
+    const std::size_t width = item.part == kSeparator ? 1 : item.width;
+    if (item.part != kSeparator && width > 9) fits = false;
+    if (!fits || size + width > sizeof separators) {
+      fits = false;
+      break;
+    }
+    if (item.part == kSeparator) {
+      separators[size] = static_cast<unsigned char>(item.separator);
+    } else {
+      groups_.push_back({item.part, static_cast<std::uint32_t>(size), item.width});
+      std::memset(digits + size, 0xFF, width);
+    }
+    size += width;
+  }
+  if (!fits) {
+    groups_.clear();
+    return;
+  }
+  std::memcpy(separators_, separators, sizeof separators);
+  std::memcpy(digits_, digits, sizeof digits);
+  layoutSize_ = size;
+}
+
+bool TimePattern::ReadFixedLayout(std::string_view text, std::int64_t* values) const {
+  if (layoutSize_ == 0 || text.size() < layoutSize_) return false;
+  // Eight bytes at a time: separators equal, and every digit position 0x30 to 0x39.
+  unsigned char bytes[kLayoutWords * 8] = {};
+  std::memcpy(bytes, text.data(), layoutSize_);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL, kPastNine = 0x7676767676767676ULL;
+  std::uint64_t wrong = 0;
+  for (std::size_t w = 0; w < kLayoutWords; ++w) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + 8 * w, 8);
+    wrong |= (word & ~digits_[w]) ^ separators_[w];
+    // At a digit position, the byte minus '0' (as XOR) is below ten.
+    const std::uint64_t offset = (word ^ kZeros) & digits_[w];
+    wrong |= (offset | ((offset & kLow7) + kPastNine)) & kHigh & digits_[w];
+  }
+  if (wrong != 0) return false;
+  // Every group is full, so reading it group by group would take exactly these digits.
+  for (const Group& g : groups_) {
+    std::int64_t value = 0;
+    for (std::uint32_t k = 0; k < g.width; ++k) value = value * 10 + (bytes[g.offset + k] - '0');
+    values[g.part] = value;
+  }
+  return true;
 }
 
 std::optional<DateTime> TimePattern::Read(std::string_view text) const {
   // Parts not in the pattern: the date 1899-12-30, the time 00:00:00.000.
   std::int64_t values[8] = {0, 1899, 12, 30, 0, 0, 0, 0};
+  if (!ReadFixedLayout(text, values) && !ReadItems(text, values)) return std::nullopt;
+  return Compose(values);
+}
+
+std::optional<DateTime> TimePattern::ReadGroupByGroup(std::string_view text) const {
+  std::int64_t values[8] = {0, 1899, 12, 30, 0, 0, 0, 0};
+  if (!ReadItems(text, values)) return std::nullopt;
+  return Compose(values);
+}
+
+bool TimePattern::ReadItems(std::string_view text, std::int64_t* values) const {
   const char* t = text.data();
   const char* const end = t + text.size();
   for (const Item& item : items_) {
     if (item.part == kSeparator) {
-      if (t == end || *t != item.separator) return std::nullopt;
+      if (t == end || *t != item.separator) return false;
       ++t;
       continue;
     }
@@ -66,12 +132,16 @@ std::optional<DateTime> TimePattern::Read(std::string_view text) const {
       ++t;
       ++digits;
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0) return false;
     values[item.part] = value;
   }
+  return true;
+}
+
+std::optional<DateTime> TimePattern::Compose(const std::int64_t* values) const {
   // No valid part has more than five digits; larger values also would not fit an int.
-  for (const std::int64_t value : values)
-    if (value > 99'999) return std::nullopt;
+  for (int p = 0; p < 8; ++p)
+    if (values[p] > 99'999) return std::nullopt;
   const auto part = [&values](Part p) { return static_cast<int>(values[p]); };
   const auto time = EncodeTime(part(kHour), part(kMinute), part(kSecond), part(kMilli));
   if (!time) return std::nullopt;

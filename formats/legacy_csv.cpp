@@ -113,7 +113,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   // remaining capacity there, and the old H920 firmware writes no header to say what it holds.
   const bool currentLogged = logFormat == LogFormat::kLegacyCsv;
   PackHealthEstimator health;
-  if (currentLogged) health.Reserve(chart.voltage.points.capacity());
+  if (currentLogged) health.Reserve(LinesLeftGuess(bytesLeft, firstLine.size(), kMinLineGuess));
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
   ConversionRuleCache conversion(options.conversionRule);
   // Each line is found and split in one pass; only the fields up to the last needed one.

@@ -13,13 +13,20 @@
 
 namespace zelvana {
 
-// Room for the points of the lines still to come, guessed from the first sample line's length,
-// so that long logs do not grow the series step by step. Unused room is never touched. Lines
+// How many lines the bytes left hold at most, guessed from the first sample line's length. Lines
 // count as at least `minLineGuess` bytes, so an odd short first line cannot make it huge.
+inline std::size_t LinesLeftGuess(std::size_t bytesLeft, std::size_t firstLineSize,
+                                  std::size_t minLineGuess = 16) {
+  return bytesLeft / std::max(firstLineSize + 1, minLineGuess) + 1;
+}
+
+// Room for the points of the lines still to come, so that long logs do not grow the series
+// step by step. Unused room is never touched; a series that collects no points gets none.
 inline void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize,
                           std::size_t minLineGuess = 16) {
+  if (!series.collectsPoints) return;
   series.points.reserve(series.points.size() +
-                        bytesLeft / std::max(firstLineSize + 1, minLineGuess) + 1);
+                        LinesLeftGuess(bytesLeft, firstLineSize, minLineGuess));
   AdviseHugePages(series.points);
 }
 

@@ -24,6 +24,9 @@ struct AnalysisOptions {
   // The pack's cell count as the user sets it for autopilot logs (MAVLink, ULog, dataflash);
   // 0 lets the log give it or the reader estimate it.
   std::int32_t cellCount = 0;
+  // The chart's series get their points. A run whose outputs draw no chart (a protocol, a
+  // summary table) leaves them out: the protocol is the same, in less time and memory.
+  bool chartPoints = true;
 };
 
 }  // namespace zelvana

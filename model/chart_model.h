@@ -17,6 +17,9 @@ struct ChartPoint {
 struct ChartSeries {
   std::vector<ChartPoint> points;
   bool active = true;  // shown
+  // False for a run whose outputs draw no chart: AddPoint then drops the points, which on a
+  // large log are most of the run's memory.
+  bool collectsPoints = true;
 };
 
 // A constant line: horizontal (volts) for the minimum voltage, vertical (date-time) for the
@@ -39,7 +42,9 @@ class ChartModel {
   MarkerLine voltageWarning2Line;
 
   void ClearSeries(ChartSeries& series) { series.points.clear(); }
-  void AddPoint(ChartSeries& series, double x, double y) { series.points.push_back({x, y}); }
+  void AddPoint(ChartSeries& series, double x, double y) {
+    if (series.collectsPoints) series.points.push_back({x, y});
+  }
   void SetSeriesActive(ChartSeries& series, bool on) { series.active = on; }
   void SetMarkerActive(MarkerLine& line, bool on) { line.active = on; }
   bool IsMarkerActive(const MarkerLine& line) const { return line.active; }

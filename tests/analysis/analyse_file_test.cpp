@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/format_definition.h"
@@ -117,6 +118,36 @@ TEST(AnalyseFile, CapacitySeriesFollowsTheCheckBox) {
   w.options.showCapacity = true;
   AnalyseFile(w.options, w.result, file);
   EXPECT_TRUE(w.result.chart.capacity.active);
+}
+
+// A run whose outputs draw no chart leaves the points out; everything else comes out the same,
+// for every family.
+TEST(AnalyseFile, RunWithoutChartPointsWritesTheSameProtocol) {
+  const std::filesystem::path examples = ZELVANA_EXAMPLES_DIR;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> logs;  // log, definition
+  for (const auto& entry : std::filesystem::directory_iterator(examples))
+    if (entry.is_regular_file()) logs.emplace_back(entry.path(), std::filesystem::path{});
+  logs.emplace_back(examples / "custom/flight_recorder.txt", examples / "custom/FormatDefs.txt");
+  for (const auto& [log, definition] : logs) {
+    ReaderRun drawn, undrawn;
+    drawn.options.formatDefinitionPath = undrawn.options.formatDefinitionPath = definition;
+    drawn.options.diagnosticMode = undrawn.options.diagnosticMode = true;
+    undrawn.options.chartPoints = false;
+    const LogFormat format = AnalyseFile(drawn.options, drawn.result, log.string());
+    EXPECT_EQ(AnalyseFile(undrawn.options, undrawn.result, log.string()), format) << log;
+    EXPECT_EQ(undrawn.result.protocol, drawn.result.protocol) << log;
+    EXPECT_EQ(undrawn.result.verdictLamp.caption, drawn.result.verdictLamp.caption) << log;
+    EXPECT_EQ(undrawn.result.packSerial, drawn.result.packSerial) << log;
+    const ChartModel& a = drawn.result.chart;
+    const ChartModel& b = undrawn.result.chart;
+    EXPECT_FALSE(a.voltage.points.empty() && a.capacity.points.empty()) << log;
+    EXPECT_TRUE(b.voltage.points.empty() && b.capacity.points.empty()) << log;
+    for (const auto line : {&ChartModel::minimumVoltageLine, &ChartModel::voltageWarning1Line,
+                            &ChartModel::voltageWarning2Line}) {
+      EXPECT_EQ((b.*line).active, (a.*line).active) << log;
+      EXPECT_EQ((b.*line).position, (a.*line).position) << log;
+    }
+  }
 }
 
 TEST(AnalyseFile, RecognisedFormatShowsTheMinimumVoltageLine) {

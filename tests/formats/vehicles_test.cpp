@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -204,6 +205,42 @@ TEST(TimeStampPattern, BySelector) {
   EXPECT_EQ(TimeStampPattern(9), "hh:nn:ss");
   for (const int selector : {-1, 0, 1, 2, 3, 4, 5, 6, 8, 99})
     EXPECT_EQ(TimeStampPattern(selector), "yyyymmdd hh:nn:ss:zzz");
+}
+
+// Texts that fill every group with digits are read by position; every text, damaged or not,
+// must read as it reads group by group.
+TEST(TimePattern, ShortcutAgreesWithGroupByGroup) {
+  const struct {
+    const char* pattern;
+    const char* sample;
+  } cases[] = {
+      {"dd.mm.yyyy hh:nn:ss", "15.06.2019 10:12:03"},
+      {"yyyymmdd hh:nn:ss:zzz", "20190615 10:12:03:250"},
+      {"hh:nn:ss.zzz", "10:12:03.250"},
+      {"yyyymmddhhnnss", "20190615101203"},
+      {"hh0nn", "10012"},                // a digit as separator
+      {"yyyyyyyyyyyy", "000000002019"},  // too wide for the shortcut
+  };
+  const std::string alphabet = "0123456789.: -x";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const auto& c : cases) {
+    const TimePattern byPosition(c.pattern);
+    const TimePattern byGroup(c.pattern);
+    const std::string sample = c.sample;
+    for (int round = 0; round < 2000; ++round) {
+      std::string text = sample;
+      for (std::uint32_t k = next() % 3; k > 0; --k)
+        text[next() % text.size()] = alphabet[next() % alphabet.size()];
+      if (next() % 5 == 0) text.resize(next() % (text.size() + 1));
+      if (next() % 5 == 0) text += alphabet[next() % alphabet.size()];
+      EXPECT_EQ(byPosition.Read(text), byGroup.ReadGroupByGroup(text))
+          << c.pattern << " / " << text;
+    }
+  }
 }
 
 }  // namespace
