@@ -1,6 +1,7 @@
 // Logs described by the user's definition file "FormatDefs.txt" (see format_definition.h).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "common/time_pattern.h"
 #include "formats/format_definition.h"
+#include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 
@@ -20,6 +22,14 @@ namespace {
 
 constexpr std::int64_t kMinSamples = 21;
 constexpr std::size_t kShownFieldLength = 60;
+
+// A data line's values: its time (nullopt when the text does not fit the pattern) and voltage.
+struct LineSample {
+  bool empty = true;  // an empty line is no sample
+  std::optional<DateTime> time;
+  double voltage = 0.0;
+  std::string_view timeText;  // for the message when the time does not fit
+};
 
 // What the log's lines are read with. The number lines fall back to these values when they no
 // longer hold a whole number (the file was edited after the run's acceptance test).
@@ -154,29 +164,61 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   const std::int32_t lastField = std::max(def.timeField, def.voltageField);
   const bool split = lastField >= 0 && lastField < kMaxSplitFields;
   const std::size_t neededFields = split ? static_cast<std::size_t>(lastField) + 1 : 0;
-  std::vector<std::string_view> fields;
-  if (split) SplitFields(line, def.fieldSeparator, fields, neededFields);
-  const auto field = [&](std::int32_t index) {
-    if (index < 0) return std::string_view{};
-    return split ? FieldOr(fields, static_cast<std::size_t>(index))
-                 : FieldAtIndex(line, def.fieldSeparator, index);
+  // One line's values, read apart from the pack's tracking (on either reading thread).
+  const auto sampleOf = [&def](const TimePattern& pattern, std::string_view timeText,
+                               std::string_view voltageText) {
+    LineSample s;
+    s.empty = false;
+    s.timeText = timeText;
+    s.time = pattern.Read(timeText);
+    s.voltage = ParseReal(voltageText, def.decimalSeparator).value_or(0.0) * def.factor;
+    return s;
   };
-  do {
-    if (!line.empty()) {  // an empty line is no sample
+  const auto take = [&](const LineSample& s) {
+    if (!s.empty) {
       anySample = true;
-      const std::string_view timeText = field(def.timeField);
-      const auto time = timePattern.Read(timeText);
-      if (!time) ThrowTimeMismatch(lineIndex, def.timeField, timeText, def.timePattern);
-      current.time = *time;
-      current.voltage =
-          ParseReal(field(def.voltageField), def.decimalSeparator).value_or(0.0) * def.factor;
+      if (!s.time) ThrowTimeMismatch(lineIndex, def.timeField, s.timeText, def.timePattern);
+      current.time = *s.time;
+      current.voltage = s.voltage;
       conversion.Apply(current);
       TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
     }
     ++lineIndex;
-  } while (split ? reader.NextFields(line, def.fieldSeparator, fields, neededFields)
-                 : reader.Next(line));
+  };
+  if (!split) {
+    // Far-off fields are looked up one by one, line after line.
+    do {
+      take(line.empty()
+               ? LineSample{}
+               : sampleOf(timePattern, FieldAtIndex(line, def.fieldSeparator, def.timeField),
+                          FieldAtIndex(line, def.fieldSeparator, def.voltageField)));
+    } while (reader.Next(line));
+  } else {
+    const auto fieldOf = [](const std::vector<std::string_view>& fields, std::int32_t index) {
+      return index < 0 ? std::string_view{} : FieldOr(fields, static_cast<std::size_t>(index));
+    };
+    std::vector<std::string_view> fields;
+    SplitFields(line, def.fieldSeparator, fields, neededFields);
+    take(line.empty() ? LineSample{}
+                      : sampleOf(timePattern, fieldOf(fields, def.timeField),
+                                 fieldOf(fields, def.voltageField)));
+    // The other lines are found, split and read in blocks, on two threads where there are two.
+    const auto makeParser = [&] {
+      return [&, pattern = timePattern, fields = std::vector<std::string_view>()](
+                 std::string_view block, std::vector<LineSample>& out) mutable {
+        LineReader lines(block);
+        std::string_view text;
+        while (lines.NextFields(text, def.fieldSeparator, fields, neededFields))
+          out.push_back(text.empty() ? LineSample{}
+                                     : sampleOf(pattern, fieldOf(fields, def.timeField),
+                                                fieldOf(fields, def.voltageField)));
+      };
+    };
+    ForEachLineRecord<LineSample>(log.substr(reader.Position()),
+                                  ReaderThreads(options.readerThreads), kLineBlockBytes, makeParser,
+                                  take);
+  }
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {
     result.Write(std::string(msg::kInsufficientData));
