@@ -11,7 +11,8 @@ std::vector<std::size_t> LineBlockEnds(std::string_view text, std::size_t blockB
   while (begin < text.size()) {
     std::size_t end = text.size();
     if (text.size() - begin > step) {
-      const void* lf = std::memchr(text.data() + begin + step - 1, '\n', text.size() - begin - step + 1);
+      const void* lf =
+          std::memchr(text.data() + begin + step - 1, '\n', text.size() - begin - step + 1);
       if (lf) end = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
     }
     ends.push_back(end);

@@ -83,8 +83,7 @@ void ForEachLineRecord(std::string_view text, unsigned threads, std::size_t bloc
   // returns with it held.
   const auto parseNext = [&](std::unique_lock<std::mutex>& lock, auto& parser,
                              std::vector<Record>& records) {
-    if (shared.stop || shared.nextClaim >= count ||
-        shared.nextClaim >= shared.consumed + kWindow)
+    if (shared.stop || shared.nextClaim >= count || shared.nextClaim >= shared.consumed + kWindow)
       return false;
     const std::size_t j = shared.nextClaim++;
     lock.unlock();

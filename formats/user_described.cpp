@@ -54,6 +54,63 @@ std::string_view FieldAtIndex(std::string_view line, char separator, std::int32_
 // Lines are split into fields up to this many; fields further on are looked up one by one.
 constexpr std::int32_t kMaxSplitFields = 256;
 
+// Reads the values of data lines, apart from the pack's tracking. Copies are independent, one
+// for each reading thread.
+class LineSampleReader {
+ public:
+  LineSampleReader(const LogLayout& layout, const TimePattern& pattern, std::size_t neededFields)
+      : separator_(layout.fieldSeparator),
+        decimal_(layout.decimalSeparator),
+        factor_(layout.factor),
+        timeField_(layout.timeField),
+        voltageField_(layout.voltageField),
+        neededFields_(neededFields),
+        pattern_(pattern) {}
+
+  // A line whose fields are looked up one by one.
+  LineSample FromLine(std::string_view line) const {
+    if (line.empty()) return {};
+    return Sample(FieldAtIndex(line, separator_, timeField_),
+                  FieldAtIndex(line, separator_, voltageField_));
+  }
+  // A line split up to the last needed field.
+  LineSample FromSplitLine(std::string_view line) {
+    SplitFields(line, separator_, fields_, neededFields_);
+    return FromFields(line);
+  }
+  // Every line of a block of whole lines, in order.
+  void operator()(std::string_view block, std::vector<LineSample>& out) {
+    LineReader lines(block);
+    std::string_view line;
+    while (lines.NextFields(line, separator_, fields_, neededFields_))
+      out.push_back(FromFields(line));
+  }
+
+ private:
+  LineSample FromFields(std::string_view line) const {
+    if (line.empty()) return {};
+    return Sample(Field(timeField_), Field(voltageField_));
+  }
+  std::string_view Field(std::int32_t index) const {
+    return index < 0 ? std::string_view{} : FieldOr(fields_, static_cast<std::size_t>(index));
+  }
+  LineSample Sample(std::string_view timeText, std::string_view voltageText) const {
+    LineSample s;
+    s.empty = false;
+    s.timeText = timeText;
+    s.time = pattern_.Read(timeText);
+    s.voltage = ParseReal(voltageText, decimal_).value_or(0.0) * factor_;
+    return s;
+  }
+
+  char separator_, decimal_;
+  std::int32_t factor_;
+  std::int32_t timeField_, voltageField_;
+  std::size_t neededFields_;
+  TimePattern pattern_;
+  std::vector<std::string_view> fields_;
+};
+
 // Whether the text has at least `count` lines (stops counting there).
 bool HasLines(std::string_view text, std::int64_t count) {
   LineReader reader(text);
@@ -164,16 +221,9 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   const std::int32_t lastField = std::max(def.timeField, def.voltageField);
   const bool split = lastField >= 0 && lastField < kMaxSplitFields;
   const std::size_t neededFields = split ? static_cast<std::size_t>(lastField) + 1 : 0;
-  // One line's values, read apart from the pack's tracking (on either reading thread).
-  const auto sampleOf = [&def](const TimePattern& pattern, std::string_view timeText,
-                               std::string_view voltageText) {
-    LineSample s;
-    s.empty = false;
-    s.timeText = timeText;
-    s.time = pattern.Read(timeText);
-    s.voltage = ParseReal(voltageText, def.decimalSeparator).value_or(0.0) * def.factor;
-    return s;
-  };
+  // Each reading thread has its own copy of what it needs: nothing it reads per line shares
+  // memory with what the tracking writes.
+  const LineSampleReader sampleReader(def, timePattern, neededFields);
   const auto take = [&](const LineSample& s) {
     if (!s.empty) {
       anySample = true;
@@ -189,35 +239,15 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   if (!split) {
     // Far-off fields are looked up one by one, line after line.
     do {
-      take(line.empty()
-               ? LineSample{}
-               : sampleOf(timePattern, FieldAtIndex(line, def.fieldSeparator, def.timeField),
-                          FieldAtIndex(line, def.fieldSeparator, def.voltageField)));
+      take(sampleReader.FromLine(line));
     } while (reader.Next(line));
   } else {
-    const auto fieldOf = [](const std::vector<std::string_view>& fields, std::int32_t index) {
-      return index < 0 ? std::string_view{} : FieldOr(fields, static_cast<std::size_t>(index));
-    };
-    std::vector<std::string_view> fields;
-    SplitFields(line, def.fieldSeparator, fields, neededFields);
-    take(line.empty() ? LineSample{}
-                      : sampleOf(timePattern, fieldOf(fields, def.timeField),
-                                 fieldOf(fields, def.voltageField)));
+    LineSampleReader first = sampleReader;
+    take(first.FromSplitLine(line));
     // The other lines are found, split and read in blocks, on two threads where there are two.
-    const auto makeParser = [&] {
-      return [&, pattern = timePattern, fields = std::vector<std::string_view>()](
-                 std::string_view block, std::vector<LineSample>& out) mutable {
-        LineReader lines(block);
-        std::string_view text;
-        while (lines.NextFields(text, def.fieldSeparator, fields, neededFields))
-          out.push_back(text.empty() ? LineSample{}
-                                     : sampleOf(pattern, fieldOf(fields, def.timeField),
-                                                fieldOf(fields, def.voltageField)));
-      };
-    };
-    ForEachLineRecord<LineSample>(log.substr(reader.Position()),
-                                  ReaderThreads(options.readerThreads), kLineBlockBytes, makeParser,
-                                  take);
+    ForEachLineRecord<LineSample>(
+        log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        [&sampleReader] { return sampleReader; }, take);
   }
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {

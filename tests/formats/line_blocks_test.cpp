@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
+#include "formats/log_reader.h"
+#include "test_util.h"
 
 namespace zelvana {
 namespace {
@@ -53,8 +57,8 @@ TEST(LineBlocks, GiveTheLinesOfOneReaderInOrder) {
     const char* ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n", ""};
     mixed += ends[i % 6];
   }
-  for (const std::string& text : {mixed, std::string("no end"), std::string("\r\n"),
-                                  std::string("a\nb\r"), std::string()})
+  for (const std::string& text :
+       {mixed, std::string("no end"), std::string("\r\n"), std::string("a\nb\r"), std::string()})
     for (const unsigned threads : {1u, 2u})
       for (const std::size_t block : {1u, 5u, 64u, 4096u, 1u << 20})
         EXPECT_EQ(LinesInBlocks(text, threads, block), LinesOf(text))
@@ -89,9 +93,45 @@ TEST(LineBlocks, AnErrorEndsTheReadingAndIsPassedOn) {
         out.emplace_back(block);
       };
     };
-    EXPECT_THROW(ForEachLineRecord<std::string>(text, threads, 64, failingParser,
-                                                [](const std::string&) {}),
-                 std::runtime_error);
+    EXPECT_THROW(
+        ForEachLineRecord<std::string>(text, threads, 64, failingParser, [](const std::string&) {}),
+        std::runtime_error);
+  }
+}
+
+// Large logs of the line-by-line families are read on two threads; the protocol and chart must
+// be those of one thread, with damaged, empty and CR LF lines among the samples.
+TEST(LineBlocks, ReadersGiveTheSameResultOnOneThreadAndOnTwo) {
+  const struct {
+    LogFormat format;
+    const char* example;
+  } cases[] = {{LogFormat::kHubsanSemicolon, "hubsan_flight.csv"},
+               {LogFormat::kBreeze, "breeze_telemetry.csv"}};
+  for (const auto& c : cases) {
+    std::ifstream in(std::string(ZELVANA_EXAMPLES_DIR) + "/" + c.example, std::ios::binary);
+    std::string header, data, line;
+    for (int i = 0; std::getline(in, line); ++i) (i < 10 ? header : data) += line + "\n";
+    std::string log = header;
+    for (int round = 0; log.size() < 5 * kLineBlockBytes; ++round) {
+      log += data;
+      log += round % 3 == 0 ? "\n" : round % 3 == 1 ? "garbage;,;,\r\n" : "\r\n";
+    }
+    const auto run = [&](unsigned threads) {
+      testing::ReaderRun r;
+      r.options.readerThreads = threads;
+      return testing::RunReader(log, c.format, std::move(r));
+    };
+    const auto points = [](const ChartSeries& s) {
+      std::vector<std::pair<double, double>> xy;
+      for (const ChartPoint& p : s.points) xy.emplace_back(p.x, p.y);
+      return xy;
+    };
+    const testing::ReaderRun one = run(1), two = run(2);
+    EXPECT_EQ(two.error, one.error) << c.example;
+    EXPECT_EQ(two.result.protocol, one.result.protocol) << c.example;
+    EXPECT_EQ(points(two.result.chart.voltage), points(one.result.chart.voltage)) << c.example;
+    EXPECT_EQ(points(two.result.chart.capacity), points(one.result.chart.capacity)) << c.example;
+    EXPECT_GT(one.result.chart.capacity.points.size(), 20000u) << c.example;
   }
 }
 
