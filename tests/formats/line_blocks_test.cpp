@@ -106,7 +106,9 @@ TEST(LineBlocks, ReadersGiveTheSameResultOnOneThreadAndOnTwo) {
     LogFormat format;
     const char* example;
   } cases[] = {{LogFormat::kHubsanSemicolon, "hubsan_flight.csv"},
-               {LogFormat::kBreeze, "breeze_telemetry.csv"}};
+               {LogFormat::kBreeze, "breeze_telemetry.csv"},
+               {LogFormat::kLegacyCsv, "legacy_pack_change.csv"},
+               {LogFormat::kLegacyCsv, "legacy_voltage_warnings.csv"}};
   for (const auto& c : cases) {
     std::ifstream in(std::string(ZELVANA_EXAMPLES_DIR) + "/" + c.example, std::ios::binary);
     std::string header, data, line;
@@ -132,6 +134,8 @@ TEST(LineBlocks, ReadersGiveTheSameResultOnOneThreadAndOnTwo) {
     EXPECT_EQ(points(two.result.chart.voltage), points(one.result.chart.voltage)) << c.example;
     EXPECT_EQ(points(two.result.chart.capacity), points(one.result.chart.capacity)) << c.example;
     EXPECT_GT(one.result.chart.capacity.points.size(), 20000u) << c.example;
+    EXPECT_EQ(two.result.chart.voltageWarning1Line.position,
+              one.result.chart.voltageWarning1Line.position);
   }
 }
 
