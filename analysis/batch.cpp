@@ -99,6 +99,8 @@ class Pipeline {
         ++progress_.logs;
         progress_.bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(entry.size, 0));
       }
+    // Several logs keep the cores busy by themselves: each is read on one thread.
+    if (progress_.logs > 1 && options_.readerThreads == 0) options_.readerThreads = 1;
   }
 
   void Work() {
@@ -171,7 +173,7 @@ class Pipeline {
   }
 
   const std::vector<BatchEntry>& entries_;
-  const AnalysisOptions& options_;
+  AnalysisOptions options_;
   const bool keepChart_;
   const std::function<void(BatchItem&)>& prepare_;
   const bool hashContent_;

@@ -10,6 +10,7 @@
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
@@ -25,7 +26,49 @@ constexpr int kModeDefault = 1;  // an unreadable flight mode counts as mode 1 (
 constexpr double kLevelPerPercent = 2.55;
 constexpr double kBreezeUmin = 9.9;  // three cells at 3.3 V
 
-void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions&, AnalysisResult& result) {
+constexpr std::size_t kNeededFields = std::max({kTimeField, kModeField, kLevelField}) + 1;
+
+// A sample line's time, logged capacity and whether its mode is a flight mode; an empty line is
+// no sample.
+struct BreezeSample {
+  bool empty = true;
+  DateTime time = 0.0;
+  double capacity = 0.0;
+  bool flying = false;
+};
+
+// Reads the samples of lines apart from the chart; one copy for each reading thread.
+class BreezeLineReader {
+ public:
+  BreezeSample FromLine(std::string_view line) {
+    SplitFields(line, ',', fields_, kNeededFields);
+    return FromFields(line);
+  }
+  // Every line of a block of whole lines, in order.
+  void operator()(std::string_view block, std::vector<BreezeSample>& out) {
+    LineReader lines(block);
+    std::string_view line;
+    while (lines.NextFields(line, ',', fields_, kNeededFields)) out.push_back(FromFields(line));
+  }
+
+ private:
+  BreezeSample FromFields(std::string_view line) {
+    if (line.empty()) return {};
+    BreezeSample s;
+    s.empty = false;
+    s.time = timeStamps_.Read(FieldOr(fields_, kTimeField));
+    s.capacity = ParseInt(FieldOr(fields_, kLevelField)).value_or(0) / kLevelPerPercent;
+    const int mode = ParseInt(FieldOr(fields_, kModeField)).value_or(kModeDefault);
+    s.flying = IsFlightMode(vehicle::kBreeze, mode);
+    return s;
+  }
+
+  TimeStampReader timeStamps_{vehicle::kBreeze};
+  std::vector<std::string_view> fields_;
+};
+
+void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
+                AnalysisResult& result) {
   ChartModel& chart = result.chart;
   // The logged capacity is the only curve of this log, whatever the check box says.
   chart.SetSeriesActive(chart.capacity, true);
@@ -50,19 +93,19 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions&, Analysi
 
   const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
   ReserveSeries(chart.capacity, bytesLeft, line.size());
-  // Each line is found and split in one pass; only the fields up to the last needed one.
-  constexpr std::size_t kNeededFields = std::max({kTimeField, kModeField, kLevelField}) + 1;
-  std::vector<std::string_view> fields;
-  fields.reserve(kNeededFields);
-  SplitFields(line, ',', fields, kNeededFields);
-  do {
-    if (line.empty()) continue;
-    state.time = timeStamps.Read(FieldOr(fields, kTimeField));
-    const double capacity = ParseInt(FieldOr(fields, kLevelField)).value_or(0) / kLevelPerPercent;
-    const int mode = ParseInt(FieldOr(fields, kModeField)).value_or(kModeDefault);
-    chart.AddPoint(chart.capacity, state.time, capacity);
-    if (IsFlightMode(vehicle::kBreeze, mode)) state.flightDetected = true;
-  } while (reader.NextFields(line, ',', fields, kNeededFields));
+  const auto take = [&](const BreezeSample& s) {
+    if (s.empty) return;
+    state.time = s.time;
+    chart.AddPoint(chart.capacity, s.time, s.capacity);
+    if (s.flying) state.flightDetected = true;
+  };
+  // The lines are found, split and read in blocks, on two threads where there are two.
+  const BreezeLineReader lineReader;
+  BreezeLineReader first = lineReader;
+  take(first.FromLine(line));
+  ForEachLineRecord<BreezeSample>(
+      log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+      [&lineReader] { return lineReader; }, take);
 
   chart.SetMarkerPosition(chart.minimumVoltageLine, kBreezeUmin);
   result.Write(Concat(msg::kEndTimeLabel, FormatDateTime(state.time)));

@@ -9,6 +9,7 @@
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
@@ -22,6 +23,40 @@ constexpr std::size_t kVoltageField = 9;
 constexpr std::int32_t kHubsanCells = 2;
 constexpr double kHubsanUmin = 6.6;  // two cells at 3.3 V
 constexpr char kDecimal = '.';
+
+constexpr std::size_t kNeededFields = std::max(kTimeField, kVoltageField) + 1;
+
+// A sample line's time and voltage; an empty line is no sample.
+struct HubsanSample {
+  bool empty = true;
+  DateTime time = 0.0;
+  double voltage = 0.0;
+};
+
+// Reads the samples of lines apart from the pack's tracking; one copy for each reading thread.
+class HubsanLineReader {
+ public:
+  HubsanSample FromLine(std::string_view line) {
+    SplitFields(line, ';', fields_, kNeededFields);
+    return FromFields(line);
+  }
+  // Every line of a block of whole lines, in order.
+  void operator()(std::string_view block, std::vector<HubsanSample>& out) {
+    LineReader lines(block);
+    std::string_view line;
+    while (lines.NextFields(line, ';', fields_, kNeededFields)) out.push_back(FromFields(line));
+  }
+
+ private:
+  HubsanSample FromFields(std::string_view line) {
+    if (line.empty()) return {};
+    return {false, timeStamps_.Read(FieldOr(fields_, kTimeField)),
+            ParseReal(FieldOr(fields_, kVoltageField), kDecimal).value_or(0.0)};
+  }
+
+  TimeStampReader timeStamps_{vehicle::kHubsan};
+  std::vector<std::string_view> fields_;
+};
 
 void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions& options,
                          AnalysisResult& result) {
@@ -49,19 +84,21 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
   ReserveSeries(chart.voltage, bytesLeft, line.size());
   ReserveSeries(chart.capacity, bytesLeft, line.size());
   ConversionRuleCache conversion(options.conversionRule);
-  // Each line is found and split in one pass; only the fields up to the last needed one.
-  constexpr std::size_t kNeededFields = std::max(kTimeField, kVoltageField) + 1;
-  std::vector<std::string_view> fields;
-  fields.reserve(kNeededFields);
-  SplitFields(line, ';', fields, kNeededFields);
-  do {
-    if (line.empty()) continue;
-    current.time = timeStamps.Read(FieldOr(fields, kTimeField));
-    current.voltage = ParseReal(FieldOr(fields, kVoltageField), kDecimal).value_or(0.0);
+  const auto take = [&](const HubsanSample& s) {
+    if (s.empty) return;
+    current.time = s.time;
+    current.voltage = s.voltage;
     conversion.Apply(current);
     TrackSample(chart, options.diagnosticMode, current, previous);
     previous = current;
-  } while (reader.NextFields(line, ';', fields, kNeededFields));
+  };
+  // The lines are found, split and read in blocks, on two threads where there are two.
+  const HubsanLineReader lineReader;
+  HubsanLineReader first = lineReader;
+  take(first.FromLine(line));
+  ForEachLineRecord<HubsanSample>(
+      log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+      [&lineReader] { return lineReader; }, take);
 
   chart.SetMarkerPosition(chart.minimumVoltageLine, kHubsanUmin);
   result.Write(Concat(msg::kEndTimeLabel, FormatTime(current.time)));

@@ -13,6 +13,7 @@
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
@@ -52,6 +53,51 @@ void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
   chart.SetMarkerPosition(line, time);
   chart.SetMarkerActive(line, true);
 }
+
+// A sample line's values where the vehicle is the same on every line (all but H Plus logs); an
+// empty line is no sample.
+struct LegacySample {
+  bool empty = true;
+  int mode = 0;
+  int flags = 0;  // voltage warnings
+  DateTime time = 0.0;
+  double voltage = 0.0;
+  double current = PackHealthSample::kNoValue;
+};
+
+// Reads the samples of lines apart from the pack's tracking; one copy for each reading thread.
+class LegacyLineReader {
+ public:
+  LegacyLineReader(int vehicle, std::size_t modeColumn, std::size_t neededFields)
+      : vehicle_(vehicle), modeColumn_(modeColumn), neededFields_(neededFields) {}
+  // A line already split into fields.
+  LegacySample FromFields(std::string_view line, const std::vector<std::string_view>& fields) {
+    constexpr char decimal = '.';
+    if (line.empty()) return {};
+    LegacySample s;
+    s.empty = false;
+    s.time = SelectsLegacyPattern(vehicle_) ? timeStamps_.Read(FieldOr(fields, 0))
+                                            : ParseTimeStamp(FieldOr(fields, 0), vehicle_);
+    s.mode = IntOr(FieldOr(fields, modeColumn_), kDefaultMode);
+    s.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
+    s.flags = IntOr(FieldOr(fields, modeColumn_ + 3), 0);
+    s.current = ParseReal(FieldOr(fields, 3), decimal).value_or(PackHealthSample::kNoValue);
+    return s;
+  }
+  // Every line of a block of whole lines, in order.
+  void operator()(std::string_view block, std::vector<LegacySample>& out) {
+    LineReader lines(block);
+    std::string_view line;
+    while (lines.NextFields(line, kSeparator, fields_, neededFields_))
+      out.push_back(FromFields(line, fields_));
+  }
+
+ private:
+  int vehicle_;
+  std::size_t modeColumn_, neededFields_;
+  TimeStampReader timeStamps_{vehicle::kH920};
+  std::vector<std::string_view> fields_;
+};
 
 void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOptions& options,
                    AnalysisResult& result) {
@@ -118,50 +164,65 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   ConversionRuleCache conversion(options.conversionRule);
   // Each line is found and split in one pass; only the fields up to the last needed one.
   SplitFields(line, kSeparator, fields, lastColumn + 1);
-  do {
-    if (line.empty()) continue;
-    current.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
-                                                 : ParseTimeStamp(FieldOr(fields, 0), vehicle);
-    current.voltage = 0.0;
-    const int mode = IntOr(FieldOr(fields, modeColumn), kDefaultMode);
-    if (hPlus) {
-      // H Plus logs give the remaining capacity themselves; no rule and no warning flags.
+  // What follows a sample's values: the chart, the health store and a change of pack.
+  const auto track = [&](double amps) {
+    if (!(current.voltage > kMinTrackedVoltage)) return;
+    TrackSample(chart, options.diagnosticMode, current, previous);
+    previous = current;
+    if (currentLogged) {
+      PackHealthSample sample;
+      sample.time = current.time * kSecondsPerDay;
+      sample.voltage = current.voltage;
+      sample.current = amps;
+      health.Add(sample);
+    }
+    // A pack back above 98 % of its highest cell voltage after the threshold is a fresh
+    // pack: the next tracked sample starts a new segment.
+    if (current.batteryState == BatteryState::kThresholdReached &&
+        static_cast<long double>(current.voltage) >
+            current.maxCellVoltage * 0.98L * current.cells) {
+      ++current.segment;
+      health.Clear();  // the health block is about the last segment's pack
+    }
+  };
+  if (hPlus) {
+    do {
+      if (line.empty()) continue;
+      current.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
+                                                   : ParseTimeStamp(FieldOr(fields, 0), vehicle);
+      current.voltage = 0.0;
+      const int mode = IntOr(FieldOr(fields, modeColumn), kDefaultMode);
+      // H Plus logs give the remaining capacity themselves; no rule and no warning flags. Each
+      // line names its vehicle, which decides how the next line's time is read.
       vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
       if (vehicle == vehicle::kTyphoonH && mode < kHPlusMaxMode) {
         current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
         current.capacity = ParseReal(FieldOr(fields, 3), decimal).value_or(0.0);
         if (IsFlightMode(vehicle::kTyphoonHPlus, mode)) current.flightDetected = true;
       }
-    } else {
-      current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
-      const int flags = IntOr(FieldOr(fields, modeColumn + 3), 0);
+      track(PackHealthSample::kNoValue);
+    } while (reader.NextFields(line, kSeparator, fields, lastColumn + 1));
+  } else {
+    const auto take = [&](const LegacySample& s) {
+      if (s.empty) return;
+      current.time = s.time;
+      current.voltage = s.voltage;
       conversion.Apply(current);
-      if (IsFlightMode(vehicle, mode)) {
+      if (IsFlightMode(vehicle, s.mode)) {
         current.flightDetected = true;
-        if (flags & 1) MarkWarning(chart, chart.voltageWarning1Line, current.time);
-        if (flags & 2) MarkWarning(chart, chart.voltageWarning2Line, current.time);
+        if (s.flags & 1) MarkWarning(chart, chart.voltageWarning1Line, current.time);
+        if (s.flags & 2) MarkWarning(chart, chart.voltageWarning2Line, current.time);
       }
-    }
-    if (current.voltage > kMinTrackedVoltage) {
-      TrackSample(chart, options.diagnosticMode, current, previous);
-      previous = current;
-      if (currentLogged) {
-        PackHealthSample sample;
-        sample.time = current.time * kSecondsPerDay;
-        sample.voltage = current.voltage;
-        sample.current = ParseReal(FieldOr(fields, 3), decimal).value_or(sample.current);
-        health.Add(sample);
-      }
-      // A pack back above 98 % of its highest cell voltage after the threshold is a fresh
-      // pack: the next tracked sample starts a new segment.
-      if (current.batteryState == BatteryState::kThresholdReached &&
-          static_cast<long double>(current.voltage) >
-              current.maxCellVoltage * 0.98L * current.cells) {
-        ++current.segment;
-        health.Clear();  // the health block is about the last segment's pack
-      }
-    }
-  } while (reader.NextFields(line, kSeparator, fields, lastColumn + 1));
+      track(s.current);
+    };
+    // The lines are found, split and read in blocks, on two threads where there are two.
+    const LegacyLineReader lineReader(vehicle, modeColumn, lastColumn + 1);
+    LegacyLineReader first = lineReader;
+    take(first.FromFields(line, fields));
+    ForEachLineRecord<LegacySample>(
+        log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        [&lineReader] { return lineReader; }, take);
+  }
 
   chart.SetMarkerPosition(chart.minimumVoltageLine,
                           static_cast<double>(VoltageDropThreshold(current.cells)));

@@ -1,6 +1,7 @@
 // Logs described by the user's definition file "FormatDefs.txt" (see format_definition.h).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "common/time_pattern.h"
 #include "formats/format_definition.h"
+#include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 
@@ -20,6 +22,14 @@ namespace {
 
 constexpr std::int64_t kMinSamples = 21;
 constexpr std::size_t kShownFieldLength = 60;
+
+// A data line's values: its time (nullopt when the text does not fit the pattern) and voltage.
+struct LineSample {
+  bool empty = true;  // an empty line is no sample
+  std::optional<DateTime> time;
+  double voltage = 0.0;
+  std::string_view timeText;  // for the message when the time does not fit
+};
 
 // What the log's lines are read with. The number lines fall back to these values when they no
 // longer hold a whole number (the file was edited after the run's acceptance test).
@@ -43,6 +53,63 @@ std::string_view FieldAtIndex(std::string_view line, char separator, std::int32_
 
 // Lines are split into fields up to this many; fields further on are looked up one by one.
 constexpr std::int32_t kMaxSplitFields = 256;
+
+// Reads the values of data lines, apart from the pack's tracking. Copies are independent, one
+// for each reading thread.
+class LineSampleReader {
+ public:
+  LineSampleReader(const LogLayout& layout, const TimePattern& pattern, std::size_t neededFields)
+      : separator_(layout.fieldSeparator),
+        decimal_(layout.decimalSeparator),
+        factor_(layout.factor),
+        timeField_(layout.timeField),
+        voltageField_(layout.voltageField),
+        neededFields_(neededFields),
+        pattern_(pattern) {}
+
+  // A line whose fields are looked up one by one.
+  LineSample FromLine(std::string_view line) const {
+    if (line.empty()) return {};
+    return Sample(FieldAtIndex(line, separator_, timeField_),
+                  FieldAtIndex(line, separator_, voltageField_));
+  }
+  // A line split up to the last needed field.
+  LineSample FromSplitLine(std::string_view line) {
+    SplitFields(line, separator_, fields_, neededFields_);
+    return FromFields(line);
+  }
+  // Every line of a block of whole lines, in order.
+  void operator()(std::string_view block, std::vector<LineSample>& out) {
+    LineReader lines(block);
+    std::string_view line;
+    while (lines.NextFields(line, separator_, fields_, neededFields_))
+      out.push_back(FromFields(line));
+  }
+
+ private:
+  LineSample FromFields(std::string_view line) const {
+    if (line.empty()) return {};
+    return Sample(Field(timeField_), Field(voltageField_));
+  }
+  std::string_view Field(std::int32_t index) const {
+    return index < 0 ? std::string_view{} : FieldOr(fields_, static_cast<std::size_t>(index));
+  }
+  LineSample Sample(std::string_view timeText, std::string_view voltageText) const {
+    LineSample s;
+    s.empty = false;
+    s.timeText = timeText;
+    s.time = pattern_.Read(timeText);
+    s.voltage = ParseReal(voltageText, decimal_).value_or(0.0) * factor_;
+    return s;
+  }
+
+  char separator_, decimal_;
+  std::int32_t factor_;
+  std::int32_t timeField_, voltageField_;
+  std::size_t neededFields_;
+  TimePattern pattern_;
+  std::vector<std::string_view> fields_;
+};
 
 // Whether the text has at least `count` lines (stops counting there).
 bool HasLines(std::string_view text, std::int64_t count) {
@@ -154,29 +221,34 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   const std::int32_t lastField = std::max(def.timeField, def.voltageField);
   const bool split = lastField >= 0 && lastField < kMaxSplitFields;
   const std::size_t neededFields = split ? static_cast<std::size_t>(lastField) + 1 : 0;
-  std::vector<std::string_view> fields;
-  if (split) SplitFields(line, def.fieldSeparator, fields, neededFields);
-  const auto field = [&](std::int32_t index) {
-    if (index < 0) return std::string_view{};
-    return split ? FieldOr(fields, static_cast<std::size_t>(index))
-                 : FieldAtIndex(line, def.fieldSeparator, index);
-  };
-  do {
-    if (!line.empty()) {  // an empty line is no sample
+  // Each reading thread has its own copy of what it needs: nothing it reads per line shares
+  // memory with what the tracking writes.
+  const LineSampleReader sampleReader(def, timePattern, neededFields);
+  const auto take = [&](const LineSample& s) {
+    if (!s.empty) {
       anySample = true;
-      const std::string_view timeText = field(def.timeField);
-      const auto time = timePattern.Read(timeText);
-      if (!time) ThrowTimeMismatch(lineIndex, def.timeField, timeText, def.timePattern);
-      current.time = *time;
-      current.voltage =
-          ParseReal(field(def.voltageField), def.decimalSeparator).value_or(0.0) * def.factor;
+      if (!s.time) ThrowTimeMismatch(lineIndex, def.timeField, s.timeText, def.timePattern);
+      current.time = *s.time;
+      current.voltage = s.voltage;
       conversion.Apply(current);
       TrackSample(chart, options.diagnosticMode, current, previous);
       previous = current;
     }
     ++lineIndex;
-  } while (split ? reader.NextFields(line, def.fieldSeparator, fields, neededFields)
-                 : reader.Next(line));
+  };
+  if (!split) {
+    // Far-off fields are looked up one by one, line after line.
+    do {
+      take(sampleReader.FromLine(line));
+    } while (reader.Next(line));
+  } else {
+    LineSampleReader first = sampleReader;
+    take(first.FromSplitLine(line));
+    // The other lines are found, split and read in blocks, on two threads where there are two.
+    ForEachLineRecord<LineSample>(
+        log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        [&sampleReader] { return sampleReader; }, take);
+  }
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {
     result.Write(std::string(msg::kInsufficientData));

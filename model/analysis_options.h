@@ -27,6 +27,9 @@ struct AnalysisOptions {
   // The chart's series get their points. A run whose outputs draw no chart (a protocol, a
   // summary table) leaves them out: the protocol is the same, in less time and memory.
   bool chartPoints = true;
+  // Threads that read one large text log: 0 takes two where the machine has two cores. Runs
+  // of several logs at once give each one thread.
+  unsigned readerThreads = 0;
 };
 
 }  // namespace zelvana

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/analyse_file.h"
 #include "common/datetime.h"
 #include "common/log_buffer.h"
+#include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "test_util.h"
 
@@ -432,6 +434,43 @@ TEST_F(CustomFormat, ThroughTheAnalysisRun) {
   const std::string brokenFile = dir_.Write("broken.txt", broken);
   EXPECT_THROW(AnalyseFile(run.options, run.result, brokenFile), AnalysisError);
   EXPECT_FALSE(run.result.chart.minimumVoltageLine.active);
+}
+
+// A log of several blocks is read on two threads; its protocol, chart and errors are the ones
+// of a reading on one thread.
+TEST_F(CustomFormat, ALargeLogReadsTheSameOnOneThreadAndOnTwo) {
+  std::string log = "header\n";
+  const std::string padding(80, 'x');
+  for (int i = 0; i < 50000; ++i) {
+    char volts[16];
+    // Charged, then a discharge with load steps, and an empty line now and then.
+    std::snprintf(volts, sizeof volts, "%.3f", 16.8 - i * 0.00005 - (i / 500 % 2) * 0.3);
+    log += Clock(i) + ";" + volts + ";" + padding + (i % 997 == 0 ? "\n\n" : "\r\n");
+  }
+  ASSERT_GT(log.size(), 4 * kLineBlockBytes);
+  Defs defs;
+  const auto run = [&](const std::string& text, unsigned threads) {
+    ReaderRun r;
+    r.options.readerThreads = threads;
+    return Analyse(defs, text, std::move(r));
+  };
+  const auto points = [](const ChartSeries& s) {
+    std::vector<std::pair<double, double>> xy;
+    for (const ChartPoint& p : s.points) xy.emplace_back(p.x, p.y);
+    return xy;
+  };
+  std::string damaged = log;
+  damaged.replace(damaged.find("22:00:00"), 8, "22:0x:00");
+  for (const std::string* text : {&log, &damaged}) {
+    const ReaderRun one = run(*text, 1);
+    const ReaderRun two = run(*text, 2);
+    EXPECT_EQ(two.error, one.error);
+    EXPECT_EQ(two.result.protocol, one.result.protocol);
+    EXPECT_EQ(points(two.result.chart.voltage), points(one.result.chart.voltage));
+    EXPECT_EQ(points(two.result.chart.capacity), points(one.result.chart.capacity));
+  }
+  EXPECT_EQ(run(log, 2).error, "");
+  EXPECT_NE(run(damaged, 2).error.find("\"22:0x:00\" does not fit"), std::string::npos);
 }
 
 }  // namespace
