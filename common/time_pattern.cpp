@@ -1,5 +1,6 @@
 #include "common/time_pattern.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zelvana {
@@ -78,15 +79,34 @@ TimePattern::TimePattern(std::string_view pattern) {
 
 bool TimePattern::ReadFixedLayout(std::string_view text, std::int64_t* values) const {
   if (layoutSize_ == 0 || text.size() < layoutSize_) return false;
+  // The text's first layoutSize_ bytes as words, zero beyond, loaded straight from the text:
+  // copying it to a buffer and reading that back would stall each load until the copy's
+  // narrower stores are done.
+  const std::size_t whole = layoutSize_ / 8, rest = layoutSize_ % 8;
+  const auto wordAt = [&](std::size_t w) -> std::uint64_t {
+    std::uint64_t word = 0;
+    if (w < whole) {
+      std::memcpy(&word, text.data() + 8 * w, 8);
+    } else if (w == whole && rest != 0) {
+      if (std::endian::native == std::endian::little && whole > 0) {
+        // The layout's last eight bytes, shifted so that the rest comes first.
+        std::memcpy(&word, text.data() + layoutSize_ - 8, 8);
+        word >>= 8 * (8 - rest);
+      } else {
+        unsigned char tail[8] = {};
+        for (std::size_t k = 0; k < rest; ++k)
+          tail[k] = static_cast<unsigned char>(text[8 * w + k]);
+        std::memcpy(&word, tail, 8);
+      }
+    }
+    return word;
+  };
   // Eight bytes at a time: separators equal, and every digit position 0x30 to 0x39.
-  unsigned char bytes[kLayoutWords * 8] = {};
-  std::memcpy(bytes, text.data(), layoutSize_);
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t kZeros = 0x3030303030303030ULL, kPastNine = 0x7676767676767676ULL;
   std::uint64_t wrong = 0;
   for (std::size_t w = 0; w < kLayoutWords; ++w) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + 8 * w, 8);
+    const std::uint64_t word = wordAt(w);
     wrong |= (word & ~digits_[w]) ^ separators_[w];
     // At a digit position, the byte minus '0' (as XOR) is below ten.
     const std::uint64_t offset = (word ^ kZeros) & digits_[w];
@@ -96,7 +116,7 @@ bool TimePattern::ReadFixedLayout(std::string_view text, std::int64_t* values) c
   // Every group is full, so reading it group by group would take exactly these digits.
   for (const Group& g : groups_) {
     std::int64_t value = 0;
-    for (std::uint32_t k = 0; k < g.width; ++k) value = value * 10 + (bytes[g.offset + k] - '0');
+    for (std::uint32_t k = 0; k < g.width; ++k) value = value * 10 + (text[g.offset + k] - '0');
     values[g.part] = value;
   }
   return true;
@@ -112,6 +132,12 @@ std::optional<DateTime> TimePattern::Read(std::string_view text) const {
 std::optional<DateTime> TimePattern::ReadGroupByGroup(std::string_view text) const {
   std::int64_t values[8] = {0, 1899, 12, 30, 0, 0, 0, 0};
   if (!ReadItems(text, values)) return std::nullopt;
+  return Compose(values);
+}
+
+std::optional<DateTime> TimePattern::ReadByPosition(std::string_view text) const {
+  std::int64_t values[8] = {0, 1899, 12, 30, 0, 0, 0, 0};
+  if (!ReadFixedLayout(text, values)) return std::nullopt;
   return Compose(values);
 }
 

@@ -26,6 +26,8 @@ class TimePattern {
   // Read without the shortcut for texts that fill every letter group with digits (what Read
   // must always agree with).
   std::optional<DateTime> ReadGroupByGroup(std::string_view text) const;
+  // Read by position alone: nullopt also for every text the shortcut leaves to the groups.
+  std::optional<DateTime> ReadByPosition(std::string_view text) const;
   // True when the pattern holds a year, month or day.
   bool HasDate() const { return hasDate_; }
 

@@ -213,13 +213,17 @@ TEST(TimePattern, ShortcutAgreesWithGroupByGroup) {
   const struct {
     const char* pattern;
     const char* sample;
+    bool shortcut;  // whether the valid sample is read by position
   } cases[] = {
-      {"dd.mm.yyyy hh:nn:ss", "15.06.2019 10:12:03"},
-      {"yyyymmdd hh:nn:ss:zzz", "20190615 10:12:03:250"},
-      {"hh:nn:ss.zzz", "10:12:03.250"},
-      {"yyyymmddhhnnss", "20190615101203"},
-      {"hh0nn", "10012"},                // a digit as separator
-      {"yyyyyyyyyyyy", "000000002019"},  // too wide for the shortcut
+      {"dd.mm.yyyy hh:nn:ss", "15.06.2019 10:12:03", true},
+      {"yyyymmdd hh:nn:ss:zzz", "20190615 10:12:03:250", true},
+      {"hh:nn:ss.zzz", "10:12:03.250", true},
+      {"yyyymmddhhnnss", "20190615101203", true},
+      {"yyyymmdd", "20190615", true},                                // whole words only
+      {"yyyy-mm-dd hh:nn:ss.zzz", "2019-06-15 10:12:03.250", true},  // seven bytes past them
+      {"dd.mm.yyyy hh:nn:ss  yyyy-mm-dd", "15.06.2019 10:12:03  2019-06-15", true},  // 31 bytes
+      {"hh0nn", "10012", true},                 // a digit as separator
+      {"yyyyyyyyyyyy", "000000002019", false},  // too wide for the shortcut
   };
   const std::string alphabet = "0123456789.: -x";
   std::uint32_t seed = 12345;
@@ -231,14 +235,19 @@ TEST(TimePattern, ShortcutAgreesWithGroupByGroup) {
     const TimePattern byPosition(c.pattern);
     const TimePattern byGroup(c.pattern);
     const std::string sample = c.sample;
+    // A shortcut that wrongly refuses valid times still reads right, only slowly.
+    EXPECT_EQ(byPosition.ReadByPosition(sample).has_value(), c.shortcut) << c.pattern;
     for (int round = 0; round < 2000; ++round) {
       std::string text = sample;
       for (std::uint32_t k = next() % 3; k > 0; --k)
         text[next() % text.size()] = alphabet[next() % alphabet.size()];
       if (next() % 5 == 0) text.resize(next() % (text.size() + 1));
       if (next() % 5 == 0) text += alphabet[next() % alphabet.size()];
-      EXPECT_EQ(byPosition.Read(text), byGroup.ReadGroupByGroup(text))
-          << c.pattern << " / " << text;
+      const auto expected = byGroup.ReadGroupByGroup(text);
+      EXPECT_EQ(byPosition.Read(text), expected) << c.pattern << " / " << text;
+      if (const auto shortcut = byPosition.ReadByPosition(text)) {
+        EXPECT_EQ(shortcut, expected) << c.pattern << " / " << text;
+      }
     }
   }
 }
