@@ -42,9 +42,8 @@ class HubsanLineReader {
   }
   // Every line of a block of whole lines, in order.
   void operator()(std::string_view block, std::vector<HubsanSample>& out) {
-    LineReader lines(block);
-    std::string_view line;
-    while (lines.NextFields(line, ';', fields_, kNeededFields)) out.push_back(FromFields(line));
+    ParseBlockLines(block, ';', kNeededFields, fields_, out,
+                    [this](std::string_view line) { return FromFields(line); });
   }
 
  private:

@@ -68,8 +68,12 @@ struct LegacySample {
 // Reads the samples of lines apart from the pack's tracking; one copy for each reading thread.
 class LegacyLineReader {
  public:
-  LegacyLineReader(int vehicle, std::size_t modeColumn, std::size_t neededFields)
-      : vehicle_(vehicle), modeColumn_(modeColumn), neededFields_(neededFields) {}
+  LegacyLineReader(int vehicle, std::size_t modeColumn, std::size_t neededFields,
+                   bool currentLogged)
+      : vehicle_(vehicle),
+        modeColumn_(modeColumn),
+        neededFields_(neededFields),
+        currentLogged_(currentLogged) {}
   // A line already split into fields.
   LegacySample FromFields(std::string_view line, const std::vector<std::string_view>& fields) {
     constexpr char decimal = '.';
@@ -81,20 +85,20 @@ class LegacyLineReader {
     s.mode = IntOr(FieldOr(fields, modeColumn_), kDefaultMode);
     s.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
     s.flags = IntOr(FieldOr(fields, modeColumn_ + 3), 0);
-    s.current = ParseReal(FieldOr(fields, 3), decimal).value_or(PackHealthSample::kNoValue);
+    if (currentLogged_)
+      s.current = ParseReal(FieldOr(fields, 3), decimal).value_or(PackHealthSample::kNoValue);
     return s;
   }
   // Every line of a block of whole lines, in order.
   void operator()(std::string_view block, std::vector<LegacySample>& out) {
-    LineReader lines(block);
-    std::string_view line;
-    while (lines.NextFields(line, kSeparator, fields_, neededFields_))
-      out.push_back(FromFields(line, fields_));
+    ParseBlockLines(block, kSeparator, neededFields_, fields_, out,
+                    [this](std::string_view line) { return FromFields(line, fields_); });
   }
 
  private:
   int vehicle_;
   std::size_t modeColumn_, neededFields_;
+  bool currentLogged_;  // field 3 holds the current (else it is left out)
   TimeStampReader timeStamps_{vehicle::kH920};
   std::vector<std::string_view> fields_;
 };
@@ -216,7 +220,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
       track(s.current);
     };
     // The lines are found, split and read in blocks, on two threads where there are two.
-    const LegacyLineReader lineReader(vehicle, modeColumn, lastColumn + 1);
+    const LegacyLineReader lineReader(vehicle, modeColumn, lastColumn + 1, currentLogged);
     LegacyLineReader first = lineReader;
     take(first.FromFields(line, fields));
     ForEachLineRecord<LegacySample>(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/log_buffer.h"
+#include "common/text.h"
 
 namespace zelvana {
 
@@ -26,6 +27,17 @@ std::vector<std::size_t> LineBlockEnds(std::string_view text, std::size_t blockB
 // The threads a reader uses for one log: `requested`, or with 0 two where the machine has two
 // cores or more.
 unsigned ReaderThreads(unsigned requested);
+
+// The usual parser's loop: appends fromLine(line) for every line of `block`, each line split
+// first into `fields` at `separator`, up to `neededFields` of them.
+template <class Record, class FromLine>
+void ParseBlockLines(std::string_view block, char separator, std::size_t neededFields,
+                     std::vector<std::string_view>& fields, std::vector<Record>& out,
+                     FromLine fromLine) {
+  LineReader lines(block);
+  std::string_view line;
+  while (lines.NextFields(line, separator, fields, neededFields)) out.push_back(fromLine(line));
+}
 
 // Calls parser(block, records) for the blocks of whole lines of `text`, where the parser
 // appends one record per line of the block, each line as LineReader gives it; and

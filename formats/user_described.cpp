@@ -80,10 +80,8 @@ class LineSampleReader {
   }
   // Every line of a block of whole lines, in order.
   void operator()(std::string_view block, std::vector<LineSample>& out) {
-    LineReader lines(block);
-    std::string_view line;
-    while (lines.NextFields(line, separator_, fields_, neededFields_))
-      out.push_back(FromFields(line));
+    ParseBlockLines(block, separator_, neededFields_, fields_, out,
+                    [this](std::string_view line) { return FromFields(line); });
   }
 
  private:

@@ -19,24 +19,23 @@ namespace zelvana {
 namespace {
 
 std::vector<std::string> LinesOf(std::string_view text) {
-  std::vector<std::string> lines;
-  LineReader reader(text);
-  std::string_view line;
-  while (reader.Next(line)) lines.emplace_back(line);
-  return lines;
+  const std::vector<std::string_view> lines = SplitLines(text);
+  return {lines.begin(), lines.end()};
+}
+
+// A parser that gives each line of its block as the record.
+auto MakeLineParser() {
+  return [](std::string_view block, std::vector<std::string>& out) {
+    LineReader reader(block);
+    std::string_view line;
+    while (reader.Next(line)) out.emplace_back(line);
+  };
 }
 
 std::vector<std::string> LinesInBlocks(std::string_view text, unsigned threads,
                                        std::size_t blockBytes) {
   std::vector<std::string> lines;
-  const auto makeParser = [] {
-    return [](std::string_view block, std::vector<std::string>& out) {
-      LineReader reader(block);
-      std::string_view line;
-      while (reader.Next(line)) out.emplace_back(line);
-    };
-  };
-  ForEachLineRecord<std::string>(text, threads, blockBytes, makeParser,
+  ForEachLineRecord<std::string>(text, threads, blockBytes, MakeLineParser,
                                  [&](const std::string& line) { lines.push_back(line); });
   return lines;
 }
@@ -71,14 +70,7 @@ TEST(LineBlocks, AnErrorEndsTheReadingAndIsPassedOn) {
   for (const unsigned threads : {1u, 2u}) {
     // From the consumer: nothing after the failing line is consumed.
     std::vector<std::string> seen;
-    const auto makeParser = [] {
-      return [](std::string_view block, std::vector<std::string>& out) {
-        LineReader reader(block);
-        std::string_view line;
-        while (reader.Next(line)) out.emplace_back(line);
-      };
-    };
-    EXPECT_THROW(ForEachLineRecord<std::string>(text, threads, 64, makeParser,
+    EXPECT_THROW(ForEachLineRecord<std::string>(text, threads, 64, MakeLineParser,
                                                 [&](const std::string& line) {
                                                   if (line == "3000")
                                                     throw std::runtime_error("stop");
