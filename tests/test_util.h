@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "formats/log_reader.h"
 #include "model/analysis_options.h"
 #include "model/analysis_result.h"
+#include "model/chart_model.h"
 
 namespace zelvana::testing {
 
@@ -65,6 +68,25 @@ inline std::vector<std::string> WithoutPackHealth(std::vector<std::string> proto
       break;
     }
   return protocol;
+}
+
+// The x or the y values of a chart series' points, in order.
+inline std::vector<double> Xs(const ChartSeries& series) {
+  std::vector<double> xs;
+  for (const ChartPoint& p : series.points) xs.push_back(p.x);
+  return xs;
+}
+inline std::vector<double> Ys(const ChartSeries& series) {
+  std::vector<double> ys;
+  for (const ChartPoint& p : series.points) ys.push_back(p.y);
+  return ys;
+}
+
+// The run's protocol from line `first` on (nothing when it is shorter).
+inline std::vector<std::string> ProtocolFrom(const ReaderRun& run, std::size_t first) {
+  const std::vector<std::string>& protocol = run.result.protocol;
+  return {protocol.begin() + static_cast<std::ptrdiff_t>(std::min(first, protocol.size())),
+          protocol.end()};
 }
 
 // Runs the reader of `format` on `log` into the run; an error leaves it.

@@ -122,6 +122,17 @@ std::unique_ptr<PackView> OpenView(const QString& url) {
   return view;
 }
 
+// Shows the view at a usual size with `pack` chosen and draws its chart; null when the view
+// has no such pack.
+QCustomPlot* ShowPackChart(PackView& view, const char* pack) {
+  view.resize(1100, 720);
+  view.show();
+  if (!view.SelectPack(pack)) return nullptr;
+  auto* chart = Find<QCustomPlot>(view, "packChart");
+  chart->replot();
+  return chart;
+}
+
 }  // namespace
 
 class PackViewTest : public QObject {
@@ -221,11 +232,8 @@ class PackViewTest : public QObject {
 
   void theMarksArePaintedInTheVerdictColours() {
     const auto view = OpenView({});
-    view->resize(1100, 720);
-    view->show();
-    QVERIFY(view->SelectPack("P-wear"));
-    auto* chart = Find<QCustomPlot>(*view, "packChart");
-    chart->replot();
+    QCustomPlot* chart = ShowPackChart(*view, "P-wear");
+    QVERIFY(chart);
     const QImage image = chart->toPixmap().toImage();
     const auto points = view->SeriesPoints(PackSeries::kDischargeSeconds);
     QCOMPARE(points.size(), std::size_t{10});
@@ -240,11 +248,8 @@ class PackViewTest : public QObject {
 
   void theFlightUnderThePointerIsNamedInATip() {
     const auto view = OpenView({});
-    view->resize(1100, 720);
-    view->show();
-    QVERIFY(view->SelectPack("P-wear"));
-    auto* chart = Find<QCustomPlot>(*view, "packChart");
-    chart->replot();
+    QCustomPlot* chart = ShowPackChart(*view, "P-wear");
+    QVERIFY(chart);
     const auto points = view->SeriesPoints(PackSeries::kResistance);
     QCPAxisRect* rect = chart->axisRect(2);
     const QPoint at(qRound(rect->axis(QCPAxis::atBottom)->coordToPixel(points[9].time)),

@@ -13,9 +13,9 @@
 namespace zelvana {
 namespace {
 
-using testing::ReadLog;
-
 using testing::ReaderRun;
+using testing::ReadLog;
+using testing::Ys;
 
 // Text of a legacy time stamp `seconds` after 2019-06-15 10:00:00.
 std::string Stamp(int seconds) {
@@ -121,12 +121,6 @@ ReaderRun Analyse(const std::string& log, LogFormat format = LogFormat::kLegacyC
 bool Has(const ReaderRun& w, const std::string& line) {
   return std::find(w.result.protocol.begin(), w.result.protocol.end(), line) !=
          w.result.protocol.end();
-}
-
-std::vector<double> Ys(const ChartSeries& series) {
-  std::vector<double> ys;
-  for (const ChartPoint& p : series.points) ys.push_back(p.y);
-  return ys;
 }
 
 // A charged 4S pack, then the load, then the 3.75 V per cell threshold after 500 s.

@@ -19,15 +19,7 @@ constexpr std::size_t kVehicleLine = 1, kCellsLine = 2, kSummaryStart = 6;
 constexpr std::uint8_t kArduPilot = 3, kPx4 = 12, kNoAutopilot = 8;
 constexpr std::uint8_t kDisarmed = 0x59, kArmed = 0xD9;  // ArduPilot's base_mode
 
-std::vector<double> Ys(const ChartSeries& series) {
-  std::vector<double> ys;
-  for (const ChartPoint& p : series.points) ys.push_back(p.y);
-  return ys;
-}
-std::vector<std::string> Summary(const ReaderRun& w) {
-  return {w.result.protocol.begin() + std::min(kSummaryStart, w.result.protocol.size()),
-          w.result.protocol.end()};
-}
+std::vector<std::string> Summary(const ReaderRun& w) { return ProtocolFrom(w, kSummaryStart); }
 bool Flown(const ReaderRun& w) {
   const std::vector<std::string> summary = Summary(w);
   return std::find(summary.begin(), summary.end(), "No flight detected.") == summary.end();

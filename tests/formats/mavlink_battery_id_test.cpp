@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t kCellsLine = 2;
 
-std::vector<double> Ys(const ChartSeries& series) {
-  std::vector<double> ys;
-  for (const ChartPoint& p : series.points) ys.push_back(p.y);
-  return ys;
-}
-
 std::string Json(const ReaderRun& run) {
   return JsonText(ResultToJson(run.result, LogFormat::kMavlink, nullptr));
 }

@@ -18,12 +18,6 @@ using loggen::MavFrameV2;
 
 constexpr std::size_t kCellsLine = 2, kSummaryStart = 6;
 
-std::vector<double> Ys(const ChartSeries& series) {
-  std::vector<double> ys;
-  for (const ChartPoint& p : series.points) ys.push_back(p.y);
-  return ys;
-}
-
 // A short flight as version 1 or version 2 records: heartbeats, boot times and pack voltages.
 std::string Flight(bool v1, int seconds = 40) {
   TlogBuilder b;

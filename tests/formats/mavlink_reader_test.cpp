@@ -23,20 +23,7 @@ constexpr std::uint64_t kMinute = 60'000'000;
 
 double Days(double ms) { return ms / 86'400'000.0; }
 
-std::vector<double> Xs(const ChartSeries& series) {
-  std::vector<double> xs;
-  for (const ChartPoint& p : series.points) xs.push_back(p.x);
-  return xs;
-}
-std::vector<double> Ys(const ChartSeries& series) {
-  std::vector<double> ys;
-  for (const ChartPoint& p : series.points) ys.push_back(p.y);
-  return ys;
-}
-std::vector<std::string> Summary(const ReaderRun& w) {
-  return {w.result.protocol.begin() + std::min(kSummaryStart, w.result.protocol.size()),
-          w.result.protocol.end()};
-}
+std::vector<std::string> Summary(const ReaderRun& w) { return ProtocolFrom(w, kSummaryStart); }
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
