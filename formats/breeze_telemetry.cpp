@@ -40,10 +40,6 @@ struct BreezeSample {
 // Reads the samples of lines apart from the chart; one copy for each reading thread.
 class BreezeLineReader {
  public:
-  BreezeSample FromLine(std::string_view line) {
-    SplitFields(line, ',', fields_, kNeededFields);
-    return FromFields(line);
-  }
   // Every line of a block of whole lines, in order.
   void operator()(std::string_view block, std::vector<BreezeSample>& out) {
     ParseBlockLines(block, ',', kNeededFields, fields_, out,
@@ -98,13 +94,11 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
     chart.AddPoint(chart.capacity, s.time, s.capacity);
     if (s.flying) state.flightDetected = true;
   };
-  // The lines are found, split and read in blocks, on two threads where there are two.
-  const BreezeLineReader lineReader;
-  BreezeLineReader first = lineReader;
-  take(first.FromLine(line));
+  // The lines from the first sample on are found, split and read in blocks, on two threads
+  // where there are two.
   ForEachLineRecord<BreezeSample>(
-      log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
-      [&lineReader] { return lineReader; }, take);
+      TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
+      [] { return BreezeLineReader(); }, take);
 
   chart.SetMarkerPosition(chart.minimumVoltageLine, kBreezeUmin);
   result.Write(Concat(msg::kEndTimeLabel, FormatDateTime(state.time)));

@@ -36,10 +36,6 @@ struct HubsanSample {
 // Reads the samples of lines apart from the pack's tracking; one copy for each reading thread.
 class HubsanLineReader {
  public:
-  HubsanSample FromLine(std::string_view line) {
-    SplitFields(line, ';', fields_, kNeededFields);
-    return FromFields(line);
-  }
   // Every line of a block of whole lines, in order.
   void operator()(std::string_view block, std::vector<HubsanSample>& out) {
     ParseBlockLines(block, ';', kNeededFields, fields_, out,
@@ -91,13 +87,11 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
     TrackSample(chart, options.diagnosticMode, current, previous);
     previous = current;
   };
-  // The lines are found, split and read in blocks, on two threads where there are two.
-  const HubsanLineReader lineReader;
-  HubsanLineReader first = lineReader;
-  take(first.FromLine(line));
+  // The lines from the first sample on are found, split and read in blocks, on two threads
+  // where there are two.
   ForEachLineRecord<HubsanSample>(
-      log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
-      [&lineReader] { return lineReader; }, take);
+      TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
+      [] { return HubsanLineReader(); }, take);
 
   chart.SetMarkerPosition(chart.minimumVoltageLine, kHubsanUmin);
   result.Write(Concat(msg::kEndTimeLabel, FormatTime(current.time)));

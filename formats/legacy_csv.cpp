@@ -74,28 +74,29 @@ class LegacyLineReader {
         modeColumn_(modeColumn),
         neededFields_(neededFields),
         currentLogged_(currentLogged) {}
-  // A line already split into fields.
-  LegacySample FromFields(std::string_view line, const std::vector<std::string_view>& fields) {
+  // Every line of a block of whole lines, in order.
+  void operator()(std::string_view block, std::vector<LegacySample>& out) {
+    ParseBlockLines(block, kSeparator, neededFields_, fields_, out,
+                    [this](std::string_view line) { return FromFields(line); });
+  }
+
+ private:
+  // A line already split into fields_.
+  LegacySample FromFields(std::string_view line) {
     constexpr char decimal = '.';
     if (line.empty()) return {};
     LegacySample s;
     s.empty = false;
-    s.time = SelectsLegacyPattern(vehicle_) ? timeStamps_.Read(FieldOr(fields, 0))
-                                            : ParseTimeStamp(FieldOr(fields, 0), vehicle_);
-    s.mode = IntOr(FieldOr(fields, modeColumn_), kDefaultMode);
-    s.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
-    s.flags = IntOr(FieldOr(fields, modeColumn_ + 3), 0);
+    s.time = SelectsLegacyPattern(vehicle_) ? timeStamps_.Read(FieldOr(fields_, 0))
+                                            : ParseTimeStamp(FieldOr(fields_, 0), vehicle_);
+    s.mode = IntOr(FieldOr(fields_, modeColumn_), kDefaultMode);
+    s.voltage = ParseReal(FieldOr(fields_, 2), decimal).value_or(kDefaultVoltage);
+    s.flags = IntOr(FieldOr(fields_, modeColumn_ + 3), 0);
     if (currentLogged_)
-      s.current = ParseReal(FieldOr(fields, 3), decimal).value_or(PackHealthSample::kNoValue);
+      s.current = ParseReal(FieldOr(fields_, 3), decimal).value_or(PackHealthSample::kNoValue);
     return s;
   }
-  // Every line of a block of whole lines, in order.
-  void operator()(std::string_view block, std::vector<LegacySample>& out) {
-    ParseBlockLines(block, kSeparator, neededFields_, fields_, out,
-                    [this](std::string_view line) { return FromFields(line, fields_); });
-  }
 
- private:
   int vehicle_;
   std::size_t modeColumn_, neededFields_;
   bool currentLogged_;  // field 3 holds the current (else it is left out)
@@ -166,8 +167,6 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   if (currentLogged) health.Reserve(LinesLeftGuess(bytesLeft, firstLine.size(), kMinLineGuess));
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
   ConversionRuleCache conversion(options.conversionRule);
-  // Each line is found and split in one pass; only the fields up to the last needed one.
-  SplitFields(line, kSeparator, fields, lastColumn + 1);
   // What follows a sample's values: the chart, the health store and a change of pack.
   const auto track = [&](double amps) {
     if (!(current.voltage > kMinTrackedVoltage)) return;
@@ -190,6 +189,8 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
     }
   };
   if (hPlus) {
+    // Each line is found and split in one pass; only the fields up to the last needed one.
+    SplitFields(line, kSeparator, fields, lastColumn + 1);
     do {
       if (line.empty()) continue;
       current.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
@@ -219,12 +220,11 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
       }
       track(s.current);
     };
-    // The lines are found, split and read in blocks, on two threads where there are two.
+    // The lines from line 2 on are found, split and read in blocks, on two threads where there
+    // are two.
     const LegacyLineReader lineReader(vehicle, modeColumn, lastColumn + 1, currentLogged);
-    LegacyLineReader first = lineReader;
-    take(first.FromFields(line, fields));
     ForEachLineRecord<LegacySample>(
-        log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
         [&lineReader] { return lineReader; }, take);
   }
 

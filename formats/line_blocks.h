@@ -28,6 +28,11 @@ std::vector<std::size_t> LineBlockEnds(std::string_view text, std::size_t blockB
 // cores or more.
 unsigned ReaderThreads(unsigned requested);
 
+// `text` from the start of `line`, one of its lines, on.
+inline std::string_view TextFromLine(std::string_view text, std::string_view line) {
+  return text.substr(static_cast<std::size_t>(line.data() - text.data()));
+}
+
 // The usual parser's loop: appends fromLine(line) for every line of `block`, each line split
 // first into `fields` at `separator`, up to `neededFields` of them.
 template <class Record, class FromLine>

@@ -73,11 +73,6 @@ class LineSampleReader {
     return Sample(FieldAtIndex(line, separator_, timeField_),
                   FieldAtIndex(line, separator_, voltageField_));
   }
-  // A line split up to the last needed field.
-  LineSample FromSplitLine(std::string_view line) {
-    SplitFields(line, separator_, fields_, neededFields_);
-    return FromFields(line);
-  }
   // Every line of a block of whole lines, in order.
   void operator()(std::string_view block, std::vector<LineSample>& out) {
     ParseBlockLines(block, separator_, neededFields_, fields_, out,
@@ -240,11 +235,9 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
       take(sampleReader.FromLine(line));
     } while (reader.Next(line));
   } else {
-    LineSampleReader first = sampleReader;
-    take(first.FromSplitLine(line));
-    // The other lines are found, split and read in blocks, on two threads where there are two.
+    // The lines are found, split and read in blocks, on two threads where there are two.
     ForEachLineRecord<LineSample>(
-        log.substr(reader.Position()), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
         [&sampleReader] { return sampleReader; }, take);
   }
   // Only empty lines from F on: no sample, nothing to summarise.
