@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "battery/battery.h"
 #include "battery/cell_count.h"
-#include "battery/pack_health.h"
+#include "battery/pack_tracker.h"
 #include "common/messages.h"
 #include "formats/log_reader.h"
 #include "formats/vehicles.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 
@@ -298,6 +298,17 @@ LogSurvey SurveyLog(std::string_view log, bool versionOneLog, bool wantFacts) {
   return survey;
 }
 
+// Tracker settings for a MAVLink log: the capacity comes from the log, the current is measured,
+// and each restart of the vehicle closes a segment of its own.
+PackTrackerSettings MavlinkTracking(const AnalysisOptions& options) {
+  PackTrackerSettings settings;
+  settings.cells = options.cellCount > 0 ? options.cellCount : 4;
+  settings.diagnosticMode = options.diagnosticMode;
+  settings.estimatesHealth = true;
+  settings.summaries = SegmentSummaries::kFinished;
+  return settings;
+}
+
 // The working values of one analysis and the handling of each message.
 class MavlinkWalk {
  public:
@@ -305,11 +316,9 @@ class MavlinkWalk {
       : options_(options),
         result_(result),
         batteryId_(survey.batteryId),
-        facts_(std::move(survey.segments)) {
-    ResetState(current_);
-    current_.cells = UserCells() ? options.cellCount : 4;
+        facts_(std::move(survey.segments)),
+        tracker_(result.chart, MavlinkTracking(options)) {
     cellSource_ = UserCells() ? CellCountSource::kUser : CellCountSource::kLog;
-    ResetState(previous_);
   }
 
   void Handle(const MavFrame& frame) {
@@ -319,18 +328,19 @@ class MavlinkWalk {
           mavType_ = frame.PayloadByte(kTypeAt);
           autopilot_ = frame.PayloadByte(kAutopilotAt);
           if ((frame.PayloadByte(kBaseModeAt) & kArmedFlag) != 0 && autopilot_ != kNoAutopilot)
-            armed_ = true;
+            tracker_.MarkArmed();
         }
         break;
       case kSysStatus: {
         const std::uint64_t millivolts = frame.PayloadUInt(kSysVoltageAt, 2);
         // 65535 is "not sent"; 0 is what an autopilot without a working battery monitor sends.
         if (millivolts == kVoltageNotSent || millivolts == 0) break;
-        current_.voltage = static_cast<double>(millivolts) / 1000.0;
+        PackSample sample;
+        sample.voltage = static_cast<double>(millivolts) / 1000.0;
         CellsNotGiven();
-        TakeCurrent(frame.PayloadUInt(kSysCurrentAt, 2));
-        TakeRemaining(frame.PayloadByte(kSysRemainingAt));
-        RecordSample();
+        sample.current = MavCurrentAmperes(frame.PayloadUInt(kSysCurrentAt, 2));
+        sample.remainingPercent = Remaining(frame.PayloadByte(kSysRemainingAt));
+        RecordSample(sample);
         break;
       }
       case kSystemTime: {
@@ -343,9 +353,9 @@ class MavlinkWalk {
       case kLocalPositionNed:
       case kGlobalPositionInt:
         clock_.Take(frame.PayloadUInt(0, 4));
-        current_.time = clock_.Time();
-        if (clock_.Segment() != current_.segment) cellsGivenInSegment_ = false;
-        current_.segment = clock_.Segment();
+        tracker_.SetTime(clock_.Time());
+        if (clock_.Segment() != tracker_.Segment()) cellsGivenInSegment_ = false;
+        tracker_.SetSegment(clock_.Segment());
         break;
       case kBatteryStatus: {
         // Other batteries' messages are left out as a whole (see LogSurvey).
@@ -355,15 +365,16 @@ class MavlinkWalk {
         // sample would spoil the minimum voltage and the battery state. A pack does not
         // measure 0 V either.
         if (reading.form == SlotForm::kNone || reading.millivolts == 0) break;
-        current_.voltage = static_cast<double>(reading.millivolts) / 1000.0;
+        PackSample sample;
+        sample.voltage = static_cast<double>(reading.millivolts) / 1000.0;
         if (reading.form == SlotForm::kCells ||
             (reading.form == SlotForm::kSlotZero && !Facts().packTotal))
           CellsGiven(reading.cells);
         else
           CellsNotGiven();
-        TakeCurrent(frame.PayloadUInt(kBatteryCurrentAt, 2));
-        TakeRemaining(frame.PayloadByte(kBatteryRemainingAt));
-        RecordSample();
+        sample.current = MavCurrentAmperes(frame.PayloadUInt(kBatteryCurrentAt, 2));
+        sample.remainingPercent = Remaining(frame.PayloadByte(kBatteryRemainingAt));
+        RecordSample(sample);
         break;
       }
       case kSmartBatteryInfo:
@@ -372,9 +383,8 @@ class MavlinkWalk {
         if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame, batteryId_);
         break;
       case kExtendedSysState:
-        extendedSysStateSent_ = true;
-        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1)))
-          current_.flightDetected = true;
+        tracker_.MarkLandedStateKnown();
+        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1))) tracker_.MarkFlying();
         break;
       default:
         break;
@@ -383,28 +393,25 @@ class MavlinkWalk {
   }
 
   void WriteProtocol() {
-    ChartModel& chart = result_.chart;
-    chart.SetMarkerPosition(chart.minimumVoltageLine,
-                            static_cast<double>(VoltageDropThreshold(current_.cells)));
-    result_.Write("");
-    result_.vehicle = MavVehicleName(mavType_, autopilot_);
-    result_.Write(std::string(msg::kVehicleTypeLabel) + result_.vehicle);
-    result_.Write(std::string(msg::kCellsLabel) + CellsText(current_.cells, cellSource_));
-    if (firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_) {
-      result_.Write(std::string(msg::kBeginTimeLabel) + FormatDateTime(firstSystemTime_));
-      result_.Write(std::string(msg::kEndTimeLabel) + FormatDateTime(lastSystemTime_));
+    const std::int32_t cells = tracker_.Cells();
+    const DateTime end = tracker_.Time();
+    const TrackedPack tracked = tracker_.Finish();
+    WriteBlankLine(result_);
+    WriteVehicleLine(result_, MavVehicleName(mavType_, autopilot_));
+    WriteCellsLine(result_, cells, cellSource_);
+    const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
+    if (clock) {
+      WriteBeginLine(result_, firstSystemTime_, TimeText::kDateAndTime);
+      WriteEndLine(result_, lastSystemTime_, TimeText::kDateAndTime);
     } else {
-      result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(clock_.FirstTime()));
-      result_.Write(std::string(msg::kEndTimeLabel) + FormatTime(current_.time));
+      WriteBeginLine(result_, clock_.FirstTime(), TimeText::kTimeOnly);
+      WriteEndLine(result_, end, TimeText::kTimeOnly);
     }
-    result_.Write("");
+    WriteBlankLine(result_);
     // A log without a restart gets one summary; otherwise each finished segment has its own.
-    if (summary_.empty()) WriteSummary(result_, Style(), summary_, false, Flown(current_, armed_));
-    for (std::string& line : summary_) result_.Write(std::move(line));
-    ReportPackHealth(health_.Estimate(current_.cells), result_);
+    WriteTrackedPack(tracked, {'.', options_.diagnosticMode}, result_);
 
     // The records' times are boot times; a log of one segment with clock time takes its clock.
-    const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
     for (FlightRecord& record : result_.flights) record.cellsSource = cellSource_;
     if (clock && result_.flights.size() == 1) {
       result_.flights.front().begin = firstSystemTime_;
@@ -419,7 +426,7 @@ class MavlinkWalk {
 
   const SegmentFacts& Facts() const {
     static const SegmentFacts kNothingKnown;
-    const auto index = static_cast<std::size_t>(current_.segment - 1);
+    const auto index = static_cast<std::size_t>(tracker_.Segment() - 1);
     return index < facts_.size() ? facts_[index] : kNothingKnown;
   }
 
@@ -427,7 +434,7 @@ class MavlinkWalk {
   void CellsGiven(std::int32_t cells) {
     cellsGivenInSegment_ = true;
     if (UserCells()) return;
-    current_.cells = cells;
+    tracker_.SetCells(cells);
     cellSource_ = CellCountSource::kLog;
   }
 
@@ -439,50 +446,27 @@ class MavlinkWalk {
     const SegmentFacts& facts = Facts();
     if (facts.GivesCells()) {
       if (!cellsGivenInSegment_) {
-        current_.cells = facts.GivenCells();
+        tracker_.SetCells(facts.GivenCells());
         cellSource_ = CellCountSource::kLog;
       }
       return;
     }
     const std::int32_t estimate = facts.peak.Cells();
     if (estimate <= 0) return;
-    current_.cells = estimate;
+    tracker_.SetCells(estimate);
     cellSource_ = CellCountSource::kEstimated;
   }
 
-  void TakeCurrent(std::uint64_t field) { current_.current = MavCurrentAmperes(field); }
-
   // battery_remaining is signed: a negative value (-1, unknown) keeps the last capacity.
-  void TakeRemaining(std::uint8_t byte) {
+  static double Remaining(std::uint8_t byte) {
     const auto remaining = static_cast<std::int8_t>(byte);
-    if (remaining >= 0) current_.capacity = remaining;
+    return remaining >= 0 ? remaining : PackSample::kNoValue;
   }
 
-  void RecordSample() {
-    TrackSample(result_.chart, options_.diagnosticMode, current_, previous_);
-    if (current_.segment != previous_.segment) {
-      WriteSummary(result_, Style(), summary_, true, Flown(previous_, previousArmed_));
-      armed_ = false;   // like the landed state, arming starts afresh with the segment
-      health_.Clear();  // the health block is about the last segment's pack
-    }
-    PackHealthSample sample;
-    sample.time = current_.time * kSecondsPerDay;
-    sample.voltage = current_.voltage;
-    sample.current = current_.current;
-    health_.Add(sample);
-    previous_ = current_;
-    previousArmed_ = armed_;
+  void RecordSample(PackSample& sample) {
+    sample.time = tracker_.Time();
+    tracker_.Add(sample);
   }
-
-  // A log that has sent no EXTENDED_SYS_STATE has no landed state: there the autopilot's
-  // arming means the pack was under flight load.
-  PackState Flown(const PackState& state, bool armed) const {
-    PackState flown = state;
-    if (armed && !extendedSysStateSent_) flown.flightDetected = true;
-    return flown;
-  }
-
-  SummaryStyle Style() const { return {'.', options_.diagnosticMode}; }
 
   const AnalysisOptions& options_;
   AnalysisResult& result_;
@@ -491,17 +475,11 @@ class MavlinkWalk {
   BootClock clock_;
   int mavType_ = 0;
   int autopilot_ = kMavAutopilotPx4;  // the names of old, before any autopilot heartbeat
-  bool armed_ = false;                // an armed heartbeat in the segment so far
-  bool previousArmed_ = false;        // the same at the previous sample
-  bool extendedSysStateSent_ = false;
   bool cellsGivenInSegment_ = false;  // a message of the segment gave the cell count
   CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;
-  PackState current_;
-  PackState previous_;
-  std::vector<std::string> summary_;
-  PackHealthEstimator health_;
+  PackTracker tracker_;
 };
 
 void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,

@@ -1,4 +1,4 @@
-#include "battery/pack_health.h"
+#include "battery/pack_health_estimator.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "battery/pack_health.h"
+#include "report/protocol.h"
 #include "common/messages.h"
 #include "common/text.h"
 
