@@ -68,7 +68,8 @@ FlightSummary SummariseSegment(const PackState& state, const ChartModel& chart) 
   // time to show.
   const bool discharging = state.batteryState == BatteryState::kUnderLoad ||
                            state.batteryState == BatteryState::kThresholdReached;
-  if (discharging && Recorded(state.dischargeStart)) s.flightTime = state.time - state.dischargeStart;
+  if (discharging && Recorded(state.dischargeStart))
+    s.flightTime = state.time - state.dischargeStart;
   switch (state.batteryState) {
     case BatteryState::kNotCharged:
       s.verdict.reason = NoVerdictReason::kNotChargedEnough;

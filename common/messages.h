@@ -74,10 +74,6 @@ inline constexpr std::string_view kVoltageDropNote = "                 Note: Vol
 inline constexpr std::string_view kNotChargedEnough = "battery not charged enough.";
 inline constexpr std::string_view kNoDischargeStart = "Discharge load not detected.";
 inline constexpr std::string_view kNoFlight = "No flight detected.";
-inline constexpr std::string_view kVerdictGood = "Good";
-inline constexpr std::string_view kVerdictNeedsObservation = "Needs observation";
-inline constexpr std::string_view kVerdictCritical = "Critical";
-inline constexpr std::string_view kVerdictWaste = "Waste!";
 
 // Pack health (the block after the summary, where the log has the current)
 inline constexpr std::string_view kPackHealthHeading = "Pack health";

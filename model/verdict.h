@@ -31,9 +31,9 @@ enum class NoVerdictReason : std::int8_t {
 
 struct VerdictRow {
   Verdict verdict;
-  std::string_view text;  // as the protocol, tables and the history write it
-  int severity;           // 0 for Good up to 3 for Waste!
-  Rgb color;              // of the lamp and the tables' marks
+  std::string_view text;         // as the protocol, tables and the history write it
+  int severity;                  // 0 for Good up to 3 for Waste!
+  Rgb color;                     // of the lamp and the tables' marks
   std::string_view lampCaption;  // what the lamp says besides its colour
 };
 

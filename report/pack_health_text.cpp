@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "report/protocol.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {

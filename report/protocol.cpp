@@ -63,15 +63,10 @@ void WriteFlightSummary(const FlightSummary& flight, const SummaryStyle& style,
   if (flight.flightTime)
     lines.push_back(Concat(msg::kFlightTimeLabel, FormatMinSec(*flight.flightTime)) + "min");
   const std::string_view text = flight.verdict.Text();
-  switch (flight.verdict.reason) {
-    case NoVerdictReason::kNone:
-    case NoVerdictReason::kNotChargedEnough:
-      lines.push_back(Concat(msg::kBatteryQualityLabel, text));
-      break;
-    default:
-      lines.push_back(Concat(text, msg::kOneBlank, msg::kAnalysisNotPossible));
-      break;
-  }
+  if (flight.verdict.verdict || flight.verdict.reason == NoVerdictReason::kNotChargedEnough)
+    lines.push_back(Concat(msg::kBatteryQualityLabel, text));
+  else if (flight.verdict.reason != NoVerdictReason::kNone)
+    lines.push_back(Concat(text, msg::kOneBlank, msg::kAnalysisNotPossible));
   if (flight.verdict.verdict && style.diagnosticMode) {
     const VerdictLimits& limits = flight.limits;
     lines.push_back("Entladung bis Schwellwert: " + std::to_string(*flight.dischargeSeconds) + "s");
@@ -102,14 +97,18 @@ void ShowVerdict(VerdictLamp& lamp, const FlightVerdict& verdict) {
   if (!row.lampCaption.empty()) lamp.caption = row.lampCaption;
 }
 
+void ReportFlight(const FlightSummary& flight, const SummaryStyle& style, bool withSegmentHeader,
+                  std::vector<std::string>& lines, AnalysisResult& result) {
+  WriteFlightSummary(flight, style, withSegmentHeader, lines);
+  ShowVerdict(result.verdictLamp, flight.verdict);
+  result.flights.push_back(RecordOf(flight));
+}
+
 void WriteTrackedPack(const TrackedPack& tracked, const SummaryStyle& style,
                       AnalysisResult& result) {
   std::vector<std::string> lines;
-  for (const FlightSummary& flight : tracked.flights) {
-    WriteFlightSummary(flight, style, tracked.restarted, lines);
-    ShowVerdict(result.verdictLamp, flight.verdict);
-    result.flights.push_back(RecordOf(flight));
-  }
+  for (const FlightSummary& flight : tracked.flights)
+    ReportFlight(flight, style, tracked.restarted, lines, result);
   for (std::string& line : lines) result.Write(std::move(line));
   if (tracked.health) ReportPackHealth(*tracked.health, result);
 }

@@ -47,6 +47,10 @@ FlightRecord RecordOf(const FlightSummary& flight);
 // caption of "Waste!" stays for the run.
 void ShowVerdict(VerdictLamp& lamp, const FlightVerdict& verdict);
 
+// One flight in the result: its closing lines appended to `lines`, its record and the lamp.
+void ReportFlight(const FlightSummary& flight, const SummaryStyle& style, bool withSegmentHeader,
+                  std::vector<std::string>& lines, AnalysisResult& result);
+
 // Everything the tracker found: each summarised flight's lines, record and lamp, then the pack
 // health block where the log measures the current.
 void WriteTrackedPack(const TrackedPack& tracked, const SummaryStyle& style,
