@@ -21,8 +21,8 @@ std::int32_t DischargeSeconds(DateTime dischargeStart, DateTime thresholdTime) {
   constexpr double kLimit = 9223372036854775808.0;
   if (!std::isfinite(seconds) || seconds >= kLimit || seconds < -kLimit) return 0;
   const auto whole = static_cast<std::int64_t>(seconds);
-  // Keep the low 32 bits, read as a signed number (a damaged log with a time stamp of 0 gives
-  // a span of billions of seconds, which wraps as the 32-bit field always did).
+  // Keep the low 32 bits, read as a signed number: the seconds are a 32-bit field, and a damaged
+  // log with a time stamp of 0 gives a span of billions of seconds, which wraps.
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole));
 }
 

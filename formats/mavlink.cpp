@@ -474,7 +474,7 @@ class MavlinkWalk {
   const std::vector<SegmentFacts> facts_;
   BootClock clock_;
   int mavType_ = 0;
-  int autopilot_ = kMavAutopilotPx4;  // the names of old, before any autopilot heartbeat
+  int autopilot_ = kMavAutopilotPx4;  // PX4's names until an autopilot heartbeat says otherwise
   bool cellsGivenInSegment_ = false;  // a message of the segment gave the cell count
   CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
