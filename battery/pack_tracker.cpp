@@ -17,6 +17,18 @@ void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
   chart.SetMarkerActive(line, true);
 }
 
+// What the health estimate takes of a sample.
+PackHealthSample HealthSample(const PackSample& sample, double seconds, double voltage) {
+  PackHealthSample h;
+  h.time = seconds;
+  h.voltage = voltage;
+  h.current = sample.current;
+  h.usedMah = sample.usedMah;
+  h.usedWh = sample.usedWh;
+  h.loggedResistanceOhm = sample.loggedResistanceOhm;
+  return h;
+}
+
 void ReserveSeries(ChartSeries& series, std::size_t samples) {
   if (!series.collectsPoints) return;
   series.points.reserve(series.points.size() + samples);
@@ -85,26 +97,14 @@ void PackTracker::Track(const PackSample& sample) {
 
 void PackTracker::TakeHealth(const PackSample& sample) {
   if (!settings_.estimatesHealth) return;
-  PackHealthSample h;
-  h.time = std::isnan(sample.seconds) ? current_.time * kSecondsPerDay : sample.seconds;
-  h.voltage = current_.voltage;
-  h.current = sample.current;
-  h.usedMah = sample.usedMah;
-  h.usedWh = sample.usedWh;
-  h.loggedResistanceOhm = sample.loggedResistanceOhm;
-  health_.Add(h, sample.cellVoltages);
+  const double seconds =
+      std::isnan(sample.seconds) ? current_.time * kSecondsPerDay : sample.seconds;
+  health_.Add(HealthSample(sample, seconds, current_.voltage), sample.cellVoltages);
 }
 
 void PackTracker::AddToHealthOnly(const PackSample& sample) {
   if (!settings_.estimatesHealth) return;
-  PackHealthSample h;
-  h.time = sample.seconds;
-  h.voltage = sample.voltage;
-  h.current = sample.current;
-  h.usedMah = sample.usedMah;
-  h.usedWh = sample.usedWh;
-  h.loggedResistanceOhm = sample.loggedResistanceOhm;
-  health_.Add(h, sample.cellVoltages);
+  health_.Add(HealthSample(sample, sample.seconds, sample.voltage), sample.cellVoltages);
 }
 
 FlightSummary PackTracker::Summary(const PackState& state, bool armed) const {
