@@ -1,8 +1,10 @@
 #include "formats/dataflash_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "common/log_buffer.h"
 
@@ -68,10 +70,13 @@ constexpr FormatCharacter kFormatCharacterRows[] = {
     {'a', 64, kArray, true, 1, 1, false, false},      // int16_t[32]
 };
 
-// Each character once; integers of 1 to 8 bytes and floats of 4 or 8, as the reads take them.
+// Each character once; integers of 1, 2, 4 or 8 bytes and floats of 4 or 8, as the reads take
+// them.
 constexpr bool RowsAreSound() {
   for (const FormatCharacter& row : kFormatCharacterRows) {
-    if (row.kind == kInteger && (row.bytes < 1 || row.bytes > 8)) return false;
+    if (row.kind == kInteger && row.bytes != 1 && row.bytes != 2 && row.bytes != 4 &&
+        row.bytes != 8)
+      return false;
     if (row.kind == kFloat && row.bytes != 4 && row.bytes != 8) return false;
     if (row.bytes == 0 || row.kind == kUnknown) return false;
     int count = 0;
@@ -96,10 +101,37 @@ constexpr const FormatCharacter& Character(char code) {
 
 // ---- Column values ----
 
-std::uint64_t LoadLE(const unsigned char* p, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = count; i-- > 0;) value = (value << 8) | p[i];
-  return value;
+// An unsigned integer of `kCount` bytes stored little-endian, read without alignment.
+template <std::size_t kCount>
+std::uint64_t LoadLE(const unsigned char* p) {
+  using Unsigned = std::conditional_t<
+      kCount == 1, std::uint8_t,
+      std::conditional_t<kCount == 2, std::uint16_t,
+                         std::conditional_t<kCount == 4, std::uint32_t, std::uint64_t>>>;
+  static_assert(sizeof(Unsigned) == kCount);
+  if constexpr (std::endian::native == std::endian::little) {
+    Unsigned value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  } else {
+    std::uint64_t value = 0;
+    for (std::size_t i = kCount; i-- > 0;) value = (value << 8) | p[i];
+    return value;
+  }
+}
+
+// `count` bytes (1, 2, 4 or 8, the integer sizes of the table) as a little-endian number.
+inline std::uint64_t LoadLE(const unsigned char* p, std::size_t count) {
+  switch (count) {
+    case 1:
+      return LoadLE<1>(p);
+    case 2:
+      return LoadLE<2>(p);
+    case 4:
+      return LoadLE<4>(p);
+    default:
+      return LoadLE<8>(p);
+  }
 }
 
 // The two's complement value of the `bytes` low bytes of `raw`.
@@ -121,12 +153,12 @@ double ReadNumber(const unsigned char* p, char type) {
     }
     case kFloat:
       if (c.bytes == 4) {
-        const auto bits = static_cast<std::uint32_t>(LoadLE(p, 4));
+        const auto bits = static_cast<std::uint32_t>(LoadLE<4>(p));
         float value;
         std::memcpy(&value, &bits, sizeof value);
         return value;
       } else {
-        const std::uint64_t bits = LoadLE(p, 8);
+        const std::uint64_t bits = LoadLE<8>(p);
         double value;
         std::memcpy(&value, &bits, sizeof value);
         return value;
