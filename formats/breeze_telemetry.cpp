@@ -18,6 +18,10 @@
 namespace zelvana {
 namespace {
 
+// What a Breeze head looks like (in the signature of LogHead): "YC" first, then the header.
+constexpr std::string_view kBreezeStart = "YC";
+constexpr std::string_view kBreezeHeader = "UTC,TimeStamp,flightMode,distance,";
+
 constexpr std::size_t kFirstSample = 10;
 constexpr std::size_t kTimeField = 0;
 constexpr std::size_t kModeField = 14;
@@ -106,8 +110,7 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
 }
 
 bool RecognisesBreeze(const LogHead& head) {
-  return head.SignaturePosition(msg::kBreezeStart) == 1 &&
-         head.SignaturePosition(msg::kBreezeHeader) > 10;
+  return head.SignaturePosition(kBreezeStart) == 1 && head.SignaturePosition(kBreezeHeader) > 10;
 }
 
 }  // namespace

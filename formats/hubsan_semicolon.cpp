@@ -18,6 +18,9 @@
 namespace zelvana {
 namespace {
 
+// The header line of a Hubsan log (in the signature of LogHead).
+constexpr std::string_view kHubsanHeader = "Time;frames;Lat;Lon;Elev;";
+
 constexpr std::size_t kFirstSample = 10;
 constexpr std::size_t kTimeField = 0;
 constexpr std::size_t kVoltageField = 9;
@@ -97,7 +100,7 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
 }
 
 bool RecognisesHubsanSemicolon(const LogHead& head) {
-  return head.SignaturePosition(msg::kHubsanHeader) > 0;
+  return head.SignaturePosition(kHubsanHeader) > 0;
 }
 
 }  // namespace

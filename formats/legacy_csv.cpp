@@ -21,6 +21,14 @@
 namespace zelvana {
 namespace {
 
+// What the heads of the three families look like (in the signature of LogHead).
+constexpr std::string_view kLegacyCsvHeader = ",fsk_rssi,voltage,current,";
+constexpr std::string_view kHPlusCsvHeader = ",fskRssi,voltage,current,";
+// The number pattern of the old H920 firmware, which wrote no header.
+constexpr std::string_view kH920OldMarker1 = ",1,";
+constexpr std::string_view kH920OldMarker2 = ",16,";
+constexpr std::string_view kH920OldMarker3 = ",-";
+
 constexpr char kSeparator = ',';
 constexpr std::size_t kDefaultModeColumn = 19;
 // The flight-mode column is looked for from this field on.
@@ -201,18 +209,18 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
 }
 
 bool RecognisesLegacyCsv(const LogHead& head) {
-  return head.SignaturePosition(msg::kLegacyCsvHeader) == 1;
+  return head.SignaturePosition(kLegacyCsvHeader) == 1;
 }
 
 bool RecognisesHPlusCsv(const LogHead& head) {
-  return head.SignaturePosition(msg::kHPlusCsvHeader) == 1;
+  return head.SignaturePosition(kHPlusCsvHeader) == 1;
 }
 
 // The old H920 firmware wrote no header; its number pattern gives it away.
 bool RecognisesH920OldCsv(const LogHead& head) {
-  return head.SignaturePosition(msg::kH920OldMarker1) > 60 &&
-         head.SignaturePosition(msg::kH920OldMarker2) > 60 &&
-         head.SignaturePosition(msg::kH920OldMarker3) > 20;
+  return head.SignaturePosition(kH920OldMarker1) > 60 &&
+         head.SignaturePosition(kH920OldMarker2) > 60 &&
+         head.SignaturePosition(kH920OldMarker3) > 20;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "battery/pack_tracker.h"
 #include "common/messages.h"
 #include "formats/log_reader.h"
+#include "formats/mavlink_messages.h"
 #include "formats/vehicles.h"
 #include "report/protocol.h"
 
@@ -24,55 +25,44 @@ namespace zelvana {
 
 namespace {
 
-// Message ids of the MAVLink common set that the reader uses.
+// The messages, fields and values of mavlink_messages.h by the names the reader uses.
 enum : std::uint32_t {
-  kHeartbeat = 0,
-  kSysStatus = 1,
-  kSystemTime = 2,
-  kAttitude = 30,
-  kLocalPositionNed = 32,
-  kGlobalPositionInt = 33,
-  kBatteryStatus = 147,
-  kExtendedSysState = 245,
-  kSmartBatteryInfo = 370,
-  kBatteryInfo = 372,
+  kHeartbeat = MavHeartbeat::kId,
+  kSysStatus = MavSysStatus::kId,
+  kSystemTime = MavSystemTime::kId,
+  kAttitude = MavAttitude::kId,
+  kLocalPositionNed = MavLocalPositionNed::kId,
+  kGlobalPositionInt = MavGlobalPositionInt::kId,
+  kBatteryStatus = MavBatteryStatus::kId,
+  kExtendedSysState = MavExtendedSysState::kId,
+  kSmartBatteryInfo = MavSmartBatteryInfo::kId,
+  kBatteryInfo = MavBatteryInfo::kId,
 };
+constexpr int kAutopilotComponent = MavHeartbeat::kAutopilotComponent;
+constexpr int kNoAutopilot = MavHeartbeat::kNoAutopilot;
+constexpr std::uint8_t kArmedFlag = MavHeartbeat::kArmedFlag;
+constexpr std::uint64_t kVoltageNotSent = MavSysStatus::kVoltageNotSent;
+constexpr int kTypeAt = MavHeartbeat::kTypeAt, kAutopilotAt = MavHeartbeat::kAutopilotAt,
+              kBaseModeAt = MavHeartbeat::kBaseModeAt;
+constexpr int kSysVoltageAt = MavSysStatus::kVoltageAt, kSysCurrentAt = MavSysStatus::kCurrentAt,
+              kSysRemainingAt = MavSysStatus::kRemainingAt;
+constexpr int kSlotsAt = MavBatteryStatus::kVoltagesAt,
+              kBatteryCurrentAt = MavBatteryStatus::kCurrentAt,
+              kBatteryRemainingAt = MavBatteryStatus::kRemainingAt,
+              kBatteryIdAt = MavBatteryStatus::kIdAt;
+constexpr int kExtSlotsAt = MavBatteryStatus::kVoltagesExtAt;
+constexpr int kSlots = MavBatteryStatus::kVoltages, kExtSlots = MavBatteryStatus::kVoltagesExt;
+constexpr std::uint64_t kSlotUnused = MavBatteryStatus::kSlotUnused;
+constexpr std::uint64_t kSpillMark = MavBatteryStatus::kSpillMark;
+using SerialLayout = MavSerialLayout;
+constexpr const auto& kSerialLayouts = kMavSerialLayouts;
 
-constexpr int kAutopilotComponent = 1;
-constexpr int kNoAutopilot = 8;                // MAV_AUTOPILOT_INVALID: a station, a gimbal, ...
-constexpr std::uint8_t kArmedFlag = 0x80;      // MAV_MODE_FLAG_SAFETY_ARMED in base_mode
 constexpr std::int64_t kRebootFallMs = 60000;  // a larger fall of the boot clock is a restart
-constexpr std::uint64_t kVoltageNotSent = 0xFFFF;  // SYS_STATUS voltage_battery: unknown
-constexpr DateTime kUnixEpoch = 25569.0;           // 1970-01-01 as a date-time
-
-// Payload offsets.
-constexpr int kTypeAt = 4, kAutopilotAt = 5, kBaseModeAt = 6;                   // HEARTBEAT
-constexpr int kSysVoltageAt = 14, kSysCurrentAt = 16, kSysRemainingAt = 30;     // SYS_STATUS
-constexpr int kSlotsAt = 10, kBatteryCurrentAt = 30, kBatteryRemainingAt = 35;  // BATTERY_STATUS
-constexpr int kBatteryIdAt = 32;
-constexpr int kExtSlotsAt = 41;  // voltages_ext, an extension: cells 11 to 14
-constexpr int kSlots = 10, kExtSlots = 4;
+constexpr DateTime kUnixEpoch = 25569.0;       // 1970-01-01 as a date-time
 
 // BATTERY_STATUS voltage slots.
 constexpr std::uint64_t kNoCellVoltage = 60000;  // a slot at or above it holds no cell
-constexpr std::uint64_t kSlotUnused = 0xFFFF;    // UINT16_MAX: the slot holds nothing
-constexpr std::uint64_t kSpillMark = 0xFFFE;     // slot 0 of a pack above 65.534 V
 constexpr std::uint64_t kHighestCellMv = 4500;   // no LiPo or LiHV cell rests above 4.5 V
-
-// Where the battery information messages carry the battery's id and serial number. Their
-// layouts differ by dialect, and so do their CRC_EXTRA values, which tell them apart.
-struct SerialLayout {
-  std::uint32_t messageId;
-  std::uint8_t crcExtra;
-  int idAt;
-  int serialAt;
-  int serialBytes;  // characters; 0 for a signed 32-bit number (-1 and 0: none)
-};
-constexpr SerialLayout kSerialLayouts[] = {
-    {kBatteryInfo, 26, 44, 58, 32},       // BATTERY_INFO: char serial_number[32]
-    {kSmartBatteryInfo, 75, 18, 21, 16},  // SMART_BATTERY_INFO: char serial_number[16]
-    {kSmartBatteryInfo, 98, 22, 8, 0},    // SMART_BATTERY_INFO, older: int32_t serial_number
-};
 
 // The serial number of battery `batteryId` that a battery information frame gives, or an empty
 // text. Characters up to the first zero byte, blanks around them dropped; bytes that are not
@@ -501,7 +491,7 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
 
 // Many MAVLink version 2 start bytes in the head.
 bool RecognisesMavlink(const LogHead& head) {
-  return std::count(head.bytes.begin(), head.bytes.end(), '\xFD') > 20;
+  return std::count(head.bytes.begin(), head.bytes.end(), static_cast<char>(kMavV2Start)) > 20;
 }
 
 }  // namespace
