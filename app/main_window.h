@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/history_access.h"
+#include "analysis/history_record.h"
 #include "app/settings_file.h"
 #include "model/analysis_options.h"
 #include "model/analysis_result.h"

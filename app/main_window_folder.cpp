@@ -29,8 +29,9 @@
 #include "app/flight_table_model.h"
 #include "app/folder_run.h"
 #include "app/main_window.h"
-#include "app/save_files.h"
+#include "app/qt_text.h"
 #include "cli/summary_output.h"
+#include "common/atomic_file.h"
 
 namespace zelvana {
 namespace {
@@ -360,7 +361,7 @@ void MainWindow::ExportTable() {
     text += cli::CsvRecord(
         tableModel_->Row(tableProxy_->mapToSource(tableProxy_->index(i, 0)).row()).summary);
   try {
-    WriteFileAtomically(chosen, QByteArray::fromStdString(text));
+    WriteFileAtomically(ToLocalPath(chosen), text, ExistingTarget::kSaveAgain);
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
     return;
@@ -410,7 +411,7 @@ void MainWindow::AssignPackToRows(const QList<int>& rows, const QString& pack) {
   watcher->setFuture(QtConcurrent::run([url = *historyUrl_, flights, name = pack.toStdString()] {
     Outcome outcome;
     try {
-      outcome.packs = AssignPack(*OpenWindowHistory(url), flights, name);
+      outcome.packs = AssignPack(*OpenFlightHistory(url), flights, name);
     } catch (const std::exception& e) {
       outcome.error = QString::fromUtf8(e.what());
     }
