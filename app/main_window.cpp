@@ -33,6 +33,7 @@
 #include "analysis/saved_files.h"
 #include "app/about_info.h"
 #include "app/bind_button.h"
+#include "app/folder_panel.h"
 #include "app/main_window_parts.h"
 #include "app/qt_text.h"
 #include "app/settings_file.h"
@@ -89,6 +90,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   BuildLayout();
   SetUpTexts();
   ReadSettings();
+  folderPanel_->SetHistoryUrl(historyUrl_);
   qApp->installEventFilter(this);
 }
 
@@ -360,7 +362,7 @@ void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future
   UpdateStatusBar();
   ShowResult();
   if (run.historyError) ShowHistoryError(*run.historyError);
-  ShowRecordedLog(run.hash, run.recorded);
+  folderPanel_->ShowRecordedLog(run.hash, run.recorded);
   if (run.error) ShowError(*run.error);
 }
 
