@@ -1,5 +1,6 @@
 #include "analysis/analyse_file.h"
 
+#include "common/file_name.h"
 #include "common/log_buffer.h"
 #include "common/messages.h"
 #include "common/sha256.h"
@@ -9,12 +10,6 @@
 
 namespace zelvana {
 namespace {
-
-// The file's own name: the text after the last folder separator.
-std::string_view OwnName(std::string_view fileName) {
-  const std::size_t slash = fileName.find_last_of('/');
-  return slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-}
 
 // Clean-up of every way out of a run once the file has passed the size test.
 class RunCleanup {
@@ -40,7 +35,7 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   chart.ZoomToExtent(true);
   result.conversionRuleEnabled = true;
   result.showCapacityEnabled = true;
-  result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnName(fileName));
+  result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(fileName));
   result.protocol.clear();
   result.packSerial.clear();
   result.Write(fileName);

@@ -12,17 +12,13 @@
 #include <thread>
 
 #include "analysis/analyse_file.h"
+#include "common/file_name.h"
 #include "common/log_buffer.h"
 #include "common/messages.h"
 #include "common/text.h"
 
 namespace zelvana {
 namespace {
-
-std::string_view OwnName(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // Why a file found as a regular file cannot be analysed now, or nothing when it still can.
 std::optional<std::string> GoneSinceFound(const std::string& path) {
@@ -47,7 +43,7 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
   AnalysisResult& result = item.result;
   if (entry.kind == BatchEntry::Kind::kFailed) {
     item.error = entry.note;
-    result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnName(entry.path));
+    result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(entry.path));
     result.Write(entry.path);
     return item;
   }
@@ -56,7 +52,7 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
   if (entry.size >= 0) {
     if (std::optional<std::string> gone = GoneSinceFound(entry.path)) {
       item.error = std::move(gone);
-      result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnName(entry.path));
+      result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(entry.path));
       result.Write(entry.path);
       return item;
     }

@@ -1,10 +1,8 @@
 #include "app/flight_table_model.h"
 
-#include <QApplication>
-#include <QIcon>
-#include <QStyle>
 #include <cmath>
 
+#include "app/icons.h"
 #include "model/analysis_result.h"
 #include "model/verdict.h"
 
@@ -154,8 +152,7 @@ QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
       if (column == kVerdict && !row.summary.error.empty()) return QColor(Qt::darkRed);
       return {};
     case Qt::DecorationRole:
-      if (column == kPack && row.packFlagged)
-        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      if (column == kPack && row.packFlagged) return FlaggedPackIcon();
       return {};
     case Qt::TextAlignmentRole:
       if (column == kCells || column == kFlightTime || column == kMinimumVoltage ||

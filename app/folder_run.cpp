@@ -1,21 +1,19 @@
 #include "app/folder_run.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMetaObject>
 #include <exception>
 #include <map>
 
 #include "analysis/batch.h"
-#include "common/sha256.h"
+#include "analysis/history_record.h"
+#include "app/qt_text.h"
 
 namespace zelvana {
 namespace {
 
 // Thrown from the batch's callbacks to stop it.
 struct Cancelled {};
-
-QString FromLocal(const std::string& path) { return QFile::decodeName(path.c_str()); }
 
 }  // namespace
 
@@ -65,12 +63,12 @@ void FolderRun::Work(std::uint64_t id, FolderRunSettings settings,
   std::unique_ptr<FlightHistory> history;
   if (settings.historyUrl) {
     try {
-      history = OpenWindowHistory(*settings.historyUrl);
+      history = OpenFlightHistory(*settings.historyUrl);
     } catch (const std::exception& e) {
       Post(id, [this, text = QString::fromUtf8(e.what())] { emit historyFailed(text); });
     }
   }
-  const std::string root = QFile::encodeName(settings.folder).toStdString();
+  const std::string root = ToLocalPath(settings.folder);
   const QDir folder(settings.folder);
   bool cancelled = false;
   QString error;
@@ -78,21 +76,12 @@ void FolderRun::Work(std::uint64_t id, FolderRunSettings settings,
     const std::vector<BatchEntry> entries = CollectLogFiles({root}, CollectOptions{});
     BatchSettings batch;
     batch.jobs = std::max(1u, settings.jobs);
-    // The content hash is worked out beside the run, on the same threads.
-    if (history)
-      batch.prepare = [](BatchItem& item) {
-        if (item.entry.kind != BatchEntry::Kind::kLog || item.error || item.result.flights.empty())
-          return;
-        try {
-          item.prepared = Sha256FileHex(item.entry.path);
-        } catch (const std::exception&) {
-          item.prepared.clear();
-        }
-      };
+    // The history keys each log by the hash of the bytes its run read, on the worker thread.
+    batch.hashContent = history != nullptr;
     const auto consume = [&](BatchItem& item) {
       if (*cancel) throw Cancelled{};
       QVector<FlightRow> rows;
-      const QString path = FromLocal(item.entry.path);
+      const QString path = FromLocalPath(item.entry.path);
       for (SummaryRow& summary : SummaryRows(item)) {
         FlightRow row;
         row.summary = std::move(summary);
@@ -101,12 +90,15 @@ void FolderRun::Work(std::uint64_t id, FolderRunSettings settings,
         rows.push_back(std::move(row));
       }
       std::vector<PackFlag> packs;
-      if (history && !item.prepared.empty()) {
+      const std::optional<LogToRecord> log =
+          history ? LogForHistory(item.contentHash, item.error.has_value(), item.entry.path,
+                                  StoredName::kFileName, item.format, item.result)
+                  : std::nullopt;
+      if (log) {
         try {
-          const RecordedLog recorded =
-              RecordLog(*history, item.prepared, item.entry.path, item.format, item.result);
+          const RecordedLog recorded = RecordLog(*history, *log);
           for (FlightRow& row : rows) {
-            row.hash = item.prepared;
+            row.hash = log->hash;
             for (const FlightPack& flight : recorded.flights)
               if (row.summary.segment == flight.segment)
                 row.pack = QString::fromStdString(flight.pack);

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/history_record.h"
 #include "app/flight_table_model.h"
-#include "app/history_access.h"
 #include "model/analysis_options.h"
 
 namespace zelvana {

@@ -1,10 +1,10 @@
 // The desktop program: one window. `zelvana PATH...` opens the first path that is a file, as
 // Open does; with folders only, the first folder opens in the flight table.
 #include <QApplication>
-#include <QIcon>
 #include <QThreadPool>
 #include <clocale>
 
+#include "app/icons.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("Zelvana"));
   QApplication::setDesktopFileName(QStringLiteral("zelvana"));
-  QApplication::setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("zelvana"), QIcon(QStringLiteral(":/zelvana/zelvana.png"))));
+  QApplication::setWindowIcon(zelvana::ProgramIcon());
 
   zelvana::MainWindow window(zelvana::MainWindowSetup::ForThisProgram());
   window.show();

@@ -30,15 +30,16 @@
 #include <optional>
 
 #include "analysis/analyse_file.h"
+#include "analysis/saved_files.h"
 #include "app/about_info.h"
 #include "app/bind_button.h"
+#include "app/folder_panel.h"
 #include "app/main_window_parts.h"
 #include "app/qt_text.h"
-#include "app/save_files.h"
 #include "app/settings_file.h"
 #include "chart/chart_view.h"
+#include "common/atomic_file.h"
 #include "common/messages.h"
-#include "common/sha256.h"
 
 namespace zelvana {
 namespace {
@@ -78,10 +79,6 @@ QStringList TextLines(QString text) {
   return lines;
 }
 
-std::string ToLocalPath(const QString& fileName) {
-  return QFile::encodeName(fileName).toStdString();
-}
-
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
@@ -93,6 +90,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   BuildLayout();
   SetUpTexts();
   ReadSettings();
+  folderPanel_->SetHistoryUrl(historyUrl_);
   qApp->installEventFilter(this);
 }
 
@@ -301,29 +299,35 @@ void MainWindow::AnalyseCurrentFile(bool record) {
   const std::uint64_t generation = ++runGeneration_;
   std::optional<std::string> history;
   if (record) history = historyUrl_;
-  QFuture<AnalysisRun> future = QtConcurrent::run([options = options_, previous = result_,
-                                                   path = ToLocalPath(currentLogFile_), history]() {
-    AnalysisRun run{previous, std::nullopt, std::nullopt, {}, {}};
-    LogFormat format = LogFormat::kUnknown;
-    try {
-      AnalyseFile(options, run.result, path, &format);
-    } catch (const std::exception& e) {
-      run.error = QString::fromUtf8(e.what());
-    } catch (...) {
-      run.error = QStringLiteral("Unknown error");
-    }
-    // A log read to its end is recorded in the flight history; a history that fails leaves
-    // the analysis as it is.
-    if (history && !run.error && !run.result.flights.empty()) {
-      try {
-        run.hash = Sha256FileHex(path);
-        run.recorded = RecordLog(*OpenWindowHistory(*history), run.hash, path, format, run.result);
-      } catch (const std::exception& e) {
-        run.historyError = QString::fromUtf8(e.what());
-      }
-    }
-    return run;
-  });
+  QFuture<AnalysisRun> future = QtConcurrent::run(
+      [options = options_, previous = result_, path = ToLocalPath(currentLogFile_), history]() {
+        AnalysisRun run{previous, std::nullopt, std::nullopt, {}, {}};
+        LogFormat format = LogFormat::kUnknown;
+        // The history keys the log by the hash of the very bytes analysed.
+        std::string contentHash;
+        try {
+          AnalyseFile(options, run.result, path, &format, history ? &contentHash : nullptr);
+        } catch (const std::exception& e) {
+          run.error = QString::fromUtf8(e.what());
+        } catch (...) {
+          run.error = QStringLiteral("Unknown error");
+        }
+        // A log read to its end is recorded in the flight history; a history that fails leaves
+        // the analysis as it is.
+        if (history) {
+          if (const std::optional<LogToRecord> log =
+                  LogForHistory(contentHash, run.error.has_value(), path, StoredName::kFileName,
+                                format, run.result)) {
+            try {
+              run.hash = log->hash;
+              run.recorded = RecordLog(*OpenFlightHistory(*history), *log);
+            } catch (const std::exception& e) {
+              run.historyError = QString::fromUtf8(e.what());
+            }
+          }
+        }
+        return run;
+      });
   latestRun_ = future;
   auto* watcher = new QFutureWatcher<AnalysisRun>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
@@ -358,7 +362,7 @@ void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future
   UpdateStatusBar();
   ShowResult();
   if (run.historyError) ShowHistoryError(*run.historyError);
-  ShowRecordedLog(run.hash, run.recorded);
+  folderPanel_->ShowRecordedLog(run.hash, run.recorded);
   if (run.error) ShowError(*run.error);
 }
 
@@ -449,11 +453,13 @@ void MainWindow::ResetZoomOnClick(QMouseEvent* event) {
 
 void MainWindow::SaveResults() {
   if (currentLogFile_.isEmpty()) return;
-  const QString base = SaveBaseName(currentLogFile_);
+  const QString base = QString::fromStdString(SaveBaseName(currentLogFile_.toStdString()));
   try {
-    QByteArray text = protocolView_->toPlainText().toUtf8();
-    if (!text.isEmpty()) text += '\n';
-    WriteFileAtomically(base + QStringLiteral("BT.txt"), text);
+    // The protocol as shown, with what the user may have written into it.
+    std::string text = protocolView_->toPlainText().toStdString();
+    if (!text.empty()) text += '\n';
+    WriteFileAtomically(ToLocalPath(base + QStringLiteral("BT.txt")), text,
+                        ExistingTarget::kSaveAgain);
     chartView_->SaveChartImage(base + QStringLiteral("BT.png"));
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));

@@ -6,13 +6,12 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
-#include "app/history_access.h"
+#include "analysis/history_record.h"
 #include "app/settings_file.h"
+#include "app/window_hooks.h"
 #include "model/analysis_options.h"
 #include "model/analysis_result.h"
 
@@ -22,12 +21,10 @@ class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSortFilterProxyModel;
 class QSplitter;
 class QTableView;
 
@@ -35,31 +32,7 @@ namespace zelvana {
 
 class ChartView;
 class FlightTableModel;
-class FolderRun;
-
-// Everything the window asks of a person or of the desktop, so tests can answer instead.
-struct MainWindowHooks {
-  // Shows the open dialog; returns the chosen file's name, or an empty text on cancel.
-  std::function<QString(QWidget* parent, const QString& title, const QString& current)> chooseFile;
-  // Shows the folder dialog; returns the chosen folder, or an empty text on cancel.
-  std::function<QString(QWidget* parent, const QString& title, const QString& current)>
-      chooseFolder;
-  // Shows the save dialog; returns the file to write, or an empty text on cancel.
-  std::function<QString(QWidget* parent, const QString& title, const QString& suggested)>
-      chooseSaveFile;
-  // Asks for a line of text; nullopt on cancel.
-  std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
-                                       const QString& current)>
-      askText;
-  // Reports an error that ended a command.
-  std::function<void(QWidget* parent, const QString& text)> showError;
-  // Shows an information box with an OK button.
-  std::function<void(QWidget* parent, const QString& text)> showInformation;
-  // Asks the desktop to open an address in the browser.
-  std::function<void(const QUrl& url)> openUrl;
-
-  static MainWindowHooks Desktop();
-};
+class FolderPanel;
 
 // Where the window finds its files and how it reaches the desktop.
 struct MainWindowSetup {
@@ -136,7 +109,7 @@ class MainWindow : public QMainWindow {
   bool FolderRunInProgress() const;
   void WaitForFolderRun();
   const FlightTableModel& TableModel() const;
-  QTableView* TableView() const { return tableView_; }
+  QTableView* TableView() const;
   // The history's address; nullopt when the window keeps none.
   const std::optional<std::string>& HistoryUrl() const { return historyUrl_; }
 
@@ -152,16 +125,10 @@ class MainWindow : public QMainWindow {
   void BuildFolderView(QWidget* central);
   void BuildFolderMenus();
   void SetUpFolderTexts();
-  void ShowSelectedFlight();
-  void ShowFolderProgress(double share, qint64 logsDone, qint64 logs);
-  void FinishFolderRun(bool cancelled, const QString& error);
+  // Shows the log of a flight chosen in the folder panel.
+  void ShowChosenFlight(const QString& path);
   void UpdateStatusBar();
-  void FitTableColumns();
   void ShowHistoryError(const QString& text);
-  void ShowPackFlags(const std::vector<PackFlag>& packs);
-  // Shows the stored packs of a log just recorded on the rows of that log.
-  void ShowRecordedLog(const std::string& hash, const RecordedLog& recorded);
-  void AssignPackToRows(const QList<int>& rows, const QString& pack);
   void ReadFolderSettings(const KeptSettings& kept);
   void WriteFolderSettings(KeptSettings& kept) const;
   void SetUpTexts();
@@ -212,28 +179,16 @@ class MainWindow : public QMainWindow {
   QAction* homePageAction_ = nullptr;
   QAction* aboutAction_ = nullptr;
 
-  // The folder view.
-  QSplitter* tableSplitter_ = nullptr;  // the table panel beside the chart and protocol
-  QWidget* tablePanel_ = nullptr;
-  QLineEdit* filterBox_ = nullptr;
-  QTableView* tableView_ = nullptr;
-  FlightTableModel* tableModel_ = nullptr;
-  QSortFilterProxyModel* tableProxy_ = nullptr;
-  FolderRun* folderRun_ = nullptr;
-  QLabel* folderLabel_ = nullptr;
-  QProgressBar* folderProgress_ = nullptr;
-  QPushButton* cancelButton_ = nullptr;
+  // The folder view: the panel beside chart and protocol, and the window's share of it.
+  QSplitter* tableSplitter_ = nullptr;  // the folder panel beside the chart and protocol
+  FolderPanel* folderPanel_ = nullptr;
   QPushButton* openFolderButton_ = nullptr;
   QMenu* viewMenu_ = nullptr;
   QAction* openFolderAction_ = nullptr;
-  QAction* exportTableAction_ = nullptr;
-  QAction* setPackAction_ = nullptr;
   QAction* tableVisibleAction_ = nullptr;
-  QString currentFolder_;
-  QString lastFolder_;
   std::optional<std::string> historyUrl_;
   std::optional<QString> keptHistoryUrl_;  // the settings file's history address
-  std::optional<QByteArray> keptTableHeader_, keptTableSplitter_;
+  std::optional<QByteArray> keptTableSplitter_;
   bool historyErrorShown_ = false;
   bool tableShownOnce_ = false;  // the table panel has been shown since start
 };

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QStyle>
 
+#include "app/icons.h"
 #include "app/main_window.h"
 #include "app/pack_view.h"
 #include "app/qt_text.h"
@@ -22,17 +23,12 @@ constexpr std::string_view kCellCountHint =
     "or estimated from the highest voltage.";
 constexpr std::string_view kAutomaticCellCount = "&Automatic";
 
-// An icon of the desktop theme, or Qt's own when the theme has none.
-QIcon StandardIcon(const QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
-}
-
 }  // namespace
 
 void MainWindow::BuildMenus() {
   const auto makeAction = [this](const char* name, const char* icon,
                                  QStyle::StandardPixmap fallback, void (MainWindow::*command)()) {
-    auto* action = new QAction(StandardIcon(this, icon, fallback), {}, this);
+    auto* action = new QAction(ThemeIcon(this, icon, fallback), {}, this);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this, command);
     return action;
@@ -79,9 +75,9 @@ void MainWindow::BuildMenus() {
   // The pack history window, on the history the settings name (else the default file).
   auto* historyMenu = menuBar()->addMenu(QStringLiteral("Hi&story"));
   historyMenu->setObjectName(QStringLiteral("historyMenu"));
-  QAction* packs = historyMenu->addAction(
-      StandardIcon(this, "view-statistics", QStyle::SP_FileDialogDetailedView),
-      QStringLiteral("&Packs\u2026"));
+  QAction* packs =
+      historyMenu->addAction(ThemeIcon(this, "view-statistics", QStyle::SP_FileDialogDetailedView),
+                             QStringLiteral("&Packs\u2026"));
   packs->setObjectName(QStringLiteral("packsAction"));
   connect(packs, &QAction::triggered, this,
           [this] { ShowPackView(this, HistoryUrlSetting(setup_.settingsPath)); });

@@ -1,5 +1,5 @@
-// What the main window's source files share: the designed sizes, the title and the protocol's
-// designed font.
+// What the main window's source files share: the designed sizes, the title, the protocol's
+// designed font and how long a status message shows.
 #pragma once
 
 #include <QFont>
@@ -17,6 +17,8 @@ inline constexpr int kMinWidth = 640;
 inline constexpr int kMinHeight = 480;
 inline constexpr int kProtocolHeight = 202;
 inline constexpr int kProtocolFontPixels = 13;
+// How long a message stays in the status bar.
+inline constexpr int kStatusMessageMs = 15000;
 
 inline QString AppTitle() {
   return QText(msg::kAppName) + QText(msg::kTwoBlanks) + QText(msg::kAppVersion);

@@ -18,6 +18,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/icons.h"
 #include "common/messages.h"
 #include "model/verdict.h"
 
@@ -279,7 +280,7 @@ void PackView::ShowData() {
     blank.fill(Qt::transparent);
     item->setIcon(QIcon(blank));
     if (pack.trend.flagged) {
-      item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      item->setIcon(FlaggedPackIcon(style()));
       item->setForeground(QColor::fromRgb(kRed).darker(120));
       item->setToolTip(QStringLiteral("The trend of this pack crosses a limit"));
     }

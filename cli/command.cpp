@@ -4,20 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "analysis/batch.h"
 #include "analysis/flight_history.h"
+#include "analysis/history_record.h"
 #include "analysis/saved_files.h"
 #include "analysis/summary_table.h"
-#include "cli/atomic_file.h"
 #include "cli/chart_png.h"
 #include "cli/json.h"
 #include "cli/progress.h"
 #include "cli/summary_output.h"
+#include "common/atomic_file.h"
 
 namespace zelvana::cli {
 namespace {
@@ -165,18 +165,13 @@ class Command {
   // does: the log knows which pack flew. Logs are written in groups, one transaction each, so
   // that a shared server costs a round trip per group rather than per log.
   void Record(const BatchItem& item) {
-    if (!history_ || item.error || item.contentHash.empty() || item.result.flights.empty()) return;
-    LogToRecord log;
-    log.hash = item.contentHash;
-    std::error_code ec;
-    const std::filesystem::path file = std::filesystem::absolute(item.entry.path, ec);
-    log.fileName = ec ? item.entry.path : file.lexically_normal().string();
-    log.family = item.format;
-    log.result.vehicle = item.result.vehicle;
-    log.result.timeKind = item.result.timeKind;
-    log.result.flights = item.result.flights;
-    log.packSerial = item.result.packSerial.empty() ? o_.pack : item.result.packSerial;
-    pending_.push_back(std::move(log));
+    if (!history_) return;
+    std::optional<LogToRecord> log =
+        LogForHistory(item.contentHash, item.error.has_value(), item.entry.path,
+                      StoredName::kAbsolutePath, item.format, item.result,
+                      item.result.packSerial.empty() ? o_.pack : item.result.packSerial);
+    if (!log) return;
+    pending_.push_back(std::move(*log));
     pendingPaths_.push_back(item.entry.path);
     if (pending_.size() >= kRecordGroup) FlushHistory();
   }

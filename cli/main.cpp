@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "common/messages.h"
+#include "common/version.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     return zelvana::cli::kExitOk;
   }
   if (options->version) {
-    std::cout << "zelvana-cli " << ZELVANA_VERSION << '\n';
+    std::cout << "zelvana-cli " << zelvana::version::kNumber << '\n';
     return zelvana::cli::kExitOk;
   }
   std::string why;

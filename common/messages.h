@@ -3,11 +3,13 @@
 
 #include <string_view>
 
+#include "common/version.h"
+
 namespace zelvana::msg {
 
 // Program and window
 inline constexpr std::string_view kAppName = "Zelvana";
-inline constexpr std::string_view kAppVersion = "V0.2 2021-04-22";
+inline constexpr std::string_view kAppVersion = version::kWindowText;
 inline constexpr std::string_view kOneBlank = " ";
 inline constexpr std::string_view kTwoBlanks = "  ";
 inline constexpr std::string_view kOpenDialogTitle = "Open FlightLog file...";

@@ -77,6 +77,8 @@ class CliSaveTest : public QObject {
     const CliResult cli =
         RunCli({"--save", "--png", log.toStdString()}, dir_->path().toStdString());
     QCOMPARE(cli.exitCode, 0);
+    // Both write through the one atomic writer: a new file gets the same permissions.
+    const QFileDevice::Permissions cliPermissions = QFile::permissions(base + "BT.txt");
     const QByteArray cliText = ReadAndRemove(base + "BT.txt");
     const QImage cliImage(base + "BT.png");
     QFile::remove(base + "BT.png");
@@ -85,6 +87,7 @@ class CliSaveTest : public QObject {
     window->ChooseAndOpenLog();
     QCoreApplication::processEvents();  // the layout settles once the busy bar is gone
     window->SaveResults();
+    QCOMPARE(QFile::permissions(base + "BT.txt"), cliPermissions);
     QCOMPARE(cliText, ReadAndRemove(base + "BT.txt"));
     // The window's chart at its designed size is the image the command line draws.
     const QImage windowImage(base + "BT.png");

@@ -471,6 +471,32 @@ class FolderViewTest : public QObject {
     QVERIFY(model.data(model.index(row, FlightTableModel::kPack), Qt::DecorationRole).isNull());
   }
 
+  // A log opened alone and the same log in a folder are recorded under the SHA-256 of the bytes
+  // that their runs analysed, with the file's own name.
+  void bothRunsKeyALogByTheBytesTheyAnalysed() {
+    const QString folder = dir_->filePath("keyed");
+    QDir().mkpath(folder);
+    const QString log = QDir(folder).filePath("keyed.csv");
+    QVERIFY(QFile::copy(QDir(examples_).filePath("legacy_good.csv"), log));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::string hash = zelvana::Sha256Hex(file.readAll().toStdString());
+    const auto history = zelvana::OpenFlightHistory(zelvana::DefaultHistoryPath());
+
+    // The content may have been recorded before under another name: the name shows this run's.
+    auto window = MakeWindow();
+    window->OpenCommandLine({log});
+    QVERIFY(!window->Result().flights.empty());
+    const auto stored = history->LogFlights(hash);
+    QCOMPARE(stored.size(), window->Result().flights.size());
+    QCOMPARE(stored.front().fileName, std::string("keyed.csv"));
+
+    OpenAndWait(*window, folder);
+    QCOMPARE(window->TableModel().rowCount(), 1);
+    QCOMPARE(window->TableModel().Row(0).hash, hash);
+    QVERIFY(errors_.isEmpty());
+  }
+
   void aHistoryThatCannotBeOpenedLeavesTheAnalysis() {
     // The history's folder would have to be where a file is.
     WriteBytes(dir_->filePath("blocker"), "a file where a folder should be");

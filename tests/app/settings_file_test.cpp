@@ -2,9 +2,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/save_files.h"
+#include "analysis/saved_files.h"
+#include "app/qt_text.h"
 #include "app/settings_file.h"
 #include "app_test_util.h"
+#include "common/atomic_file.h"
 
 using namespace zelvana;
 
@@ -186,19 +188,21 @@ class SettingsFileTest : public QObject {
   void saveBaseNameDropsOnlyTheFileExtension() {
     QFETCH(QString, log);
     QFETCH(QString, base);
-    QCOMPARE(SaveBaseName(log), base);
+    // The window's file names go through the one SaveBaseName of the core.
+    QCOMPARE(QString::fromStdString(SaveBaseName(log.toStdString())), base);
   }
 
   void atomicWriteReplacesOrKeeps() {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.txt");
-    WriteFileAtomically(path, "first");
-    WriteFileAtomically(path, "second");
+    WriteFileAtomically(ToLocalPath(path), "first", ExistingTarget::kSaveAgain);
+    WriteFileAtomically(ToLocalPath(path), "second", ExistingTarget::kSaveAgain);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("second"));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             WriteFileAtomically(dir.filePath("no/such/dir.txt"), "x"));
+                             WriteFileAtomically(ToLocalPath(dir.filePath("no/such/dir.txt")), "x",
+                                                 ExistingTarget::kSaveAgain));
   }
 };
 

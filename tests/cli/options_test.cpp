@@ -139,7 +139,7 @@ TEST(Help, DescribesEveryOption) {
 }
 
 TEST(Help, TheManualPageAndTheReadmeDescribeEveryOption) {
-  const std::string manual = SourceFile("cli/zelvana-cli.1");
+  const std::string manual = SourceFile("cli/zelvana-cli.1.in");
   const std::string readme = SourceFile("README.md");
   ASSERT_FALSE(manual.empty());
   for (const std::string option : kOptions) {

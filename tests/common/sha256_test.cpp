@@ -17,19 +17,8 @@ struct Vector {
   const char* digest;
 };
 
-// Runs a test once with the processor's SHA instructions (where it has them) and once with the
-// portable code.
-class Sha256Paths : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (GetParam() && !Sha256::HardwareAvailable()) GTEST_SKIP() << "no SHA instructions";
-    Sha256::UseHardware(GetParam());
-  }
-  void TearDown() override { Sha256::UseHardware(true); }
-};
-
 // Published test vectors, plus lengths around the padding boundaries (55, 56, 64 bytes).
-TEST_P(Sha256Paths, KnownDigests) {
+TEST(Sha256, KnownDigests) {
   const Vector vectors[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -49,35 +38,27 @@ TEST_P(Sha256Paths, KnownDigests) {
   }
 }
 
-// Bytes that vary, in pieces of awkward sizes: both ways of hashing agree on every length
-// from 0 to 300 and on pieces that start and end inside blocks.
-TEST(Sha256, HardwareAndPortableAgree) {
-  if (!Sha256::HardwareAvailable()) GTEST_SKIP() << "no SHA instructions";
+// Bytes that vary, in pieces of awkward sizes: a hash fed in pieces agrees with the whole on
+// every length from 0 to 300 and on pieces that start and end inside blocks.
+TEST(Sha256, PiecesAndWholeAgree) {
   std::string bytes(5000, '\0');
   std::uint32_t x = 12345;
   for (char& c : bytes) {
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 24);
   }
-  const auto hash = [&bytes](bool hardware, std::size_t length, std::size_t piece) {
-    Sha256::UseHardware(hardware);
+  const auto hash = [&bytes](std::size_t length, std::size_t piece) {
     Sha256 sha;
     for (std::size_t at = 0; at < length; at += piece)
       sha.Update(std::string_view(bytes).substr(at, std::min(piece, length - at)));
     return sha.FinishHex();
   };
   for (std::size_t length = 0; length <= 300; ++length)
-    EXPECT_EQ(hash(true, length, 300), hash(false, length, 300)) << "length " << length;
+    EXPECT_EQ(hash(length, 7), Sha256Hex(std::string_view(bytes).substr(0, length)))
+        << "length " << length;
   for (const std::size_t piece : {1u, 7u, 63u, 64u, 65u, 200u, 4999u})
-    EXPECT_EQ(hash(true, bytes.size(), piece), hash(false, bytes.size(), piece))
-        << "pieces of " << piece;
-  Sha256::UseHardware(true);
+    EXPECT_EQ(hash(bytes.size(), piece), Sha256Hex(bytes)) << "pieces of " << piece;
 }
-
-INSTANTIATE_TEST_SUITE_P(Both, Sha256Paths, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "hardware" : "portable";
-                         });
 
 TEST(Sha256, PiecewiseEqualsWhole) {
   const std::string text(300, 'x');

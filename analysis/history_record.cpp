@@ -1,4 +1,4 @@
-#include "app/history_access.h"
+#include "analysis/history_record.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,8 +8,27 @@
 
 namespace zelvana {
 
-std::unique_ptr<FlightHistory> OpenWindowHistory(const std::string& url) {
-  return OpenFlightHistory(url);
+std::optional<LogToRecord> LogForHistory(const std::string& contentHash, bool failed,
+                                         const std::string& path, StoredName name, LogFormat family,
+                                         const AnalysisResult& result,
+                                         const std::string& packSerial) {
+  if (failed || contentHash.empty() || result.flights.empty()) return std::nullopt;
+  LogToRecord log;
+  log.hash = contentHash;
+  if (name == StoredName::kFileName) {
+    log.fileName = std::filesystem::path(path).filename().string();
+  } else {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(path, ec);
+    log.fileName = ec ? path : file.lexically_normal().string();
+  }
+  log.family = family;
+  // Only what the history stores: the protocol and the chart stay behind.
+  log.result.vehicle = result.vehicle;
+  log.result.timeKind = result.timeKind;
+  log.result.flights = result.flights;
+  log.packSerial = packSerial;
+  return log;
 }
 
 PackFlag TrendOfPack(FlightHistory& history, const std::string& pack) {
@@ -27,13 +46,11 @@ PackFlag TrendOfPack(FlightHistory& history, const std::string& pack) {
   return flag;
 }
 
-RecordedLog RecordLog(FlightHistory& history, const std::string& hash, const std::string& path,
-                      LogFormat family, const AnalysisResult& result) {
+RecordedLog RecordLog(FlightHistory& history, const LogToRecord& log) {
   RecordedLog recorded;
-  if (hash.empty() || result.flights.empty()) return recorded;
-  history.Record(hash, std::filesystem::path(path).filename().string(), family, result);
+  history.Record(log.hash, log.fileName, log.family, log.result, log.packSerial);
   std::set<std::string> packs;
-  for (const HistoryFlight& flight : history.LogFlights(hash)) {
+  for (const HistoryFlight& flight : history.LogFlights(log.hash)) {
     recorded.flights.push_back({flight.flight.segment, flight.pack});
     if (!flight.pack.empty()) packs.insert(flight.pack);
   }

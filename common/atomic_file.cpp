@@ -1,4 +1,4 @@
-#include "cli/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace zelvana::cli {
+namespace zelvana {
 namespace {
 
 // Temporary files that a terminating signal removes before the program ends. The handler may
@@ -66,9 +66,10 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target, ExistingTarget existing) : target_(std::move(target)) {
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
     // A device, FIFO or terminal (/dev/null, /dev/stdout) is written to as it is: it cannot be
     // replaced, and must not be.
     if (S_ISDIR(st.st_mode)) Fail("Cannot write", EISDIR);
@@ -76,6 +77,12 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     if (fd_ < 0) Fail("Cannot write", errno);
     direct_ = true;
     return;
+  }
+  if (exists && existing == ExistingTarget::kSaveAgain) {
+    if (::access(target_.c_str(), W_OK) != 0)
+      throw std::runtime_error("Cannot write \"" + target_ + "\": Existing file " + target_ +
+                               " is not writable");
+    mode_ = static_cast<int>(st.st_mode & 0777);
   }
   // A link to a file: the file it names is replaced, and the link stays.
   std::string path = target_;
@@ -132,7 +139,8 @@ void AtomicFile::Commit() {
     committed_ = true;
     return;
   }
-  if (::fchmod(fd, NewFileMode()) != 0 || ::fsync(fd) != 0) {
+  if (::fchmod(fd, mode_ >= 0 ? static_cast<mode_t>(mode_) : NewFileMode()) != 0 ||
+      ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
     Fail("Cannot write", err);
@@ -142,10 +150,11 @@ void AtomicFile::Commit() {
   committed_ = true;
 }
 
-void WriteFileAtomically(const std::string& target, std::string_view bytes) {
-  AtomicFile file(target);
+void WriteFileAtomically(const std::string& target, std::string_view bytes,
+                         ExistingTarget existing) {
+  AtomicFile file(target, existing);
   file.Write(bytes);
   file.Commit();
 }
 
-}  // namespace zelvana::cli
+}  // namespace zelvana

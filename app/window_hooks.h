@@ -1,0 +1,36 @@
+// Everything the window asks of a person or of the desktop, so tests can answer instead.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace zelvana {
+
+struct MainWindowHooks {
+  // Shows the open dialog; returns the chosen file's name, or an empty text on cancel.
+  std::function<QString(QWidget* parent, const QString& title, const QString& current)> chooseFile;
+  // Shows the folder dialog; returns the chosen folder, or an empty text on cancel.
+  std::function<QString(QWidget* parent, const QString& title, const QString& current)>
+      chooseFolder;
+  // Shows the save dialog; returns the file to write, or an empty text on cancel.
+  std::function<QString(QWidget* parent, const QString& title, const QString& suggested)>
+      chooseSaveFile;
+  // Asks for a line of text; nullopt on cancel.
+  std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                       const QString& current)>
+      askText;
+  // Reports an error that ended a command.
+  std::function<void(QWidget* parent, const QString& text)> showError;
+  // Shows an information box with an OK button.
+  std::function<void(QWidget* parent, const QString& text)> showInformation;
+  // Asks the desktop to open an address in the browser.
+  std::function<void(const QUrl& url)> openUrl;
+
+  static MainWindowHooks Desktop();
+};
+
+}  // namespace zelvana
