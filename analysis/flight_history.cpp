@@ -1,12 +1,14 @@
 #include "analysis/flight_history.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -49,10 +51,75 @@ const std::vector<std::vector<std::string>> kMigrations = {
 
 constexpr int kTransactionAttempts = 5;
 
-const char* const kColumns =
-    "hash, segment, file_name, family, vehicle, time_kind, begin_days, end_days, flown_at, "
-    "flight_seconds, cells, minimum_voltage, discharge_seconds, verdict, resistance_mohm, "
-    "used_mah, used_wh, pack, recorded_at";
+// The columns of the flights table, in the order every statement below names them.
+enum Column : std::size_t {
+  kHash,
+  kSegment,
+  kFileName,
+  kFamily,
+  kVehicle,
+  kTimeKind,
+  kBeginDays,
+  kEndDays,
+  kFlownAt,
+  kFlightSeconds,
+  kCells,
+  kMinimumVoltage,
+  kDischargeSeconds,
+  kVerdict,
+  kResistanceMilliohm,
+  kUsedMah,
+  kUsedWh,
+  kPack,
+  kRecordedAt,
+  kColumnCount,
+};
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"hash",
+                                                                     "segment",
+                                                                     "file_name",
+                                                                     "family",
+                                                                     "vehicle",
+                                                                     "time_kind",
+                                                                     "begin_days",
+                                                                     "end_days",
+                                                                     "flown_at",
+                                                                     "flight_seconds",
+                                                                     "cells",
+                                                                     "minimum_voltage",
+                                                                     "discharge_seconds",
+                                                                     "verdict",
+                                                                     "resistance_mohm",
+                                                                     "used_mah",
+                                                                     "used_wh",
+                                                                     "pack",
+                                                                     "recorded_at"};
+
+// "hash, segment, ..." for SELECT and INSERT.
+std::string ColumnList() {
+  std::string list;
+  for (const std::string_view name : kColumnNames) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
+}
+
+// Stores a log's rows: a row seen before (same log and segment) takes the new values, but keeps
+// its pack name where the new row names none.
+std::string UpsertStatement() {
+  std::string sql = "INSERT INTO flights (" + ColumnList() + ") VALUES (";
+  for (std::size_t i = 0; i < kColumnCount; ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ") ON CONFLICT (hash, segment) DO UPDATE SET ";
+  for (std::size_t i = kFileName; i < kColumnCount; ++i) {
+    const std::string name(kColumnNames[i]);
+    if (i != kFileName) sql += ", ";
+    if (i == kPack)
+      sql += "pack = CASE WHEN excluded.pack <> '' THEN excluded.pack ELSE flights.pack END";
+    else
+      sql += name + " = excluded." + name;
+  }
+  return sql;
+}
 
 Value Number(double value) {
   if (!std::isfinite(value)) return std::monostate{};
@@ -83,25 +150,26 @@ std::string AsText(const Value& value) {
 
 HistoryFlight ToFlight(const Row& row) {
   HistoryFlight f;
-  f.hash = AsText(row[0]);
-  f.flight.segment = static_cast<std::int32_t>(AsInt(row[1]).value_or(0));
-  f.fileName = AsText(row[2]);
-  f.family = static_cast<int>(AsInt(row[3]).value_or(0));
-  f.vehicle = AsText(row[4]);
-  f.timeKind = static_cast<TimeKind>(AsInt(row[5]).value_or(0));
-  f.flight.begin = AsDouble(row[6]);
-  f.flight.end = AsDouble(row[7]);
-  f.flownAt = AsText(row[8]);
-  f.flight.flightSeconds = AsDouble(row[9]);
-  f.flight.cells = static_cast<std::int32_t>(AsInt(row[10]).value_or(0));
-  f.flight.minimumVoltage = AsDouble(row[11]);
-  if (const auto d = AsInt(row[12])) f.flight.dischargeSeconds = static_cast<std::int32_t>(*d);
-  f.flight.verdict = AsText(row[13]);
-  f.flight.resistanceMilliohm = AsDouble(row[14]);
-  f.flight.usedMah = AsDouble(row[15]);
-  f.flight.usedWh = AsDouble(row[16]);
-  f.pack = AsText(row[17]);
-  f.recordedAt = AsText(row[18]);
+  f.hash = AsText(row[kHash]);
+  f.flight.segment = static_cast<std::int32_t>(AsInt(row[kSegment]).value_or(0));
+  f.fileName = AsText(row[kFileName]);
+  f.family = static_cast<int>(AsInt(row[kFamily]).value_or(0));
+  f.vehicle = AsText(row[kVehicle]);
+  f.timeKind = static_cast<TimeKind>(AsInt(row[kTimeKind]).value_or(0));
+  f.flight.begin = AsDouble(row[kBeginDays]);
+  f.flight.end = AsDouble(row[kEndDays]);
+  f.flownAt = AsText(row[kFlownAt]);
+  f.flight.flightSeconds = AsDouble(row[kFlightSeconds]);
+  f.flight.cells = static_cast<std::int32_t>(AsInt(row[kCells]).value_or(0));
+  f.flight.minimumVoltage = AsDouble(row[kMinimumVoltage]);
+  if (const auto d = AsInt(row[kDischargeSeconds]))
+    f.flight.dischargeSeconds = static_cast<std::int32_t>(*d);
+  f.flight.verdict = AsText(row[kVerdict]);
+  f.flight.resistanceMilliohm = AsDouble(row[kResistanceMilliohm]);
+  f.flight.usedMah = AsDouble(row[kUsedMah]);
+  f.flight.usedWh = AsDouble(row[kUsedWh]);
+  f.pack = AsText(row[kPack]);
+  f.recordedAt = AsText(row[kRecordedAt]);
   return f;
 }
 
@@ -179,44 +247,30 @@ class Store : public FlightHistory {
   void RecordRows(const std::string& hash, const std::string& fileName, LogFormat family,
                   const AnalysisResult& result, const std::string& packSerial,
                   const std::string& recordedAt) {
-    const std::string sql = std::string("INSERT INTO flights (") + kColumns +
-                            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                            "ON CONFLICT (hash, segment) DO UPDATE SET "
-                            "file_name = excluded.file_name, family = excluded.family, "
-                            "vehicle = excluded.vehicle, time_kind = excluded.time_kind, "
-                            "begin_days = excluded.begin_days, end_days = excluded.end_days, "
-                            "flown_at = excluded.flown_at, "
-                            "flight_seconds = excluded.flight_seconds, cells = excluded.cells, "
-                            "minimum_voltage = excluded.minimum_voltage, "
-                            "discharge_seconds = excluded.discharge_seconds, "
-                            "verdict = excluded.verdict, "
-                            "resistance_mohm = excluded.resistance_mohm, "
-                            "used_mah = excluded.used_mah, used_wh = excluded.used_wh, "
-                            "pack = CASE WHEN excluded.pack <> '' THEN excluded.pack "
-                            "ELSE flights.pack END, "
-                            "recorded_at = excluded.recorded_at";
+    const std::string sql = UpsertStatement();
     std::int64_t lastSegment = 0;
     for (const FlightRecord& f : result.flights) {
       const bool dated = result.timeKind == TimeKind::kCalendar && std::isfinite(f.begin);
-      std::vector<Value> row = {hash,
-                                std::int64_t{f.segment},
-                                fileName,
-                                std::int64_t{static_cast<int>(family)},
-                                result.vehicle,
-                                std::int64_t{static_cast<int>(result.timeKind)},
-                                Number(f.begin),
-                                Number(f.end),
-                                dated ? FormatDateTime(f.begin) : recordedAt,
-                                Number(f.flightSeconds),
-                                std::int64_t{f.cells},
-                                Number(f.minimumVoltage),
-                                Number(f.dischargeSeconds ? *f.dischargeSeconds : NAN),
-                                f.verdict,
-                                Number(f.resistanceMilliohm),
-                                Number(f.usedMah),
-                                Number(f.usedWh),
-                                packSerial,
-                                recordedAt};
+      std::vector<Value> row(kColumnCount);
+      row[kHash] = hash;
+      row[kSegment] = std::int64_t{f.segment};
+      row[kFileName] = fileName;
+      row[kFamily] = std::int64_t{static_cast<int>(family)};
+      row[kVehicle] = result.vehicle;
+      row[kTimeKind] = std::int64_t{static_cast<int>(result.timeKind)};
+      row[kBeginDays] = Number(f.begin);
+      row[kEndDays] = Number(f.end);
+      row[kFlownAt] = dated ? FormatDateTime(f.begin) : recordedAt;
+      row[kFlightSeconds] = Number(f.flightSeconds);
+      row[kCells] = std::int64_t{f.cells};
+      row[kMinimumVoltage] = Number(f.minimumVoltage);
+      row[kDischargeSeconds] = Number(f.dischargeSeconds ? *f.dischargeSeconds : NAN);
+      row[kVerdict] = f.verdict;
+      row[kResistanceMilliohm] = Number(f.resistanceMilliohm);
+      row[kUsedMah] = Number(f.usedMah);
+      row[kUsedWh] = Number(f.usedWh);
+      row[kPack] = packSerial;
+      row[kRecordedAt] = recordedAt;
       db_->Run(sql, row);
       lastSegment = std::max<std::int64_t>(lastSegment, f.segment);
     }
@@ -226,8 +280,7 @@ class Store : public FlightHistory {
 
   std::vector<HistoryFlight> Flights(const std::string& where, const std::vector<Value>& params) {
     std::vector<HistoryFlight> flights;
-    for (const Row& row :
-         db_->Run(std::string("SELECT ") + kColumns + " FROM flights" + where, params)) {
+    for (const Row& row : db_->Run("SELECT " + ColumnList() + " FROM flights" + where, params)) {
       flights.push_back(ToFlight(row));
     }
     return flights;

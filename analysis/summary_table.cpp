@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/messages.h"
+#include "model/verdict.h"
 
 namespace zelvana {
 namespace {
@@ -72,11 +73,9 @@ std::string IsoTimeText(DateTime value, TimeKind kind) {
 }
 
 std::optional<int> VerdictSeverity(std::string_view verdict) {
-  if (verdict == msg::kVerdictGood) return 0;
-  if (verdict == msg::kVerdictNeedsObservation) return 1;
-  if (verdict == msg::kVerdictCritical) return 2;
-  if (verdict == msg::kVerdictWaste) return 3;
-  return std::nullopt;
+  const std::optional<Verdict> graded = VerdictFromText(verdict);
+  if (!graded) return std::nullopt;
+  return RowOf(*graded).severity;
 }
 
 std::vector<SummaryRow> SummaryRows(const BatchItem& item) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "model/analysis_result.h"
+#include "model/verdict.h"
 
 namespace zelvana {
 namespace {
@@ -41,10 +42,9 @@ QVariant NumberKey(double value) {
 }  // namespace
 
 std::optional<QColor> FlightTableModel::VerdictColor(const std::string& verdict) {
-  const std::optional<int> severity = VerdictSeverity(verdict);
-  if (!severity) return std::nullopt;
-  const Rgb rgb = *severity == 0 ? kGreen : *severity == 1 ? kYellow : kRed;
-  return QColor::fromRgb(rgb);
+  const std::optional<Verdict> graded = VerdictFromText(verdict);
+  if (!graded) return std::nullopt;
+  return QColor::fromRgb(RowOf(*graded).color);
 }
 
 int FlightTableModel::rowCount(const QModelIndex& parent) const {

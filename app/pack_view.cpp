@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "model/verdict.h"
 
 namespace zelvana {
 namespace {
@@ -91,11 +92,10 @@ PackHistoryData LoadPackHistory(const FlightHistoryOpener& open) {
 }
 
 std::optional<Rgb> VerdictColor(std::string_view verdict) {
-  // As the main window's lamp: green, yellow, red, and red for "Waste!".
-  if (verdict == msg::kVerdictGood) return kGreen;
-  if (verdict == msg::kVerdictNeedsObservation) return kYellow;
-  if (verdict == msg::kVerdictCritical || verdict == msg::kVerdictWaste) return kRed;
-  return std::nullopt;
+  // As the main window's lamp.
+  const std::optional<Verdict> graded = VerdictFromText(verdict);
+  if (!graded) return std::nullopt;
+  return RowOf(*graded).color;
 }
 
 PackView::PackView(PackHistorySource source, QWidget* parent)

@@ -11,6 +11,7 @@
 
 #include "app/pack_view.h"
 #include "common/messages.h"
+#include "model/verdict.h"
 
 namespace zelvana {
 namespace {
@@ -18,28 +19,29 @@ namespace {
 // The marks of one verdict class: its verdict text (empty: no verdict) and shape. The shapes
 // are filled with the brush (QCustomPlot's ssDisc would take the pen's colour).
 struct MarkClass {
-  std::string_view verdict;
+  std::optional<Verdict> verdict;
   const char* name;
   QCPScatterStyle::ScatterShape shape;
 };
 constexpr std::array<MarkClass, 5> kMarkClasses = {{
-    {msg::kVerdictGood, "good", QCPScatterStyle::ssCircle},
-    {msg::kVerdictNeedsObservation, "observe", QCPScatterStyle::ssCircle},
-    {msg::kVerdictCritical, "critical", QCPScatterStyle::ssCircle},
-    {msg::kVerdictWaste, "waste", QCPScatterStyle::ssCrossCircle},
-    {{}, "none", QCPScatterStyle::ssCircle},
+    {Verdict::kGood, "good", QCPScatterStyle::ssCircle},
+    {Verdict::kNeedsObservation, "observe", QCPScatterStyle::ssCircle},
+    {Verdict::kCritical, "critical", QCPScatterStyle::ssCircle},
+    {Verdict::kWaste, "waste", QCPScatterStyle::ssCrossCircle},
+    {std::nullopt, "none", QCPScatterStyle::ssCircle},
 }};
 constexpr std::size_t kNoVerdictClass = kMarkClasses.size() - 1;
 
 std::size_t MarkClassOf(const std::string& verdict) {
+  const std::optional<Verdict> graded = VerdictFromText(verdict);
   for (std::size_t i = 0; i < kNoVerdictClass; ++i)
-    if (verdict == kMarkClasses[i].verdict) return i;
+    if (graded == kMarkClasses[i].verdict) return i;
   return kNoVerdictClass;
 }
 
 QColor MarkColor(std::size_t markClass) {
-  const std::optional<Rgb> rgb = VerdictColor(kMarkClasses[markClass].verdict);
-  return rgb ? QColor::fromRgb(*rgb) : PackView::NoVerdictColor();
+  const std::optional<Verdict> verdict = kMarkClasses[markClass].verdict;
+  return verdict ? QColor::fromRgb(RowOf(*verdict).color) : PackView::NoVerdictColor();
 }
 
 struct SeriesLook {
@@ -121,9 +123,10 @@ QString PackView::LegendText() {
     const QString glyph = kMarkClasses[i].shape == QCPScatterStyle::ssCrossCircle
                               ? QStringLiteral("\u2297")
                               : QStringLiteral("\u25cf");
-    const QString name = i == kNoVerdictClass ? QStringLiteral("no verdict")
-                                              : QString::fromUtf8(kMarkClasses[i].verdict.data(),
-                                                                  kMarkClasses[i].verdict.size());
+    const std::optional<Verdict> verdict = kMarkClasses[i].verdict;
+    const QString name =
+        verdict ? QString::fromUtf8(RowOf(*verdict).text.data(), RowOf(*verdict).text.size())
+                : QStringLiteral("no verdict");
     legendText += QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;%3&nbsp;&nbsp; ")
                       .arg(MarkColor(i).darker(i == 1 ? 130 : 100).name(), glyph, name);
   }

@@ -1,4 +1,4 @@
-// The battery model: capacity rules, sample tracking, flight summary and verdict.
+// The battery model: battery states, capacity rules, sample tracking and the verdict limits.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 
 #include "common/datetime.h"
 #include "model/analysis_options.h"
-#include "model/analysis_result.h"
+#include "model/chart_model.h"
+#include "model/verdict.h"
 
 namespace zelvana {
 
@@ -80,19 +81,6 @@ inline long double VoltageDropThreshold(std::int32_t cells) {
   return static_cast<long double>(cells) * 3.3L;
 }
 
-// How the closing lines are written.
-struct SummaryStyle {
-  char decimalSeparator = '.';  // of the minimum voltage
-  bool diagnosticMode = false;  // adds the discharge seconds and the limits
-};
-
-// Appends the closing lines of a segment to `summary`, colours the verdict lamp and adds the
-// segment's FlightRecord to the result. The notes on voltage warnings follow the chart's
-// warning lines.
-void WriteSummary(AnalysisResult& result, const SummaryStyle& style,
-                  std::vector<std::string>& summary, bool withSegmentHeader,
-                  const PackState& state);
-
 // Seconds from `dischargeStart` to `thresholdTime`, rounded half to even and kept as a 32-bit
 // field keeps them: the low 32 bits of the whole number, read as signed. A span that is not a
 // finite number, or does not fit 64 bits, gives 0. Never undefined, whatever the times.
@@ -111,9 +99,7 @@ struct VerdictLimits {
 inline constexpr VerdictLimits kStandardLimits{400, 100, 30};
 inline constexpr VerdictLimits kHighVoltageLimits{600, 120, 75};
 
-// Appends the quality line (and, in diagnostic mode, the seconds and the limits) and colours the
-// verdict lamp; "Waste!" also becomes the lamp's caption.
-void RateBattery(VerdictLamp& lamp, bool diagnosticMode, std::vector<std::string>& summary,
-                 std::int32_t dischargeSeconds, const VerdictLimits& limits);
+// The verdict for the seconds under load to the threshold.
+Verdict Grade(std::int32_t dischargeSeconds, const VerdictLimits& limits);
 
 }  // namespace zelvana

@@ -74,7 +74,7 @@ class Command {
     std::vector<BatchEntry> entries;
     const bool summary = o_.mode == OutputMode::kSummaryCsv || o_.mode == OutputMode::kSummaryJson;
     if (single_ && !summary)
-      // One log is run exactly as it always was: by its name, whatever the name is.
+      // One log is run by the name given, whatever the name is (no folder walk, no filter).
       entries.push_back({BatchEntry::Kind::kLog, o_.paths.front(), -1, {}});
     else
       entries = CollectLogFiles(o_.paths, {o_.recursive});

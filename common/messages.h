@@ -41,15 +41,7 @@ inline constexpr std::string_view kInvalidValue = "invalid value";
 inline constexpr std::string_view kGotFormatDefinition = "Got data format definition";
 inline constexpr std::string_view kFormatDefinitionFileName = "FormatDefs.txt";
 
-// Format identifiers
-inline constexpr std::string_view kLegacyCsvHeader = ",fsk_rssi,voltage,current,";
-inline constexpr std::string_view kHPlusCsvHeader = ",fskRssi,voltage,current,";
-inline constexpr std::string_view kH920OldMarker1 = ",1,";
-inline constexpr std::string_view kH920OldMarker2 = ",16,";
-inline constexpr std::string_view kH920OldMarker3 = ",-";
-inline constexpr std::string_view kBreezeStart = "YC";
-inline constexpr std::string_view kBreezeHeader = "UTC,TimeStamp,flightMode,distance,";
-inline constexpr std::string_view kHubsanHeader = "Time;frames;Lat;Lon;Elev;";
+// Column names
 inline constexpr std::string_view kFlightModeColumn = "f_mode";
 
 // Protocol labels (padded to 17 characters so values line up)
@@ -74,10 +66,6 @@ inline constexpr std::string_view kVoltageDropNote = "                 Note: Vol
 inline constexpr std::string_view kNotChargedEnough = "battery not charged enough.";
 inline constexpr std::string_view kNoDischargeStart = "Discharge load not detected.";
 inline constexpr std::string_view kNoFlight = "No flight detected.";
-inline constexpr std::string_view kVerdictGood = "Good";
-inline constexpr std::string_view kVerdictNeedsObservation = "Needs observation";
-inline constexpr std::string_view kVerdictCritical = "Critical";
-inline constexpr std::string_view kVerdictWaste = "Waste!";
 
 // Pack health (the block after the summary, where the log has the current)
 inline constexpr std::string_view kPackHealthHeading = "Pack health";

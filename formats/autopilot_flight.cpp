@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "battery/battery.h"
 #include "battery/cell_count.h"
-#include "battery/pack_health.h"
+#include "battery/pack_tracker.h"
 #include "common/messages.h"
-#include "common/text.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -41,26 +40,6 @@ class StateAt {
   std::optional<bool> state_;
 };
 
-// The pack health over all samples of the log, where it has the current.
-void WriteHealth(const AutopilotFlight& flight, std::int32_t cells, AnalysisResult& result) {
-  PackHealthEstimator estimator;
-  const double resistanceFactor = flight.resistancePerCell ? cells : 1.0;
-  std::array<double, 14> cellVoltages{};
-  for (const AutopilotSample& s : flight.samples) {
-    PackHealthSample h;
-    h.time = static_cast<double>(s.timeUs) * 1e-6;
-    h.voltage = s.voltage;
-    h.current = s.current;
-    h.usedMah = s.usedMah;
-    h.usedWh = s.usedWh;
-    h.loggedResistanceOhm = s.resistanceOhm * resistanceFactor;
-    const std::size_t count = std::min<std::size_t>(s.cellVoltageCount, cellVoltages.size());
-    for (std::size_t c = 0; c < count; ++c) cellVoltages[c] = s.cellVoltages[c];
-    estimator.Add(h, std::span<const double>(cellVoltages.data(), count));
-  }
-  ReportPackHealth(estimator.Estimate(cells), result);
-}
-
 }  // namespace
 
 void AutopilotFlight::TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs) {
@@ -71,7 +50,6 @@ void AutopilotFlight::TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs) {
 
 void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,
                           AnalysisResult& result) {
-  ChartModel& chart = result.chart;
   const auto toDateTime = [&flight](std::uint64_t bootUs) -> DateTime {
     if (!flight.utcOffsetUs) return static_cast<double>(bootUs) / kMicrosPerDay;
     const double utcUs = static_cast<double>(bootUs) + static_cast<double>(*flight.utcOffsetUs);
@@ -108,56 +86,65 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
 
   // The capacity comes from the log where it gives one; otherwise from the chosen rule.
   result.conversionRuleEnabled = !remainingLogged;
-  PackState current, previous;
-  ResetState(current);
-  ResetState(previous);
-  current.cells = cells;
+  PackTrackerSettings settings;
+  settings.cells = cells;
+  settings.capacityRule = remainingLogged ? ConversionRule::kNone : options.conversionRule;
+  settings.diagnosticMode = options.diagnosticMode;
+  settings.estimatesHealth = true;  // without any current the health block stays away
+  PackTracker tracker(result.chart, settings);
   StateAt armed(flight.arming);
   StateAt landed(flight.landing);
   bool any = false;
   DateTime begin = 0.0;
+  // The logged resistance is the whole pack's in the health figures.
+  const double resistanceFactor = flight.resistancePerCell ? cells : 1.0;
+  std::array<double, 14> cellVoltages{};
   for (const AutopilotSample& s : flight.samples) {
-    if (!Usable(s)) continue;
-    current.time = toDateTime(s.timeUs);
-    if (!any) begin = current.time;
-    any = true;
-    current.voltage = s.voltage;
-    if (remainingLogged) {
-      if (s.remainingPercent >= 0.0) current.capacity = s.remainingPercent;
-    } else {
-      ApplyConversionRule(options.conversionRule, current);
+    PackSample sample;
+    sample.seconds = static_cast<double>(s.timeUs) * 1e-6;
+    sample.voltage = s.voltage;
+    sample.current = s.current;
+    sample.usedMah = s.usedMah;
+    sample.usedWh = s.usedWh;
+    sample.loggedResistanceOhm = s.resistanceOhm * resistanceFactor;
+    const std::size_t count = std::min<std::size_t>(s.cellVoltageCount, cellVoltages.size());
+    for (std::size_t c = 0; c < count; ++c) cellVoltages[c] = s.cellVoltages[c];
+    sample.cellVoltages = std::span<const double>(cellVoltages.data(), count);
+    if (!Usable(s)) {
+      tracker.AddToHealthOnly(sample);
+      continue;
     }
+    sample.time = toDateTime(s.timeUs);
+    if (!any) begin = sample.time;
+    any = true;
+    if (remainingLogged && s.remainingPercent >= 0.0) sample.remainingPercent = s.remainingPercent;
     const std::optional<bool> isArmed = armed.At(s.timeUs);
     const std::optional<bool> isLanded = landed.At(s.timeUs);
-    if (isArmed.value_or(false) || !isLanded.value_or(true)) current.flightDetected = true;
-    TrackSample(chart, options.diagnosticMode, current, previous);
-    previous = current;
+    sample.flying = isArmed.value_or(false) || !isLanded.value_or(true);
+    tracker.Add(sample);
   }
 
-  chart.SetMarkerPosition(chart.minimumVoltageLine,
-                          static_cast<double>(VoltageDropThreshold(cells)));
-  result.vehicle = flight.vehicle;
+  const DateTime end = tracker.Time();
+  const TrackedPack tracked = tracker.Finish();
   result.timeKind = flight.utcOffsetUs ? TimeKind::kCalendar : TimeKind::kSinceBoot;
-  result.Write(Concat(msg::kVehicleTypeLabel, flight.vehicle));
-  result.Write(Concat(msg::kCellsLabel, CellsText(cells, source)));
-  const auto timeText = [&flight](DateTime t) {
-    return flight.utcOffsetUs ? FormatDateTime(t) : FormatTime(t);
-  };
+  WriteVehicleLine(result, flight.vehicle);
+  WriteCellsLine(result, cells, source);
+  const TimeText timeText = flight.utcOffsetUs ? TimeText::kDateAndTime : TimeText::kTimeOnly;
   if (any) {
-    result.Write(Concat(msg::kBeginTimeLabel, timeText(begin)));
-    result.Write(Concat(msg::kEndTimeLabel, timeText(current.time)));
+    WriteBeginLine(result, begin, timeText);
+    WriteEndLine(result, end, timeText);
   }
-  if (flight.cut) result.Write(std::string(msg::kLogCutNote));
-  result.Write("");
+  if (flight.cut) WriteLogCutNote(result);
+  WriteBlankLine(result);
   if (!any) {  // no battery record with a voltage
-    result.Write(std::string(msg::kInsufficientData));
+    WriteMessageLine(result, msg::kInsufficientData);
     return;
   }
-  std::vector<std::string> summary;
-  WriteSummary(result, {'.', options.diagnosticMode}, summary, false, current);
-  for (std::string& line : summary) result.Write(std::move(line));
-  for (FlightRecord& record : result.flights) record.cellsSource = source;
-  WriteHealth(flight, cells, result);
+  const std::size_t firstFlight = result.flights.size();
+  WriteTrackedPack(tracked, {'.', options.diagnosticMode}, result);
+  // The health block follows the flight records, which say where their cell count came from.
+  for (std::size_t i = firstFlight; i < result.flights.size(); ++i)
+    result.flights[i].cellsSource = source;
 }
 
 }  // namespace zelvana

@@ -1,12 +1,11 @@
 // The Breeze telemetry: comma-separated lines, samples from line 10 on. The log carries a
-// battery level instead of a voltage, so this reader plots the logged capacity and uses neither
-// the capacity rules nor the tracking or summary of the battery model.
+// battery level instead of a voltage: the level is drawn and the flight noted, nothing graded.
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "battery/battery.h"
+#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -14,9 +13,14 @@
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
+
+// What a Breeze head looks like (in the signature of LogHead): "YC" first, then the header.
+constexpr std::string_view kBreezeStart = "YC";
+constexpr std::string_view kBreezeHeader = "UTC,TimeStamp,flightMode,distance,";
 
 constexpr std::size_t kFirstSample = 10;
 constexpr std::size_t kTimeField = 0;
@@ -24,7 +28,7 @@ constexpr std::size_t kModeField = 14;
 constexpr std::size_t kLevelField = 21;
 constexpr int kModeDefault = 1;  // an unreadable flight mode counts as mode 1 (flying)
 constexpr double kLevelPerPercent = 2.55;
-constexpr double kBreezeUmin = 9.9;  // three cells at 3.3 V
+constexpr std::int32_t kBreezeCells = 3;
 
 constexpr std::size_t kNeededFields = std::max({kTimeField, kModeField, kLevelField}) + 1;
 
@@ -64,18 +68,14 @@ class BreezeLineReader {
 
 void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
                 AnalysisResult& result) {
-  ChartModel& chart = result.chart;
-  // The logged capacity is the only curve of this log, whatever the check box says.
-  chart.SetSeriesActive(chart.capacity, true);
-  chart.SetSeriesActive(chart.voltage, false);
-  result.showCapacityEnabled = false;
+  result.showCapacityEnabled = false;  // the level is drawn whatever the check box says
+  PackTrackerSettings settings;
+  settings.cells = kBreezeCells;
+  settings.levelOnly = true;
+  PackTracker tracker(result.chart, settings);
 
-  PackState state;
-  ResetState(state);
-
-  result.vehicle = "Yuneec Breeze";
-  result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
-  result.Write(Concat(msg::kCellsLabel, std::to_string(state.cells) + "S"));
+  WriteVehicleLine(result, "Yuneec Breeze");
+  WriteCellsLine(result, kBreezeCells);
 
   LineReader reader(log);
   // The first sample gives the begin time.
@@ -83,16 +83,18 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
 
   // Only the needed fields are looked up: a damaged line of millions of commas costs no memory.
   TimeStampReader timeStamps(vehicle::kBreeze);
-  state.time = timeStamps.Read(FieldAt(line, ',', kTimeField));
-  result.Write(Concat(msg::kBeginTimeLabel, FormatDateTime(state.time)));
+  const DateTime begin = timeStamps.Read(FieldAt(line, ',', kTimeField));
+  WriteBeginLine(result, begin, TimeText::kDateAndTime);
 
-  const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
-  ReserveSeries(chart.capacity, bytesLeft, line.size());
-  const auto take = [&](const BreezeSample& s) {
+  tracker.SetTime(begin);
+  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
+  const auto take = [&tracker](const BreezeSample& s) {
     if (s.empty) return;
-    state.time = s.time;
-    chart.AddPoint(chart.capacity, s.time, s.capacity);
-    if (s.flying) state.flightDetected = true;
+    PackSample sample;
+    sample.time = s.time;
+    sample.remainingPercent = s.capacity;
+    sample.flying = s.flying;
+    tracker.Add(sample);
   };
   // The lines from the first sample on are found, split and read in blocks, on two threads
   // where there are two.
@@ -100,15 +102,15 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
       TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
       [] { return BreezeLineReader(); }, take);
 
-  chart.SetMarkerPosition(chart.minimumVoltageLine, kBreezeUmin);
-  result.Write(Concat(msg::kEndTimeLabel, FormatDateTime(state.time)));
-  result.Write("");
-  if (!state.flightDetected) result.Write(std::string(msg::kNoFlight));
+  const DateTime end = tracker.Time();
+  const TrackedPack tracked = tracker.Finish();
+  WriteEndLine(result, end, TimeText::kDateAndTime);
+  WriteBlankLine(result);
+  WriteFlightSeen(tracked.flights.back(), result);
 }
 
 bool RecognisesBreeze(const LogHead& head) {
-  return head.SignaturePosition(msg::kBreezeStart) == 1 &&
-         head.SignaturePosition(msg::kBreezeHeader) > 10;
+  return head.SignaturePosition(kBreezeStart) == 1 && head.SignaturePosition(kBreezeHeader) > 10;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "formats/dataflash_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "common/log_buffer.h"
 
@@ -16,131 +18,163 @@ constexpr std::size_t kFmtLength = 89;  // header, type, length, name[4], format
 constexpr std::size_t kMaxColumns = 16;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// ---- Format characters ----
+
+// What the columns of a format character hold.
+enum class ColumnKind : std::uint8_t {
+  kUnknown,  // no format character: the columns from it on are not read
+  kInteger,
+  kFloat,  // IEEE 754, of 4 or 8 bytes
+  kText,   // characters up to the first NUL
+  kArray,  // int16_t[32]: never read
+};
+
+// Everything the decoder knows of one format character of FMT messages.
+struct FormatCharacter {
+  char code = 0;
+  std::uint8_t bytes = 0;  // of one column; 0 for characters not known here
+  ColumnKind kind = ColumnKind::kUnknown;
+  bool isSigned = false;
+  // A number is the stored integer * multiplier / divisor. Hundredths divide by 100 and
+  // degrees multiply by 1e-7: x / 100 and x * 0.01 can differ in the last bit.
+  double multiplier = 1;
+  double divisor = 1;
+  // A time column of this character is read (unscaled integers but int8_t and flight modes).
+  bool time = false;
+  // A Volt or Curr column of this character holds hundredths (old CURR: 'h').
+  bool batteryHundredths = false;
+};
+
+using enum ColumnKind;
+constexpr FormatCharacter kFormatCharacterRows[] = {
+    // code, bytes, kind, signed, multiplier, divisor, time, battery hundredths
+    {'b', 1, kInteger, true, 1, 1, false, true},      // int8_t
+    {'B', 1, kInteger, false, 1, 1, true, true},      // uint8_t
+    {'h', 2, kInteger, true, 1, 1, true, true},       // int16_t
+    {'H', 2, kInteger, false, 1, 1, true, true},      // uint16_t
+    {'i', 4, kInteger, true, 1, 1, true, true},       // int32_t
+    {'I', 4, kInteger, false, 1, 1, true, true},      // uint32_t
+    {'q', 8, kInteger, true, 1, 1, true, false},      // int64_t
+    {'Q', 8, kInteger, false, 1, 1, true, false},     // uint64_t
+    {'c', 2, kInteger, true, 1, 100, false, false},   // int16_t hundredths
+    {'C', 2, kInteger, false, 1, 100, false, false},  // uint16_t hundredths
+    {'e', 4, kInteger, true, 1, 100, false, false},   // int32_t hundredths
+    {'E', 4, kInteger, false, 1, 100, false, false},  // uint32_t hundredths
+    {'L', 4, kInteger, true, 1e-7, 1, false, false},  // int32_t latitude or longitude, 1e-7 degrees
+    {'M', 1, kInteger, false, 1, 1, false, false},    // uint8_t flight mode
+    {'f', 4, kFloat, true, 1, 1, false, false},       // float
+    {'d', 8, kFloat, true, 1, 1, false, false},       // double
+    {'n', 4, kText, false, 1, 1, false, false},       // char[4]
+    {'N', 16, kText, false, 1, 1, false, false},      // char[16]
+    {'Z', 64, kText, false, 1, 1, false, false},      // char[64]
+    {'a', 64, kArray, true, 1, 1, false, false},      // int16_t[32]
+};
+
+// Each character once; integers of 1, 2, 4 or 8 bytes and floats of 4 or 8, as the reads take
+// them.
+constexpr bool RowsAreSound() {
+  for (const FormatCharacter& row : kFormatCharacterRows) {
+    if (row.kind == kInteger && row.bytes != 1 && row.bytes != 2 && row.bytes != 4 &&
+        row.bytes != 8)
+      return false;
+    if (row.kind == kFloat && row.bytes != 4 && row.bytes != 8) return false;
+    if (row.bytes == 0 || row.kind == kUnknown) return false;
+    int count = 0;
+    for (const FormatCharacter& other : kFormatCharacterRows) count += other.code == row.code;
+    if (count != 1) return false;
+  }
+  return true;
+}
+static_assert(RowsAreSound());
+
+// The rows by character, for a lookup without a search.
+constexpr std::array<FormatCharacter, 256> kFormatCharacters = [] {
+  std::array<FormatCharacter, 256> table{};
+  for (const FormatCharacter& row : kFormatCharacterRows)
+    table[static_cast<unsigned char>(row.code)] = row;
+  return table;
+}();
+
+constexpr const FormatCharacter& Character(char code) {
+  return kFormatCharacters[static_cast<unsigned char>(code)];
+}
+
 // ---- Column values ----
 
-// Bytes of one column of format character `c`; 0 for characters not known here.
-std::size_t ColumnSize(char c) {
-  switch (c) {
-    case 'b':
-    case 'B':
-    case 'M':
-      return 1;
-    case 'h':
-    case 'H':
-    case 'c':
-    case 'C':
-      return 2;
-    case 'i':
-    case 'I':
-    case 'f':
-    case 'e':
-    case 'E':
-    case 'L':
-    case 'n':
-      return 4;
-    case 'd':
-    case 'q':
-    case 'Q':
-      return 8;
-    case 'N':
-      return 16;
-    case 'Z':
-    case 'a':  // int16[32]
-      return 64;
-    default:
-      return 0;
+// An unsigned integer of `kCount` bytes stored little-endian, read without alignment.
+template <std::size_t kCount>
+std::uint64_t LoadLE(const unsigned char* p) {
+  using Unsigned = std::conditional_t<
+      kCount == 1, std::uint8_t,
+      std::conditional_t<kCount == 2, std::uint16_t,
+                         std::conditional_t<kCount == 4, std::uint32_t, std::uint64_t>>>;
+  static_assert(sizeof(Unsigned) == kCount);
+  if constexpr (std::endian::native == std::endian::little) {
+    Unsigned value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  } else {
+    std::uint64_t value = 0;
+    for (std::size_t i = kCount; i-- > 0;) value = (value << 8) | p[i];
+    return value;
   }
 }
 
-bool IsText(char c) { return c == 'n' || c == 'N' || c == 'Z'; }
-// Integers without a scale of their own in the format character.
-bool IsPlainInteger(char c) {
-  return c == 'b' || c == 'B' || c == 'h' || c == 'H' || c == 'i' || c == 'I';
+// `count` bytes (1, 2, 4 or 8, the integer sizes of the table) as a little-endian number.
+inline std::uint64_t LoadLE(const unsigned char* p, std::size_t count) {
+  switch (count) {
+    case 1:
+      return LoadLE<1>(p);
+    case 2:
+      return LoadLE<2>(p);
+    case 4:
+      return LoadLE<4>(p);
+    default:
+      return LoadLE<8>(p);
+  }
 }
 
-std::uint64_t LoadLE(const unsigned char* p, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
+// The two's complement value of the `bytes` low bytes of `raw`.
+std::int64_t SignExtend(std::uint64_t raw, std::size_t bytes) {
+  const auto shift = static_cast<unsigned>(64 - 8 * bytes);
+  return static_cast<std::int64_t>(raw << shift) >> shift;
 }
 
-// A numeric column, scaled as its format character says (c, C, e, E: hundredths; L: 1e-7
-// degrees). NaN for text, arrays and unknown characters.
+// A numeric column, scaled as its format character says. NaN for text, arrays and unknown
+// characters.
 double ReadNumber(const unsigned char* p, char type) {
-  switch (type) {
-    case 'b':
-      return static_cast<std::int8_t>(p[0]);
-    case 'B':
-    case 'M':
-      return p[0];
-    case 'h':
-      return static_cast<std::int16_t>(LoadLE(p, 2));
-    case 'H':
-      return static_cast<double>(LoadLE(p, 2));
-    case 'c':
-      return static_cast<std::int16_t>(LoadLE(p, 2)) / 100.0;
-    case 'C':
-      return static_cast<double>(LoadLE(p, 2)) / 100.0;
-    case 'i':
-      return static_cast<std::int32_t>(LoadLE(p, 4));
-    case 'I':
-      return static_cast<double>(LoadLE(p, 4));
-    case 'e':
-      return static_cast<std::int32_t>(LoadLE(p, 4)) / 100.0;
-    case 'E':
-      return static_cast<double>(LoadLE(p, 4)) / 100.0;
-    case 'L':
-      return static_cast<std::int32_t>(LoadLE(p, 4)) * 1e-7;
-    case 'f': {
-      const auto bits = static_cast<std::uint32_t>(LoadLE(p, 4));
-      float value;
-      std::memcpy(&value, &bits, sizeof value);
-      return value;
+  const FormatCharacter& c = Character(type);
+  switch (c.kind) {
+    case kInteger: {
+      const std::uint64_t raw = LoadLE(p, c.bytes);
+      const double value =
+          c.isSigned ? static_cast<double>(SignExtend(raw, c.bytes)) : static_cast<double>(raw);
+      return value * c.multiplier / c.divisor;
     }
-    case 'd': {
-      const std::uint64_t bits = LoadLE(p, 8);
-      double value;
-      std::memcpy(&value, &bits, sizeof value);
-      return value;
-    }
-    case 'q':
-      return static_cast<double>(static_cast<std::int64_t>(LoadLE(p, 8)));
-    case 'Q':
-      return static_cast<double>(LoadLE(p, 8));
+    case kFloat:
+      if (c.bytes == 4) {
+        const auto bits = static_cast<std::uint32_t>(LoadLE<4>(p));
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+      } else {
+        const std::uint64_t bits = LoadLE<8>(p);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+      }
     default:
       return kNaN;
   }
 }
 
-// A time column as an exact integer (negative values read as 0).
+// A time column (of a character with `time`) as an exact integer; negative values read as 0.
 std::uint64_t ReadTime(const unsigned char* p, char type) {
-  switch (type) {
-    case 'B':
-      return p[0];
-    case 'H':
-      return LoadLE(p, 2);
-    case 'I':
-      return LoadLE(p, 4);
-    case 'Q':
-      return LoadLE(p, 8);
-    case 'h': {
-      const auto v = static_cast<std::int16_t>(LoadLE(p, 2));
-      return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-    }
-    case 'i': {
-      const auto v = static_cast<std::int32_t>(LoadLE(p, 4));
-      return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-    }
-    case 'q': {
-      const auto v = static_cast<std::int64_t>(LoadLE(p, 8));
-      return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-    }
-    default:
-      return 0;
-  }
-}
-bool IsTimeType(char c) {
-  return c == 'B' || c == 'H' || c == 'I' || c == 'Q' || c == 'h' || c == 'i' || c == 'q';
+  const FormatCharacter& c = Character(type);
+  const std::uint64_t raw = LoadLE(p, c.bytes);
+  if (!c.isSigned) return raw;
+  const std::int64_t value = SignExtend(raw, c.bytes);
+  return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
 // A fixed-size character field up to its first NUL.
@@ -284,7 +318,7 @@ void Decoder::Resolve(Layout& layout, std::string_view format, std::string_view 
   std::size_t count = 0, offset = kHeaderLength;
   bool complete = true;
   for (const char c : format) {
-    const std::size_t size = ColumnSize(c);
+    const std::size_t size = Character(c).bytes;
     if (size == 0) {
       FmtProblem("FMT of " + std::string(layout.name) + " has the unknown format character " +
                  Printable(c));
@@ -315,11 +349,12 @@ void Decoder::Resolve(Layout& layout, std::string_view format, std::string_view 
   };
   auto numeric = [&](std::string_view name) {
     const Field f = find(name);
-    return IsText(f.type) || f.type == 'a' ? Field{} : f;
+    const ColumnKind kind = Character(f.type).kind;
+    return kind == kText || kind == kArray ? Field{} : f;
   };
   auto text = [&](std::string_view name) {
     const Field f = find(name);
-    return IsText(f.type) ? f : Field{};
+    return Character(f.type).kind == kText ? f : Field{};
   };
 
   // Old GPS messages carry the time of week as TimeMS and the time since boot as T.
@@ -331,7 +366,7 @@ void Decoder::Resolve(Layout& layout, std::string_view format, std::string_view 
     time = week ? find("T") : find("TimeMS");
     layout.timeToUs = 1000;
   }
-  if (IsTimeType(time.type)) layout.time = time;
+  if (Character(time.type).time) layout.time = time;
 
   auto& s = layout.slots;
   switch (layout.kind) {
@@ -397,8 +432,8 @@ void Decoder::Handle(const unsigned char* packet, const Layout& layout) {
       sample.timeUs = t;
       sample.fromCurr = layout.kind == Kind::kCurrent;
       // Integer voltages and currents (old CURR) are in hundredths.
-      sample.voltage = number(kVolt) * (IsPlainInteger(s[kVolt].type) ? 0.01 : 1.0);
-      sample.current = number(kCurr) * (IsPlainInteger(s[kCurr].type) ? 0.01 : 1.0);
+      sample.voltage = number(kVolt) * (Character(s[kVolt].type).batteryHundredths ? 0.01 : 1.0);
+      sample.current = number(kCurr) * (Character(s[kCurr].type).batteryHundredths ? 0.01 : 1.0);
       sample.consumedMah = number(kCurrTot);
       sample.energyWh = number(kEnrgTot);
       sample.remainingPercent = number(kRemPct);
@@ -427,11 +462,13 @@ void Decoder::Handle(const unsigned char* packet, const Layout& layout) {
       break;
     }
     case Kind::kText:
-      visitor_.OnMessage(t, FixedText(packet + s[kMessage].offset, ColumnSize(s[kMessage].type)));
+      visitor_.OnMessage(t,
+                         FixedText(packet + s[kMessage].offset, Character(s[kMessage].type).bytes));
       break;
     case Kind::kParameter:
-      visitor_.OnParameter(FixedText(packet + s[kParamName].offset, ColumnSize(s[kParamName].type)),
-                           number(kParamValue));
+      visitor_.OnParameter(
+          FixedText(packet + s[kParamName].offset, Character(s[kParamName].type).bytes),
+          number(kParamValue));
       break;
     case Kind::kOther:
     case Kind::kUndefined:

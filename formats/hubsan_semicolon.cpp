@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/battery.h"
+#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -13,15 +13,18 @@
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
+
+// The header line of a Hubsan log (in the signature of LogHead).
+constexpr std::string_view kHubsanHeader = "Time;frames;Lat;Lon;Elev;";
 
 constexpr std::size_t kFirstSample = 10;
 constexpr std::size_t kTimeField = 0;
 constexpr std::size_t kVoltageField = 9;
 constexpr std::int32_t kHubsanCells = 2;
-constexpr double kHubsanUmin = 6.6;  // two cells at 3.3 V
 constexpr char kDecimal = '.';
 
 constexpr std::size_t kNeededFields = std::max(kTimeField, kVoltageField) + 1;
@@ -55,16 +58,9 @@ class HubsanLineReader {
 
 void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions& options,
                          AnalysisResult& result) {
-  ChartModel& chart = result.chart;
-  PackState current, previous;
-  ResetState(current);
-  ResetState(previous);
-  current.cells = kHubsanCells;
-
-  result.vehicle = "Hubsan";
   result.timeKind = TimeKind::kTimeOfDay;
-  result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
-  result.Write(Concat(msg::kCellsLabel, std::to_string(current.cells) + "S"));
+  WriteVehicleLine(result, "Hubsan");
+  WriteCellsLine(result, kHubsanCells);
 
   LineReader reader(log);
   // The first sample gives the begin time.
@@ -72,20 +68,22 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
 
   // Only the needed fields are looked up: a damaged line of millions of ";" costs no memory.
   TimeStampReader timeStamps(vehicle::kHubsan);
-  current.time = timeStamps.Read(FieldAt(line, ';', kTimeField));
-  result.Write(Concat(msg::kBeginTimeLabel, FormatTime(current.time)));
+  const DateTime begin = timeStamps.Read(FieldAt(line, ';', kTimeField));
+  WriteBeginLine(result, begin, TimeText::kTimeOnly);
 
-  const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
-  ReserveSeries(chart.voltage, bytesLeft, line.size());
-  ReserveSeries(chart.capacity, bytesLeft, line.size());
-  ConversionRuleCache conversion(options.conversionRule);
-  const auto take = [&](const HubsanSample& s) {
+  PackTrackerSettings settings;
+  settings.cells = kHubsanCells;
+  settings.capacityRule = options.conversionRule;
+  settings.diagnosticMode = options.diagnosticMode;
+  PackTracker tracker(result.chart, settings);
+  tracker.SetTime(begin);
+  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
+  const auto take = [&tracker](const HubsanSample& s) {
     if (s.empty) return;
-    current.time = s.time;
-    current.voltage = s.voltage;
-    conversion.Apply(current);
-    TrackSample(chart, options.diagnosticMode, current, previous);
-    previous = current;
+    PackSample sample;
+    sample.time = s.time;
+    sample.voltage = s.voltage;
+    tracker.Add(sample);
   };
   // The lines from the first sample on are found, split and read in blocks, on two threads
   // where there are two.
@@ -93,20 +91,16 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
       TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
       [] { return HubsanLineReader(); }, take);
 
-  chart.SetMarkerPosition(chart.minimumVoltageLine, kHubsanUmin);
-  result.Write(Concat(msg::kEndTimeLabel, FormatTime(current.time)));
-  result.Write("");
-  // Under load or at the threshold; a pack that went from charged straight to the threshold
-  // has no recorded start of the discharge, and the time of day is no flight time.
-  const bool discharging = current.batteryState == BatteryState::kUnderLoad ||
-                           current.batteryState == BatteryState::kThresholdReached;
-  if (discharging && current.dischargeStart != 0.0)
-    result.Write(
-        Concat(msg::kFlightTimeLabel, FormatMinSec(current.time - current.dischargeStart) + "min"));
+  const DateTime end = tracker.Time();
+  const TrackedPack tracked = tracker.Finish();
+  WriteEndLine(result, end, TimeText::kTimeOnly);
+  WriteBlankLine(result);
+  // The log's time of day is no flight, and its pack is not graded: only the time under load.
+  WriteDischargeTime(tracked.flights.back(), result);
 }
 
 bool RecognisesHubsanSemicolon(const LogHead& head) {
-  return head.SignaturePosition(msg::kHubsanHeader) > 0;
+  return head.SignaturePosition(kHubsanHeader) > 0;
 }
 
 }  // namespace

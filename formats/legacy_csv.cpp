@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/battery.h"
-#include "battery/pack_health.h"
+#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -17,16 +16,23 @@
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
+
+// What the heads of the three families look like (in the signature of LogHead).
+constexpr std::string_view kLegacyCsvHeader = ",fsk_rssi,voltage,current,";
+constexpr std::string_view kHPlusCsvHeader = ",fskRssi,voltage,current,";
+// The number pattern of the old H920 firmware, which wrote no header.
+constexpr std::string_view kH920OldMarker1 = ",1,";
+constexpr std::string_view kH920OldMarker2 = ",16,";
+constexpr std::string_view kH920OldMarker3 = ",-";
 
 constexpr char kSeparator = ',';
 constexpr std::size_t kDefaultModeColumn = 19;
 // The flight-mode column is looked for from this field on.
 constexpr std::size_t kFirstModeCandidate = 10;
-// Voltages up to this value are no usable sample.
-constexpr double kMinTrackedVoltage = 5.0;
 constexpr double kDefaultVoltage = 5.0;
 constexpr int kDefaultMode = 5;
 constexpr int kHPlusMaxMode = 20;  // H Plus logs carry samples only below this mode
@@ -47,13 +53,6 @@ int IntOr(std::string_view text, int fallback) { return ParseInt(text).value_or(
 // True for the vehicle codes whose time stamps have the legacy pattern.
 bool SelectsLegacyPattern(int code) { return code != vehicle::kBreeze && code != vehicle::kHubsan; }
 
-// Puts a warning marker at the first flagged sample in flight; later ones leave it there.
-void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
-  if (chart.IsMarkerActive(line)) return;
-  chart.SetMarkerPosition(line, time);
-  chart.SetMarkerActive(line, true);
-}
-
 // A sample line's values where the vehicle is the same on every line (all but H Plus logs); an
 // empty line is no sample.
 struct LegacySample {
@@ -62,7 +61,7 @@ struct LegacySample {
   int flags = 0;  // voltage warnings
   DateTime time = 0.0;
   double voltage = 0.0;
-  double current = PackHealthSample::kNoValue;
+  double current = PackSample::kNoValue;
 };
 
 // Reads the samples of lines apart from the pack's tracking; one copy for each reading thread.
@@ -93,7 +92,7 @@ class LegacyLineReader {
     s.voltage = ParseReal(FieldOr(fields_, 2), decimal).value_or(kDefaultVoltage);
     s.flags = IntOr(FieldOr(fields_, modeColumn_ + 3), 0);
     if (currentLogged_)
-      s.current = ParseReal(FieldOr(fields_, 3), decimal).value_or(PackHealthSample::kNoValue);
+      s.current = ParseReal(FieldOr(fields_, 3), decimal).value_or(PackSample::kNoValue);
     return s;
   }
 
@@ -106,13 +105,7 @@ class LegacyLineReader {
 
 void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOptions& options,
                    AnalysisResult& result) {
-  ChartModel& chart = result.chart;
   constexpr char decimal = '.';
-  PackState current;
-  PackState previous;
-  ResetState(current);
-  ResetState(previous);
-
   LineReader reader(log);
   std::string_view header;
   std::string_view line;
@@ -133,92 +126,72 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   int vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
   // Every legacy vehicle code but Breeze (7) and Hubsan (9) selects the same legacy pattern.
   TimeStampReader timeStamps(vehicle::kH920);
-  current.time = ParseTimeStamp(FieldOr(fields, 0), vehicle);
+  const DateTime begin = ParseTimeStamp(FieldOr(fields, 0), vehicle);
 
+  std::int32_t cells = 0;
   switch (logFormat) {
     case LogFormat::kHPlusCsv:
-      result.vehicle = "Typhoon H+ / H3";
-      result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
-      current.cells = 4;
+      WriteVehicleLine(result, "Typhoon H+ / H3");
+      cells = 4;
       break;
     case LogFormat::kH920OldCsv:
-      result.vehicle = msg::kH920OldFirmware;
-      result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
-      current.cells = 6;
+      WriteVehicleLine(result, std::string(msg::kH920OldFirmware));
+      cells = 6;
       break;
     default:
-      result.vehicle = VehicleName(vehicle);
-      result.Write(Concat(msg::kVehicleTypeLabel, result.vehicle));
-      current.cells = CellsForVehicle(vehicle);
+      WriteVehicleLine(result, VehicleName(vehicle));
+      cells = CellsForVehicle(vehicle);
       break;
   }
-  result.Write(Concat(msg::kCellsLabel, std::to_string(current.cells) + "S"));
-  result.Write(Concat(msg::kBeginTimeLabel, FormatDateTime(current.time)));
-
-  const std::size_t bytesLeft = log.size() - reader.Position();
-  ReserveSeries(chart.voltage, bytesLeft, firstLine.size(), kMinLineGuess);
-  ReserveSeries(chart.capacity, bytesLeft, firstLine.size(), kMinLineGuess);
+  WriteCellsLine(result, cells);
+  WriteBeginLine(result, begin, TimeText::kDateAndTime);
 
   const bool hPlus = logFormat == LogFormat::kHPlusCsv;
   // Only the Yuneec/Blade header names field 3 "current" (amperes): H Plus logs keep the
   // remaining capacity there, and the old H920 firmware writes no header to say what it holds.
   const bool currentLogged = logFormat == LogFormat::kLegacyCsv;
-  PackHealthEstimator health;
-  if (currentLogged) health.Reserve(LinesLeftGuess(bytesLeft, firstLine.size(), kMinLineGuess));
+  PackTrackerSettings settings;
+  settings.cells = cells;
+  // H Plus logs give the remaining capacity themselves; no rule and no warning flags.
+  settings.capacityRule = hPlus ? ConversionRule::kNone : options.conversionRule;
+  settings.diagnosticMode = options.diagnosticMode;
+  settings.skipsLowVoltage = true;
+  settings.detectsPackChange = true;
+  settings.estimatesHealth = currentLogged;
+  PackTracker tracker(result.chart, settings);
+  tracker.SetTime(begin);
+  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position(), firstLine.size(), kMinLineGuess));
+
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
-  ConversionRuleCache conversion(options.conversionRule);
-  // What follows a sample's values: the chart, the health store and a change of pack.
-  const auto track = [&](double amps) {
-    if (!(current.voltage > kMinTrackedVoltage)) return;
-    TrackSample(chart, options.diagnosticMode, current, previous);
-    previous = current;
-    if (currentLogged) {
-      PackHealthSample sample;
-      sample.time = current.time * kSecondsPerDay;
-      sample.voltage = current.voltage;
-      sample.current = amps;
-      health.Add(sample);
-    }
-    // A pack back above 98 % of its highest cell voltage after the threshold is a fresh
-    // pack: the next tracked sample starts a new segment.
-    if (current.batteryState == BatteryState::kThresholdReached &&
-        static_cast<long double>(current.voltage) >
-            current.maxCellVoltage * 0.98L * current.cells) {
-      ++current.segment;
-      health.Clear();  // the health block is about the last segment's pack
-    }
-  };
   if (hPlus) {
     // Each line is found and split in one pass; only the fields up to the last needed one.
     SplitFields(line, kSeparator, fields, lastColumn + 1);
     do {
       if (line.empty()) continue;
-      current.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
-                                                   : ParseTimeStamp(FieldOr(fields, 0), vehicle);
-      current.voltage = 0.0;
+      PackSample sample;
+      sample.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
+                                                  : ParseTimeStamp(FieldOr(fields, 0), vehicle);
       const int mode = IntOr(FieldOr(fields, modeColumn), kDefaultMode);
-      // H Plus logs give the remaining capacity themselves; no rule and no warning flags. Each
-      // line names its vehicle, which decides how the next line's time is read.
+      // Each line names its vehicle, which decides how the next line's time is read; only the
+      // Typhoon H's lines below the highest mode carry the pack.
       vehicle = IntOr(FieldOr(fields, modeColumn + 2), 0);
       if (vehicle == vehicle::kTyphoonH && mode < kHPlusMaxMode) {
-        current.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
-        current.capacity = ParseReal(FieldOr(fields, 3), decimal).value_or(0.0);
-        if (IsFlightMode(vehicle::kTyphoonHPlus, mode)) current.flightDetected = true;
+        sample.voltage = ParseReal(FieldOr(fields, 2), decimal).value_or(kDefaultVoltage);
+        sample.remainingPercent = ParseReal(FieldOr(fields, 3), decimal).value_or(0.0);
+        sample.flying = IsFlightMode(vehicle::kTyphoonHPlus, mode);
       }
-      track(PackHealthSample::kNoValue);
+      tracker.Add(sample);
     } while (reader.NextFields(line, kSeparator, fields, lastColumn + 1));
   } else {
     const auto take = [&](const LegacySample& s) {
       if (s.empty) return;
-      current.time = s.time;
-      current.voltage = s.voltage;
-      conversion.Apply(current);
-      if (IsFlightMode(vehicle, s.mode)) {
-        current.flightDetected = true;
-        if (s.flags & 1) MarkWarning(chart, chart.voltageWarning1Line, current.time);
-        if (s.flags & 2) MarkWarning(chart, chart.voltageWarning2Line, current.time);
-      }
-      track(s.current);
+      PackSample sample;
+      sample.time = s.time;
+      sample.voltage = s.voltage;
+      sample.current = s.current;
+      sample.flying = IsFlightMode(vehicle, s.mode);
+      sample.warnings = static_cast<std::uint8_t>(s.flags & 3);
+      tracker.Add(sample);
     };
     // The lines from line 2 on are found, split and read in blocks, on two threads where there
     // are two.
@@ -228,29 +201,26 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
         [&lineReader] { return lineReader; }, take);
   }
 
-  chart.SetMarkerPosition(chart.minimumVoltageLine,
-                          static_cast<double>(VoltageDropThreshold(current.cells)));
-  result.Write(Concat(msg::kEndTimeLabel, FormatDateTime(current.time)));
-  result.Write("");
-  std::vector<std::string> summary;
-  WriteSummary(result, {decimal, options.diagnosticMode}, summary, false, current);
-  for (std::string& s : summary) result.Write(std::move(s));
-  if (currentLogged) ReportPackHealth(health.Estimate(current.cells), result);
+  const DateTime end = tracker.Time();
+  const TrackedPack tracked = tracker.Finish();
+  WriteEndLine(result, end, TimeText::kDateAndTime);
+  WriteBlankLine(result);
+  WriteTrackedPack(tracked, {decimal, options.diagnosticMode}, result);
 }
 
 bool RecognisesLegacyCsv(const LogHead& head) {
-  return head.SignaturePosition(msg::kLegacyCsvHeader) == 1;
+  return head.SignaturePosition(kLegacyCsvHeader) == 1;
 }
 
 bool RecognisesHPlusCsv(const LogHead& head) {
-  return head.SignaturePosition(msg::kHPlusCsvHeader) == 1;
+  return head.SignaturePosition(kHPlusCsvHeader) == 1;
 }
 
 // The old H920 firmware wrote no header; its number pattern gives it away.
 bool RecognisesH920OldCsv(const LogHead& head) {
-  return head.SignaturePosition(msg::kH920OldMarker1) > 60 &&
-         head.SignaturePosition(msg::kH920OldMarker2) > 60 &&
-         head.SignaturePosition(msg::kH920OldMarker3) > 20;
+  return head.SignaturePosition(kH920OldMarker1) > 60 &&
+         head.SignaturePosition(kH920OldMarker2) > 60 &&
+         head.SignaturePosition(kH920OldMarker3) > 20;
 }
 
 }  // namespace

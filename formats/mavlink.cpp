@@ -13,66 +13,56 @@
 #include <string>
 #include <vector>
 
-#include "battery/battery.h"
 #include "battery/cell_count.h"
-#include "battery/pack_health.h"
+#include "battery/pack_tracker.h"
 #include "common/messages.h"
 #include "formats/log_reader.h"
+#include "formats/mavlink_messages.h"
 #include "formats/vehicles.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 
 namespace {
 
-// Message ids of the MAVLink common set that the reader uses.
+// The messages, fields and values of mavlink_messages.h by the names the reader uses.
 enum : std::uint32_t {
-  kHeartbeat = 0,
-  kSysStatus = 1,
-  kSystemTime = 2,
-  kAttitude = 30,
-  kLocalPositionNed = 32,
-  kGlobalPositionInt = 33,
-  kBatteryStatus = 147,
-  kExtendedSysState = 245,
-  kSmartBatteryInfo = 370,
-  kBatteryInfo = 372,
+  kHeartbeat = MavHeartbeat::kId,
+  kSysStatus = MavSysStatus::kId,
+  kSystemTime = MavSystemTime::kId,
+  kAttitude = MavAttitude::kId,
+  kLocalPositionNed = MavLocalPositionNed::kId,
+  kGlobalPositionInt = MavGlobalPositionInt::kId,
+  kBatteryStatus = MavBatteryStatus::kId,
+  kExtendedSysState = MavExtendedSysState::kId,
+  kSmartBatteryInfo = MavSmartBatteryInfo::kId,
+  kBatteryInfo = MavBatteryInfo::kId,
 };
+constexpr int kAutopilotComponent = MavHeartbeat::kAutopilotComponent;
+constexpr int kNoAutopilot = MavHeartbeat::kNoAutopilot;
+constexpr std::uint8_t kArmedFlag = MavHeartbeat::kArmedFlag;
+constexpr std::uint64_t kVoltageNotSent = MavSysStatus::kVoltageNotSent;
+constexpr int kTypeAt = MavHeartbeat::kTypeAt, kAutopilotAt = MavHeartbeat::kAutopilotAt,
+              kBaseModeAt = MavHeartbeat::kBaseModeAt;
+constexpr int kSysVoltageAt = MavSysStatus::kVoltageAt, kSysCurrentAt = MavSysStatus::kCurrentAt,
+              kSysRemainingAt = MavSysStatus::kRemainingAt;
+constexpr int kSlotsAt = MavBatteryStatus::kVoltagesAt,
+              kBatteryCurrentAt = MavBatteryStatus::kCurrentAt,
+              kBatteryRemainingAt = MavBatteryStatus::kRemainingAt,
+              kBatteryIdAt = MavBatteryStatus::kIdAt;
+constexpr int kExtSlotsAt = MavBatteryStatus::kVoltagesExtAt;
+constexpr int kSlots = MavBatteryStatus::kVoltages, kExtSlots = MavBatteryStatus::kVoltagesExt;
+constexpr std::uint64_t kSlotUnused = MavBatteryStatus::kSlotUnused;
+constexpr std::uint64_t kSpillMark = MavBatteryStatus::kSpillMark;
+using SerialLayout = MavSerialLayout;
+constexpr const auto& kSerialLayouts = kMavSerialLayouts;
 
-constexpr int kAutopilotComponent = 1;
-constexpr int kNoAutopilot = 8;                // MAV_AUTOPILOT_INVALID: a station, a gimbal, ...
-constexpr std::uint8_t kArmedFlag = 0x80;      // MAV_MODE_FLAG_SAFETY_ARMED in base_mode
 constexpr std::int64_t kRebootFallMs = 60000;  // a larger fall of the boot clock is a restart
-constexpr std::uint64_t kVoltageNotSent = 0xFFFF;  // SYS_STATUS voltage_battery: unknown
-constexpr DateTime kUnixEpoch = 25569.0;           // 1970-01-01 as a date-time
-
-// Payload offsets.
-constexpr int kTypeAt = 4, kAutopilotAt = 5, kBaseModeAt = 6;                   // HEARTBEAT
-constexpr int kSysVoltageAt = 14, kSysCurrentAt = 16, kSysRemainingAt = 30;     // SYS_STATUS
-constexpr int kSlotsAt = 10, kBatteryCurrentAt = 30, kBatteryRemainingAt = 35;  // BATTERY_STATUS
-constexpr int kBatteryIdAt = 32;
-constexpr int kExtSlotsAt = 41;  // voltages_ext, an extension: cells 11 to 14
-constexpr int kSlots = 10, kExtSlots = 4;
+constexpr DateTime kUnixEpoch = 25569.0;       // 1970-01-01 as a date-time
 
 // BATTERY_STATUS voltage slots.
 constexpr std::uint64_t kNoCellVoltage = 60000;  // a slot at or above it holds no cell
-constexpr std::uint64_t kSlotUnused = 0xFFFF;    // UINT16_MAX: the slot holds nothing
-constexpr std::uint64_t kSpillMark = 0xFFFE;     // slot 0 of a pack above 65.534 V
 constexpr std::uint64_t kHighestCellMv = 4500;   // no LiPo or LiHV cell rests above 4.5 V
-
-// Where the battery information messages carry the battery's id and serial number. Their
-// layouts differ by dialect, and so do their CRC_EXTRA values, which tell them apart.
-struct SerialLayout {
-  std::uint32_t messageId;
-  std::uint8_t crcExtra;
-  int idAt;
-  int serialAt;
-  int serialBytes;  // characters; 0 for a signed 32-bit number (-1 and 0: none)
-};
-constexpr SerialLayout kSerialLayouts[] = {
-    {kBatteryInfo, 26, 44, 58, 32},       // BATTERY_INFO: char serial_number[32]
-    {kSmartBatteryInfo, 75, 18, 21, 16},  // SMART_BATTERY_INFO: char serial_number[16]
-    {kSmartBatteryInfo, 98, 22, 8, 0},    // SMART_BATTERY_INFO, older: int32_t serial_number
-};
 
 // The serial number of battery `batteryId` that a battery information frame gives, or an empty
 // text. Characters up to the first zero byte, blanks around them dropped; bytes that are not
@@ -298,6 +288,17 @@ LogSurvey SurveyLog(std::string_view log, bool versionOneLog, bool wantFacts) {
   return survey;
 }
 
+// Tracker settings for a MAVLink log: the capacity comes from the log, the current is measured,
+// and each restart of the vehicle closes a segment of its own.
+PackTrackerSettings MavlinkTracking(const AnalysisOptions& options) {
+  PackTrackerSettings settings;
+  settings.cells = options.cellCount > 0 ? options.cellCount : 4;
+  settings.diagnosticMode = options.diagnosticMode;
+  settings.estimatesHealth = true;
+  settings.summaries = SegmentSummaries::kFinished;
+  return settings;
+}
+
 // The working values of one analysis and the handling of each message.
 class MavlinkWalk {
  public:
@@ -305,11 +306,9 @@ class MavlinkWalk {
       : options_(options),
         result_(result),
         batteryId_(survey.batteryId),
-        facts_(std::move(survey.segments)) {
-    ResetState(current_);
-    current_.cells = UserCells() ? options.cellCount : 4;
+        facts_(std::move(survey.segments)),
+        tracker_(result.chart, MavlinkTracking(options)) {
     cellSource_ = UserCells() ? CellCountSource::kUser : CellCountSource::kLog;
-    ResetState(previous_);
   }
 
   void Handle(const MavFrame& frame) {
@@ -319,18 +318,19 @@ class MavlinkWalk {
           mavType_ = frame.PayloadByte(kTypeAt);
           autopilot_ = frame.PayloadByte(kAutopilotAt);
           if ((frame.PayloadByte(kBaseModeAt) & kArmedFlag) != 0 && autopilot_ != kNoAutopilot)
-            armed_ = true;
+            tracker_.MarkArmed();
         }
         break;
       case kSysStatus: {
         const std::uint64_t millivolts = frame.PayloadUInt(kSysVoltageAt, 2);
         // 65535 is "not sent"; 0 is what an autopilot without a working battery monitor sends.
         if (millivolts == kVoltageNotSent || millivolts == 0) break;
-        current_.voltage = static_cast<double>(millivolts) / 1000.0;
+        PackSample sample;
+        sample.voltage = static_cast<double>(millivolts) / 1000.0;
         CellsNotGiven();
-        TakeCurrent(frame.PayloadUInt(kSysCurrentAt, 2));
-        TakeRemaining(frame.PayloadByte(kSysRemainingAt));
-        RecordSample();
+        sample.current = MavCurrentAmperes(frame.PayloadUInt(kSysCurrentAt, 2));
+        sample.remainingPercent = Remaining(frame.PayloadByte(kSysRemainingAt));
+        RecordSample(sample);
         break;
       }
       case kSystemTime: {
@@ -343,9 +343,9 @@ class MavlinkWalk {
       case kLocalPositionNed:
       case kGlobalPositionInt:
         clock_.Take(frame.PayloadUInt(0, 4));
-        current_.time = clock_.Time();
-        if (clock_.Segment() != current_.segment) cellsGivenInSegment_ = false;
-        current_.segment = clock_.Segment();
+        tracker_.SetTime(clock_.Time());
+        if (clock_.Segment() != tracker_.Segment()) cellsGivenInSegment_ = false;
+        tracker_.SetSegment(clock_.Segment());
         break;
       case kBatteryStatus: {
         // Other batteries' messages are left out as a whole (see LogSurvey).
@@ -355,15 +355,16 @@ class MavlinkWalk {
         // sample would spoil the minimum voltage and the battery state. A pack does not
         // measure 0 V either.
         if (reading.form == SlotForm::kNone || reading.millivolts == 0) break;
-        current_.voltage = static_cast<double>(reading.millivolts) / 1000.0;
+        PackSample sample;
+        sample.voltage = static_cast<double>(reading.millivolts) / 1000.0;
         if (reading.form == SlotForm::kCells ||
             (reading.form == SlotForm::kSlotZero && !Facts().packTotal))
           CellsGiven(reading.cells);
         else
           CellsNotGiven();
-        TakeCurrent(frame.PayloadUInt(kBatteryCurrentAt, 2));
-        TakeRemaining(frame.PayloadByte(kBatteryRemainingAt));
-        RecordSample();
+        sample.current = MavCurrentAmperes(frame.PayloadUInt(kBatteryCurrentAt, 2));
+        sample.remainingPercent = Remaining(frame.PayloadByte(kBatteryRemainingAt));
+        RecordSample(sample);
         break;
       }
       case kSmartBatteryInfo:
@@ -372,9 +373,8 @@ class MavlinkWalk {
         if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame, batteryId_);
         break;
       case kExtendedSysState:
-        extendedSysStateSent_ = true;
-        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1)))
-          current_.flightDetected = true;
+        tracker_.MarkLandedStateKnown();
+        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1))) tracker_.MarkFlying();
         break;
       default:
         break;
@@ -383,28 +383,25 @@ class MavlinkWalk {
   }
 
   void WriteProtocol() {
-    ChartModel& chart = result_.chart;
-    chart.SetMarkerPosition(chart.minimumVoltageLine,
-                            static_cast<double>(VoltageDropThreshold(current_.cells)));
-    result_.Write("");
-    result_.vehicle = MavVehicleName(mavType_, autopilot_);
-    result_.Write(std::string(msg::kVehicleTypeLabel) + result_.vehicle);
-    result_.Write(std::string(msg::kCellsLabel) + CellsText(current_.cells, cellSource_));
-    if (firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_) {
-      result_.Write(std::string(msg::kBeginTimeLabel) + FormatDateTime(firstSystemTime_));
-      result_.Write(std::string(msg::kEndTimeLabel) + FormatDateTime(lastSystemTime_));
+    const std::int32_t cells = tracker_.Cells();
+    const DateTime end = tracker_.Time();
+    const TrackedPack tracked = tracker_.Finish();
+    WriteBlankLine(result_);
+    WriteVehicleLine(result_, MavVehicleName(mavType_, autopilot_));
+    WriteCellsLine(result_, cells, cellSource_);
+    const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
+    if (clock) {
+      WriteBeginLine(result_, firstSystemTime_, TimeText::kDateAndTime);
+      WriteEndLine(result_, lastSystemTime_, TimeText::kDateAndTime);
     } else {
-      result_.Write(std::string(msg::kBeginTimeLabel) + FormatTime(clock_.FirstTime()));
-      result_.Write(std::string(msg::kEndTimeLabel) + FormatTime(current_.time));
+      WriteBeginLine(result_, clock_.FirstTime(), TimeText::kTimeOnly);
+      WriteEndLine(result_, end, TimeText::kTimeOnly);
     }
-    result_.Write("");
+    WriteBlankLine(result_);
     // A log without a restart gets one summary; otherwise each finished segment has its own.
-    if (summary_.empty()) WriteSummary(result_, Style(), summary_, false, Flown(current_, armed_));
-    for (std::string& line : summary_) result_.Write(std::move(line));
-    ReportPackHealth(health_.Estimate(current_.cells), result_);
+    WriteTrackedPack(tracked, {'.', options_.diagnosticMode}, result_);
 
     // The records' times are boot times; a log of one segment with clock time takes its clock.
-    const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
     for (FlightRecord& record : result_.flights) record.cellsSource = cellSource_;
     if (clock && result_.flights.size() == 1) {
       result_.flights.front().begin = firstSystemTime_;
@@ -419,7 +416,7 @@ class MavlinkWalk {
 
   const SegmentFacts& Facts() const {
     static const SegmentFacts kNothingKnown;
-    const auto index = static_cast<std::size_t>(current_.segment - 1);
+    const auto index = static_cast<std::size_t>(tracker_.Segment() - 1);
     return index < facts_.size() ? facts_[index] : kNothingKnown;
   }
 
@@ -427,7 +424,7 @@ class MavlinkWalk {
   void CellsGiven(std::int32_t cells) {
     cellsGivenInSegment_ = true;
     if (UserCells()) return;
-    current_.cells = cells;
+    tracker_.SetCells(cells);
     cellSource_ = CellCountSource::kLog;
   }
 
@@ -439,50 +436,27 @@ class MavlinkWalk {
     const SegmentFacts& facts = Facts();
     if (facts.GivesCells()) {
       if (!cellsGivenInSegment_) {
-        current_.cells = facts.GivenCells();
+        tracker_.SetCells(facts.GivenCells());
         cellSource_ = CellCountSource::kLog;
       }
       return;
     }
     const std::int32_t estimate = facts.peak.Cells();
     if (estimate <= 0) return;
-    current_.cells = estimate;
+    tracker_.SetCells(estimate);
     cellSource_ = CellCountSource::kEstimated;
   }
 
-  void TakeCurrent(std::uint64_t field) { current_.current = MavCurrentAmperes(field); }
-
   // battery_remaining is signed: a negative value (-1, unknown) keeps the last capacity.
-  void TakeRemaining(std::uint8_t byte) {
+  static double Remaining(std::uint8_t byte) {
     const auto remaining = static_cast<std::int8_t>(byte);
-    if (remaining >= 0) current_.capacity = remaining;
+    return remaining >= 0 ? remaining : PackSample::kNoValue;
   }
 
-  void RecordSample() {
-    TrackSample(result_.chart, options_.diagnosticMode, current_, previous_);
-    if (current_.segment != previous_.segment) {
-      WriteSummary(result_, Style(), summary_, true, Flown(previous_, previousArmed_));
-      armed_ = false;   // like the landed state, arming starts afresh with the segment
-      health_.Clear();  // the health block is about the last segment's pack
-    }
-    PackHealthSample sample;
-    sample.time = current_.time * kSecondsPerDay;
-    sample.voltage = current_.voltage;
-    sample.current = current_.current;
-    health_.Add(sample);
-    previous_ = current_;
-    previousArmed_ = armed_;
+  void RecordSample(PackSample& sample) {
+    sample.time = tracker_.Time();
+    tracker_.Add(sample);
   }
-
-  // A log that has sent no EXTENDED_SYS_STATE has no landed state: there the autopilot's
-  // arming means the pack was under flight load.
-  PackState Flown(const PackState& state, bool armed) const {
-    PackState flown = state;
-    if (armed && !extendedSysStateSent_) flown.flightDetected = true;
-    return flown;
-  }
-
-  SummaryStyle Style() const { return {'.', options_.diagnosticMode}; }
 
   const AnalysisOptions& options_;
   AnalysisResult& result_;
@@ -490,18 +464,12 @@ class MavlinkWalk {
   const std::vector<SegmentFacts> facts_;
   BootClock clock_;
   int mavType_ = 0;
-  int autopilot_ = kMavAutopilotPx4;  // the names of old, before any autopilot heartbeat
-  bool armed_ = false;                // an armed heartbeat in the segment so far
-  bool previousArmed_ = false;        // the same at the previous sample
-  bool extendedSysStateSent_ = false;
+  int autopilot_ = kMavAutopilotPx4;  // PX4's names until an autopilot heartbeat says otherwise
   bool cellsGivenInSegment_ = false;  // a message of the segment gave the cell count
   CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;
-  PackState current_;
-  PackState previous_;
-  std::vector<std::string> summary_;
-  PackHealthEstimator health_;
+  PackTracker tracker_;
 };
 
 void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,
@@ -523,7 +491,7 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
 
 // Many MAVLink version 2 start bytes in the head.
 bool RecognisesMavlink(const LogHead& head) {
-  return std::count(head.bytes.begin(), head.bytes.end(), '\xFD') > 20;
+  return std::count(head.bytes.begin(), head.bytes.end(), static_cast<char>(kMavV2Start)) > 20;
 }
 
 }  // namespace

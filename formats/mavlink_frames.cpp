@@ -2,7 +2,11 @@
 #include "formats/mavlink_frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+
+#include "formats/mavlink_messages.h"
 
 namespace zelvana {
 
@@ -14,6 +18,16 @@ constexpr std::size_t kSignatureBytes = 13;     // after the checksum of a signe
 constexpr std::uint8_t kSignedFlag = 0x01;      // incompatibility flag of a signed frame
 constexpr std::size_t kV2ReadBytes = 20;        // header, checksum and the next time stamp
 constexpr std::size_t kSearchEndDistance = 20;  // the search gives up past size - 20
+
+// CRC_EXTRA of the checked messages (kMavCheckedMessages) by id, -1 for the other ids.
+constexpr std::array<std::int16_t, 256> kCrcExtraById = [] {
+  std::array<std::int16_t, 256> table{};
+  table.fill(-1);
+  for (const MavCheckedMessage& message : kMavCheckedMessages) table[message.id] = message.crcExtra;
+  return table;
+}();
+static_assert(std::all_of(std::begin(kMavCheckedMessages), std::end(kMavCheckedMessages),
+                          [](const MavCheckedMessage& m) { return m.id < kCrcExtraById.size(); }));
 
 // The MAVLink checksum (CRC-16/MCRF4XX): start 0xFFFF, then each byte accumulated.
 std::uint16_t Accumulate(std::uint16_t crc, std::uint8_t byte) {
@@ -93,32 +107,7 @@ bool ReadMavFrame(std::string_view log, std::size_t& pos, MavFrame& frame) {
 }
 
 int MavCrcExtra(std::uint32_t messageId) {
-  switch (messageId) {
-    case 0:  // HEARTBEAT
-      return 50;
-    case 1:  // SYS_STATUS
-      return 124;
-    case 2:  // SYSTEM_TIME
-      return 137;
-    case 24:  // GPS_RAW_INT
-      return 24;
-    case 30:  // ATTITUDE
-      return 39;
-    case 32:  // LOCAL_POSITION_NED
-      return 185;
-    case 33:  // GLOBAL_POSITION_INT
-      return 104;
-    case 74:  // VFR_HUD
-      return 20;
-    case 109:  // RADIO_STATUS
-      return 185;
-    case 147:  // BATTERY_STATUS
-      return 154;
-    case 245:  // EXTENDED_SYS_STATE
-      return 130;
-    default:
-      return -1;
-  }
+  return messageId < kCrcExtraById.size() ? kCrcExtraById[messageId] : -1;
 }
 
 MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {

@@ -52,7 +52,8 @@ inline constexpr std::size_t kMavTailBytes = 275;
 bool ReadMavFrame(std::string_view log, std::size_t& pos, MavFrame& frame);
 
 // CRC_EXTRA (the checksum's last byte, fixed by the message's layout) of the messages the reader
-// reads and of a few that every vehicle sends often; -1 for the others.
+// reads and of a few that every vehicle sends often (kMavCheckedMessages in mavlink_messages.h);
+// -1 for the others.
 int MavCrcExtra(std::uint32_t messageId);
 
 enum class MavCheck : std::uint8_t {

@@ -6,10 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/huge_pages.h"
 #include "common/log_buffer.h"
 #include "common/text.h"
-#include "model/chart_model.h"
 
 namespace zelvana {
 
@@ -18,16 +16,6 @@ namespace zelvana {
 inline std::size_t LinesLeftGuess(std::size_t bytesLeft, std::size_t firstLineSize,
                                   std::size_t minLineGuess = 16) {
   return bytesLeft / std::max(firstLineSize + 1, minLineGuess) + 1;
-}
-
-// Room for the points of the lines still to come, so that long logs do not grow the series
-// step by step. Unused room is never touched; a series that collects no points gets none.
-inline void ReserveSeries(ChartSeries& series, std::size_t bytesLeft, std::size_t firstLineSize,
-                          std::size_t minLineGuess = 16) {
-  if (!series.collectsPoints) return;
-  series.points.reserve(series.points.size() +
-                        LinesLeftGuess(bytesLeft, firstLineSize, minLineGuess));
-  AdviseHugePages(series.points);
 }
 
 // The first non-empty line from line `firstSample` on (empty lines carry no sample). Leaves the

@@ -1,15 +1,147 @@
-// PX4 flight logs (ULog): the battery_status samples, the arming and landing state, GPS time and
-// the vehicle's names, gathered by the ULog decoder and written as an autopilot flight.
+// PX4 flight logs (ULog): which topics and fields PX4 logs the battery_status samples, the arming
+// and landing state and GPS time in, what their values mean, and the reader that gathers them
+// with the generic ULog decoder and writes them as an autopilot flight.
+#include "formats/ulog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "formats/autopilot_flight.h"
 #include "formats/log_reader.h"
-#include "formats/ulog_decoder.h"
 
 namespace zelvana {
 namespace {
+
+// ---- The topics and fields read ----
+
+// Topics, in the order of kTopics.
+enum Topic : std::size_t { kBatteryTopic, kLandTopic, kStatusTopic, kGpsTopic, kSensorGpsTopic };
+// Fields of each topic, in the order of its request.
+enum BatteryField : std::size_t {
+  kVoltage,
+  kCurrent,
+  kDischarged,
+  kRemaining,
+  kCellCount,
+  kCellVoltages,
+  kResistance,
+  kSerial,
+};
+enum LandField : std::size_t { kLanded };
+enum StatusField : std::size_t { kArmingState, kVehicleType };
+enum GpsField : std::size_t { kUtc };
+
+const std::vector<UlogTopicRequest>& Px4Topics() {
+  static const std::vector<UlogTopicRequest> kTopics = {
+      {"battery_status",
+       {{"voltage_v", "voltage_filtered_v"},  // the filtered voltage in older logs only
+        {"current_a"},
+        {"discharged_mah"},
+        {"remaining"},
+        {"cell_count"},
+        {"voltage_cell_v"},
+        {"internal_resistance_estimate"},
+        {"serial_number"}}},
+      {"vehicle_land_detected", {{"landed"}}},
+      {"vehicle_status", {{"arming_state"}, {"vehicle_type"}}},
+      {"vehicle_gps_position", {{"time_utc_usec"}}},
+      {"sensor_gps", {{"time_utc_usec"}}},  // the GPS topic of newer PX4 versions
+  };
+  return kTopics;
+}
+
+constexpr double kArmed = 2;  // vehicle_status.arming_state: ARMING_STATE_ARMED
+
+// Turns the records of PX4's topics into the events of a Px4UlogVisitor.
+class Px4Events : public UlogVisitor {
+ public:
+  explicit Px4Events(Px4UlogVisitor& visitor) : visitor_(visitor) {}
+
+  void OnData(const UlogRecord& record) override {
+    switch (record.Topic()) {
+      case kBatteryTopic:
+        Battery(record);
+        break;
+      case kLandTopic:
+        Land(record);
+        break;
+      case kStatusTopic:
+        Status(record);
+        break;
+      case kGpsTopic:
+      case kSensorGpsTopic:
+        Gps(record);
+        break;
+      default:
+        break;
+    }
+  }
+  void OnParameter(std::string_view name, double value) override {
+    visitor_.OnParameter(name, value);
+  }
+
+ private:
+  void Battery(const UlogRecord& r) {
+    UlogBatterySample s;
+    s.timestampUs = r.Timestamp();
+    s.voltage = r.Number(kVoltage);
+    s.current = r.Number(kCurrent);
+    s.dischargedMah = r.Number(kDischarged);
+    s.remaining = r.Number(kRemaining);
+    const double cells = r.Number(kCellCount);
+    s.cellCount = cells >= 0 && cells <= 255 ? static_cast<int>(cells) : 0;
+    const std::uint32_t count = std::min<std::uint32_t>(r.Count(kCellVoltages), kUlogMaxCells);
+    for (std::uint32_t i = 0; i < count && r.HasElement(kCellVoltages, i); ++i) {
+      s.cellVoltages[i] = r.Element(kCellVoltages, i);
+      s.cellVoltageCount = static_cast<int>(i) + 1;
+    }
+    s.internalResistance = r.Number(kResistance);
+    const double serial = r.Number(kSerial);
+    s.serialNumber = serial >= 0 && serial <= 4294967295.0 ? static_cast<std::uint32_t>(serial) : 0;
+    visitor_.OnBattery(s);
+  }
+
+  void Land(const UlogRecord& r) {
+    if (!r.Has(kLanded)) return;
+    const int landed = r.Number(kLanded) != 0 ? 1 : 0;
+    if (landed == lastLanded_) return;
+    lastLanded_ = landed;
+    visitor_.OnLanded(r.Timestamp(), landed);
+  }
+
+  void Status(const UlogRecord& r) {
+    const std::uint64_t time = r.Timestamp();
+    if (r.Has(kArmingState)) {
+      const int armed = r.Number(kArmingState) == kArmed ? 1 : 0;
+      if (armed != lastArmed_) {
+        lastArmed_ = armed;
+        visitor_.OnArming(time, armed);
+      }
+    }
+    if (r.Has(kVehicleType)) {
+      const double type = r.Number(kVehicleType);
+      const int value = type >= 0 && type <= 255 ? static_cast<int>(type) : 0;
+      if (value != lastVehicleType_) {
+        lastVehicleType_ = value;
+        visitor_.OnVehicleType(static_cast<std::uint8_t>(value));
+      }
+    }
+  }
+
+  void Gps(const UlogRecord& r) {
+    if (!r.Has(kUtc)) return;
+    const std::uint64_t utc = r.Unsigned(kUtc);
+    if (utc == 0) return;
+    visitor_.OnGpsUtc(r.Timestamp(), utc);
+  }
+
+  Px4UlogVisitor& visitor_;
+  int lastLanded_ = -1, lastArmed_ = -1, lastVehicleType_ = -1;
+};
+
+// ---- The reader ----
 
 // vehicle_status.vehicle_type of PX4.
 std::string PxVehicleTypeName(int type) {
@@ -27,7 +159,7 @@ std::string PxVehicleTypeName(int type) {
   }
 }
 
-class UlogGatherer : public UlogVisitor {
+class UlogGatherer : public Px4UlogVisitor {
  public:
   explicit UlogGatherer(AutopilotFlight& flight) : flight_(flight) {}
 
@@ -83,7 +215,7 @@ void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
               AnalysisResult& result) {
   AutopilotFlight flight;
   UlogGatherer gatherer(flight);
-  const UlogInfo info = DecodeUlog(log, gatherer);
+  const UlogInfo info = DecodePx4Ulog(log, gatherer);
   flight.vehicle = VehicleText(gatherer.vehicleType_, info);
   flight.cut = info.truncated;
   flight.resistancePerCell = true;  // internal_resistance_estimate is per cell
@@ -94,6 +226,11 @@ void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
 bool RecognisesUlog(const LogHead& head) { return LooksLikeUlog(head.bytes); }
 
 }  // namespace
+
+UlogInfo DecodePx4Ulog(std::string_view bytes, Px4UlogVisitor& visitor) {
+  Px4Events events(visitor);
+  return DecodeUlog(bytes, Px4Topics(), events);
+}
 
 extern const LogReader kUlogReader{LogFormat::kUlog, RecognisesUlog, ReadUlog};
 

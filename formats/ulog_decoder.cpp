@@ -1,9 +1,6 @@
 #include "formats/ulog_decoder.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,68 +26,7 @@ constexpr std::uint64_t kMaxTypeSize = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxArrayLength = std::uint64_t{1} << 20;
 constexpr std::size_t kMaxNestedLeaves = 4096;
 
-// Unaligned little-endian loads; callers check the bounds.
-template <typename T>
-T LoadLe(const char* p) {
-  T v;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&v, p, sizeof v);
-  } else {
-    char reversed[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) reversed[i] = p[sizeof(T) - 1 - i];
-    std::memcpy(&v, reversed, sizeof v);
-  }
-  return v;
-}
-
-std::uint16_t Le16(const char* p) { return LoadLe<std::uint16_t>(p); }
-
-// Reads a value known to lie inside the buffer.
-double LoadNumber(const char* p, UlogType type) {
-  switch (type) {
-    case UlogType::kInt8:
-      return LoadLe<std::int8_t>(p);
-    case UlogType::kUint8:
-    case UlogType::kChar:
-      return LoadLe<std::uint8_t>(p);
-    case UlogType::kBool:
-      return LoadLe<std::uint8_t>(p) != 0 ? 1.0 : 0.0;
-    case UlogType::kInt16:
-      return LoadLe<std::int16_t>(p);
-    case UlogType::kUint16:
-      return LoadLe<std::uint16_t>(p);
-    case UlogType::kInt32:
-      return LoadLe<std::int32_t>(p);
-    case UlogType::kUint32:
-      return LoadLe<std::uint32_t>(p);
-    case UlogType::kInt64:
-      return static_cast<double>(LoadLe<std::int64_t>(p));
-    case UlogType::kUint64:
-      return static_cast<double>(LoadLe<std::uint64_t>(p));
-    case UlogType::kFloat:
-      return LoadLe<float>(p);
-    case UlogType::kDouble:
-      return LoadLe<double>(p);
-  }
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
-// Integer fields (time stamps) without the detour through double; negative or non-finite
-// values give 0.
-std::uint64_t LoadUnsigned(const char* p, UlogType type) {
-  switch (type) {
-    case UlogType::kUint64:
-      return LoadLe<std::uint64_t>(p);
-    case UlogType::kInt64: {
-      const std::int64_t v = LoadLe<std::int64_t>(p);
-      return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-    }
-    default: {
-      const double v = LoadNumber(p, type);
-      return std::isfinite(v) && v >= 0 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : 0;
-    }
-  }
-}
+std::uint16_t Le16(const char* p) { return UlogLoadLe<std::uint16_t>(p); }
 
 bool IsPadding(std::string_view name) { return name.starts_with("_padding"); }
 
@@ -159,36 +95,19 @@ struct Leaf {
   std::uint32_t count = 1;
 };
 
-// Where one wanted field sits in a data message; `end` is 0 when the topic has no such field.
-struct FieldRef {
-  std::uint32_t offset = 0;
-  std::uint32_t end = 0;  // offset + size of one element
-  std::uint32_t count = 0;
-  UlogType type = UlogType::kUint8;
+using FieldRef = UlogFieldLocation;
 
-  bool Present() const { return end != 0; }
-  bool In(std::size_t length) const { return end != 0 && end <= length; }
-};
-
-enum class Topic : std::uint8_t { kNone, kBattery, kLand, kStatus, kGps };
-
-// A resolved subscription: the fields of its topic that the decoder reads.
+// A resolved subscription of a topic asked for: where its fields lie.
 struct Binding {
-  Topic topic = Topic::kNone;
+  std::size_t topic = 0;  // index into the requests
   FieldRef timestamp;
-  // battery_status
-  FieldRef voltage, current, discharged, remaining, cellCount, cells, resistance, serial;
-  // vehicle_land_detected
-  FieldRef landed;
-  // vehicle_status
-  FieldRef arming, vehicleType;
-  // vehicle_gps_position, sensor_gps
-  FieldRef utc;
+  std::vector<FieldRef> fields;  // in the order of the request's fields
 };
 
 class Decoder {
  public:
-  Decoder(std::string_view bytes, UlogVisitor& visitor) : bytes_(bytes), visitor_(visitor) {}
+  Decoder(std::string_view bytes, std::span<const UlogTopicRequest> topics, UlogVisitor& visitor)
+      : bytes_(bytes), topics_(topics), visitor_(visitor) {}
 
   UlogInfo Run();
 
@@ -209,11 +128,6 @@ class Decoder {
   void Subscribe(std::string_view body);
   void Data(std::string_view body);
 
-  void Battery(const Binding& b, std::string_view data);
-  void Land(const Binding& b, std::string_view data);
-  void Status(const Binding& b, std::string_view data);
-  void Gps(const Binding& b, std::string_view data);
-
   // Layout resolution.
   std::optional<std::uint64_t> TypeSize(const std::string& name, int depth, std::string& error);
   std::optional<std::uint64_t> FieldSize(const RawField& field, int depth, std::string& error,
@@ -223,6 +137,7 @@ class Decoder {
   bool Resolve(std::string_view name, std::vector<Leaf>& leaves, std::string& error);
 
   std::string_view bytes_;
+  std::span<const UlogTopicRequest> topics_;
   std::size_t released_ = 0;  // mapped pages before this offset were let go of
   UlogVisitor& visitor_;
   UlogInfo info_;
@@ -231,8 +146,6 @@ class Decoder {
   bool formatsChanged_ = false;
   std::vector<std::uint32_t> table_;  // msg_id -> index into bindings_ + 1; 0 when not read
   std::vector<Binding> bindings_;
-
-  int lastLanded_ = -1, lastArmed_ = -1, lastVehicleType_ = -1;
 };
 
 std::optional<std::uint64_t> Decoder::FieldSize(const RawField& field, int depth,
@@ -371,11 +284,6 @@ FieldRef Find(const std::vector<Leaf>& leaves, std::string_view name) {
   return ref;
 }
 
-double Read(const FieldRef& ref, std::string_view data) {
-  return ref.In(data.size()) ? LoadNumber(data.data() + ref.offset, ref.type)
-                             : std::numeric_limits<double>::quiet_NaN();
-}
-
 void Decoder::FormatMessage(std::string_view body) {
   const std::size_t colon = body.find(':');
   if (colon == std::string_view::npos || colon == 0) {
@@ -438,15 +346,7 @@ void Decoder::ParameterMessage(std::string_view body) {
     return;
   const std::string_view value = body.substr(1 + keyLength);
   if (value.size() >= UlogTypeSize(type))
-    visitor_.OnParameter(name, LoadNumber(value.data(), type));
-}
-
-Topic TopicOf(std::string_view name) {
-  if (name == "battery_status") return Topic::kBattery;
-  if (name == "vehicle_land_detected") return Topic::kLand;
-  if (name == "vehicle_status") return Topic::kStatus;
-  if (name == "vehicle_gps_position" || name == "sensor_gps") return Topic::kGps;
-  return Topic::kNone;
+    visitor_.OnParameter(name, UlogLoadNumber(value.data(), type));
 }
 
 void Decoder::Subscribe(std::string_view body) {
@@ -461,8 +361,11 @@ void Decoder::Subscribe(std::string_view body) {
   if (zero != std::string_view::npos) name = name.substr(0, zero);
   if (msgId >= table_.size()) table_.resize(std::size_t{msgId} + 1, 0);
   table_[msgId] = 0;  // a reused id forgets its old topic
-  const Topic topic = TopicOf(name);
-  if (topic == Topic::kNone || multiId != 0) return;
+  std::size_t topic = 0;
+  while (topic < topics_.size() &&
+         (topics_[topic].topic != name || topics_[topic].multiId != multiId))
+    ++topic;
+  if (topic == topics_.size()) return;
 
   std::vector<Leaf> leaves;
   std::string error;
@@ -472,93 +375,16 @@ void Decoder::Subscribe(std::string_view body) {
   b.topic = topic;
   b.timestamp = Find(leaves, "timestamp");
   if (!b.timestamp.Present()) return;  // a topic without time stamps tells nothing useful
-  switch (topic) {
-    case Topic::kBattery:
-      b.voltage = Find(leaves, "voltage_v");
-      if (!b.voltage.Present()) b.voltage = Find(leaves, "voltage_filtered_v");
-      b.current = Find(leaves, "current_a");
-      b.discharged = Find(leaves, "discharged_mah");
-      b.remaining = Find(leaves, "remaining");
-      b.cellCount = Find(leaves, "cell_count");
-      b.cells = Find(leaves, "voltage_cell_v");
-      b.resistance = Find(leaves, "internal_resistance_estimate");
-      b.serial = Find(leaves, "serial_number");
-      break;
-    case Topic::kLand:
-      b.landed = Find(leaves, "landed");
-      break;
-    case Topic::kStatus:
-      b.arming = Find(leaves, "arming_state");
-      b.vehicleType = Find(leaves, "vehicle_type");
-      break;
-    case Topic::kGps:
-      b.utc = Find(leaves, "time_utc_usec");
-      break;
-    case Topic::kNone:
-      break;
+  for (const UlogFieldNames& names : topics_[topic].fields) {
+    FieldRef field;
+    for (const std::string_view fieldName : names) {
+      field = Find(leaves, fieldName);
+      if (field.Present()) break;
+    }
+    b.fields.push_back(field);
   }
-  bindings_.push_back(b);
+  bindings_.push_back(std::move(b));
   table_[msgId] = static_cast<std::uint32_t>(bindings_.size());
-}
-
-void Decoder::Battery(const Binding& b, std::string_view data) {
-  UlogBatterySample s;
-  s.timestampUs = LoadUnsigned(data.data() + b.timestamp.offset, b.timestamp.type);
-  s.voltage = Read(b.voltage, data);
-  s.current = Read(b.current, data);
-  s.dischargedMah = Read(b.discharged, data);
-  s.remaining = Read(b.remaining, data);
-  const double cells = Read(b.cellCount, data);
-  s.cellCount = cells >= 0 && cells <= 255 ? static_cast<int>(cells) : 0;
-  if (b.cells.Present()) {
-    const std::uint32_t step = b.cells.end - b.cells.offset;
-    const std::uint32_t count = std::min<std::uint32_t>(b.cells.count, kUlogMaxCells);
-    FieldRef cell = b.cells;
-    for (std::uint32_t i = 0; i < count && cell.In(data.size()); ++i) {
-      s.cellVoltages[i] = LoadNumber(data.data() + cell.offset, cell.type);
-      s.cellVoltageCount = static_cast<int>(i) + 1;
-      cell.offset += step;
-      cell.end += step;
-    }
-  }
-  s.internalResistance = Read(b.resistance, data);
-  const double serial = Read(b.serial, data);
-  s.serialNumber = serial >= 0 && serial <= 4294967295.0 ? static_cast<std::uint32_t>(serial) : 0;
-  visitor_.OnBattery(s);
-}
-
-void Decoder::Land(const Binding& b, std::string_view data) {
-  if (!b.landed.In(data.size())) return;
-  const int landed = LoadNumber(data.data() + b.landed.offset, b.landed.type) != 0 ? 1 : 0;
-  if (landed == lastLanded_) return;
-  lastLanded_ = landed;
-  visitor_.OnLanded(LoadUnsigned(data.data() + b.timestamp.offset, b.timestamp.type), landed);
-}
-
-void Decoder::Status(const Binding& b, std::string_view data) {
-  const std::uint64_t time = LoadUnsigned(data.data() + b.timestamp.offset, b.timestamp.type);
-  if (b.arming.In(data.size())) {
-    const int armed = LoadNumber(data.data() + b.arming.offset, b.arming.type) == 2 ? 1 : 0;
-    if (armed != lastArmed_) {
-      lastArmed_ = armed;
-      visitor_.OnArming(time, armed);
-    }
-  }
-  if (b.vehicleType.In(data.size())) {
-    const double type = LoadNumber(data.data() + b.vehicleType.offset, b.vehicleType.type);
-    const int value = type >= 0 && type <= 255 ? static_cast<int>(type) : 0;
-    if (value != lastVehicleType_) {
-      lastVehicleType_ = value;
-      visitor_.OnVehicleType(static_cast<std::uint8_t>(value));
-    }
-  }
-}
-
-void Decoder::Gps(const Binding& b, std::string_view data) {
-  if (!b.utc.In(data.size())) return;
-  const std::uint64_t utc = LoadUnsigned(data.data() + b.utc.offset, b.utc.type);
-  if (utc == 0) return;
-  visitor_.OnGpsUtc(LoadUnsigned(data.data() + b.timestamp.offset, b.timestamp.type), utc);
 }
 
 void Decoder::Data(std::string_view body) {
@@ -568,22 +394,7 @@ void Decoder::Data(std::string_view body) {
   const Binding& b = bindings_[table_[msgId] - 1];
   const std::string_view data = body.substr(2);
   if (!b.timestamp.In(data.size())) return;
-  switch (b.topic) {
-    case Topic::kBattery:
-      Battery(b, data);
-      break;
-    case Topic::kLand:
-      Land(b, data);
-      break;
-    case Topic::kStatus:
-      Status(b, data);
-      break;
-    case Topic::kGps:
-      Gps(b, data);
-      break;
-    case Topic::kNone:
-      break;
-  }
+  visitor_.OnData(UlogRecord(b.topic, data, b.timestamp, b.fields));
 }
 
 void Decoder::Definition(char type, std::string_view body) {
@@ -669,7 +480,7 @@ bool Decoder::FlagBits(std::string_view body, std::size_t bodyEnd,
   }
   if ((incompat[0] & 1u) == 0) return true;
   for (int i = 0; i < 3; ++i) {
-    const std::uint64_t offset = LoadLe<std::uint64_t>(body.data() + 16 + 8 * i);
+    const std::uint64_t offset = UlogLoadLe<std::uint64_t>(body.data() + 16 + 8 * i);
     if (offset == 0) continue;
     const std::size_t previous = segments.empty() ? bodyEnd : segments.back();
     if (offset <= previous || offset > bytes_.size()) {
@@ -693,7 +504,7 @@ UlogInfo Decoder::Run() {
     return info_;
   }
   info_.version = static_cast<std::uint8_t>(bytes_[7]);
-  info_.startUs = LoadLe<std::uint64_t>(bytes_.data() + 8);
+  info_.startUs = UlogLoadLe<std::uint64_t>(bytes_.data() + 8);
 
   // The flag bits message, if any, comes first; its appended-data offsets split the rest of the
   // file into segments, each read as data (a message cut at a segment's end is dropped).
@@ -763,11 +574,12 @@ double UlogReadNumber(std::string_view data, std::size_t offset, UlogType type) 
   const std::size_t size = UlogTypeSize(type);
   if (offset > data.size() || data.size() - offset < size)
     return std::numeric_limits<double>::quiet_NaN();
-  return LoadNumber(data.data() + offset, type);
+  return UlogLoadNumber(data.data() + offset, type);
 }
 
-UlogInfo DecodeUlog(std::string_view bytes, UlogVisitor& visitor) {
-  return Decoder(bytes, visitor).Run();
+UlogInfo DecodeUlog(std::string_view bytes, std::span<const UlogTopicRequest> topics,
+                    UlogVisitor& visitor) {
+  return Decoder(bytes, topics, visitor).Run();
 }
 
 }  // namespace zelvana

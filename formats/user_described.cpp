@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/battery.h"
+#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/log_buffer.h"
 #include "common/messages.h"
@@ -16,6 +16,7 @@
 #include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -155,14 +156,9 @@ bool LooksLikeMinutesAsMonth(std::string_view pattern) {
 
 void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definition,
                           const AnalysisOptions& options, AnalysisResult& result) {
-  PackState current, previous;
-  ResetState(current);
-  ResetState(previous);
-  current.flightDetected = true;  // every described log counts as flown
-
   // Lines 0 and 1 must give a character each: an empty one describes no separator.
   if (!definition.fieldSeparator || !definition.decimalSeparator) {
-    result.Write(std::string(msg::kUnknownFormat));
+    WriteMessageLine(result, msg::kUnknownFormat);
     return;
   }
   LogLayout def;
@@ -175,14 +171,13 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   def.cells = definition.cells.value_or(def.cells);
   def.factor = definition.factor.value_or(def.factor);
   def.voltageField = definition.voltageField.value_or(def.voltageField);
-  current.cells = def.cells;
 
   if (!HasLines(log, std::int64_t{def.firstLine} + kMinSamples)) {
-    result.Write(std::string(msg::kInsufficientData));
+    WriteMessageLine(result, msg::kInsufficientData);
     return;
   }
   if (def.firstLine < 1 || def.cells < 1) {
-    result.Write(std::string(msg::kUnknownFormat));
+    WriteMessageLine(result, msg::kUnknownFormat);
     return;
   }
   LineReader reader(log);
@@ -191,23 +186,25 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   reader.Next(line);
   const auto fieldCount = std::count(line.begin(), line.end(), def.fieldSeparator) + 1;
   if (fieldCount < std::int64_t{def.fieldFloor} + 1) {
-    result.Write(std::string(msg::kUnknownFormat));
+    WriteMessageLine(result, msg::kUnknownFormat);
     return;
   }
-  result.Write(std::string(msg::kGotFormatDefinition));
-  result.Write("");
+  WriteMessageLine(result, msg::kGotFormatDefinition);
+  WriteBlankLine(result);
 
   // The first data line is both the line tested above and the first sample.
-  ChartModel& chart = result.chart;
   const TimePattern timePattern(def.timePattern);
   result.vehicle = msg::kFormatDefinitionFileName;
   result.timeKind = timePattern.HasDate() ? TimeKind::kCalendar : TimeKind::kTimeOfDay;
-  const std::size_t bytesLeft = log.size() - reader.Position() + line.size();
-  ReserveSeries(chart.voltage, bytesLeft, line.size());
-  ReserveSeries(chart.capacity, bytesLeft, line.size());
+  PackTrackerSettings settings;
+  settings.cells = def.cells;
+  settings.capacityRule = options.conversionRule;
+  settings.diagnosticMode = options.diagnosticMode;
+  PackTracker tracker(result.chart, settings);
+  tracker.MarkFlying();  // every described log counts as flown
+  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
   std::int64_t lineIndex = def.firstLine;
   bool anySample = false;
-  ConversionRuleCache conversion(options.conversionRule);
   // Lines are found and split in one pass when the needed fields come early in the line (as
   // they do); far-off fields are looked up one by one, so that a damaged line of millions of
   // separators costs no memory.
@@ -221,11 +218,10 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
     if (!s.empty) {
       anySample = true;
       if (!s.time) ThrowTimeMismatch(lineIndex, def.timeField, s.timeText, def.timePattern);
-      current.time = *s.time;
-      current.voltage = s.voltage;
-      conversion.Apply(current);
-      TrackSample(chart, options.diagnosticMode, current, previous);
-      previous = current;
+      PackSample sample;
+      sample.time = *s.time;
+      sample.voltage = s.voltage;
+      tracker.Add(sample);
     }
     ++lineIndex;
   };
@@ -242,19 +238,16 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   }
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {
-    result.Write(std::string(msg::kInsufficientData));
+    WriteMessageLine(result, msg::kInsufficientData);
     return;
   }
 
-  chart.SetMarkerPosition(chart.minimumVoltageLine,
-                          static_cast<double>(VoltageDropThreshold(def.cells)));
-  result.Write(std::string(msg::kEndTimeLabel) + FormatTime(current.time));
-  result.Write("");
-
+  const DateTime end = tracker.Time();
+  const TrackedPack tracked = tracker.Finish();
+  WriteEndLine(result, end, TimeText::kTimeOnly);
+  WriteBlankLine(result);
   // The minimum voltage is written with the log's own decimal separator.
-  std::vector<std::string> summary;
-  WriteSummary(result, {def.decimalSeparator, options.diagnosticMode}, summary, false, current);
-  for (std::string& summaryLine : summary) result.Write(std::move(summaryLine));
+  WriteTrackedPack(tracked, {def.decimalSeparator, options.diagnosticMode}, result);
 }
 
 namespace {

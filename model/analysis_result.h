@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "model/chart_model.h"
+#include "model/colors.h"
 #include "model/flight_record.h"
 #include "model/pack_health.h"
 
 namespace zelvana {
-
-// A colour as 0xRRGGBB.
-using Rgb = std::uint32_t;
-inline constexpr Rgb kGreen = 0x008000;
-inline constexpr Rgb kYellow = 0xFFFF00;
-inline constexpr Rgb kRed = 0xFF0000;
 
 // The small panel that repeats the verdict: no colour means the top panel's colour.
 struct VerdictLamp {

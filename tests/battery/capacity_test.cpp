@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battery/battery.h"
+#include "model/analysis_result.h"
 
 namespace zelvana {
 namespace {

@@ -1,4 +1,5 @@
-#include "battery/pack_health.h"
+#include "battery/pack_health_estimator.h"
+#include "report/protocol.h"
 
 #include <gtest/gtest.h>
 

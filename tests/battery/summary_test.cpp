@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "battery/battery.h"
+#include "battery/pack_tracker.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -42,8 +44,8 @@ PackState Flown(std::int32_t seconds, double maxCellVoltage = 4.1) {
 
 Lines Summarise(SummaryRun& run, const PackState& state, bool header = false) {
   Lines summary;
-  WriteSummary(run.result, {run.decimalSeparator, run.options.diagnosticMode}, summary, header,
-               state);
+  ReportFlight(SummariseSegment(state, run.result.chart),
+               {run.decimalSeparator, run.options.diagnosticMode}, header, summary, run.result);
   return summary;
 }
 

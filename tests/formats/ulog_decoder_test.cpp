@@ -1,6 +1,7 @@
-// The ULog decoder on logs built in code: what it reads from each topic, how it follows formats
-// (nested types, padding, older field names, several instances, appended data) and that damaged
-// logs neither crash it nor make it read outside the file.
+// The ULog decoder on logs built in code: what it reads from each topic asked for (any topic, and
+// PX4's through formats/ulog.h), how it follows formats (nested types, padding, older field
+// names, several instances, appended data) and that damaged logs neither crash it nor make it
+// read outside the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/ulog.h"
 #include "formats/ulog_decoder.h"
 #include "tools/loggen_ulog.h"
 
@@ -21,8 +23,8 @@ using loggen::UlogBytes;
 using loggen::UlogFlightOptions;
 using loggen::UlogWriter;
 
-// Keeps every callback.
-struct Recorder : UlogVisitor {
+// Keeps every callback of a PX4 log.
+struct Recorder : Px4UlogVisitor {
   std::vector<UlogBatterySample> battery;
   std::vector<std::pair<std::uint64_t, bool>> landed, armed;
   std::vector<int> vehicleTypes;
@@ -44,7 +46,7 @@ struct Recorder : UlogVisitor {
 UlogInfo Decode(std::string_view bytes, Recorder& r) {
   std::unique_ptr<char[]> copy(new char[bytes.size()]);
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return DecodeUlog(std::string_view(copy.get(), bytes.size()), r);
+  return DecodePx4Ulog(std::string_view(copy.get(), bytes.size()), r);
 }
 
 std::vector<double> Voltages(const Recorder& r) {
@@ -127,6 +129,126 @@ TEST(UlogDecoder, ReadsEveryBasicTypeLittleEndian) {
   UlogType unused;
   EXPECT_FALSE(UlogTypeFromName("float32", unused));
   EXPECT_FALSE(UlogTypeFromName("battery_status", unused));
+}
+
+// ---- Any topic, any field ----
+
+// Keeps every record of the generic decoder: its topic, time and the numbers of its fields.
+struct RecordKeeper : UlogVisitor {
+  struct Row {
+    std::size_t topic;
+    std::uint64_t timestampUs;
+    std::vector<double> numbers;  // Number(field) of every field asked for
+  };
+  std::vector<Row> rows;
+  std::vector<std::pair<std::string, double>> params;
+  std::size_t fields = 0;  // of the topic with the most fields
+
+  void OnData(const UlogRecord& r) override {
+    Row row{r.Topic(), r.Timestamp(), {}};
+    for (std::size_t f = 0; f < fields; ++f) row.numbers.push_back(r.Number(f));
+    rows.push_back(std::move(row));
+  }
+  void OnParameter(std::string_view name, double value) override {
+    params.emplace_back(std::string(name), value);
+  }
+};
+
+UlogInfo DecodeTopics(std::string_view bytes, const std::vector<UlogTopicRequest>& topics,
+                      UlogVisitor& visitor) {
+  std::unique_ptr<char[]> copy(new char[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return DecodeUlog(std::string_view(copy.get(), bytes.size()), topics, visitor);
+}
+
+TEST(UlogDecoder, ReadsAnyTopicWithTheFieldsAskedFor) {
+  UlogWriter w;
+  w.Format("esc_report", "int32_t rpm;float voltage;")
+      .Format("esc_status",
+              "uint64_t timestamp;uint8_t esc_count;char[8] label;uint8_t[3] _padding0;"
+              "esc_report[2] esc;")
+      .Format("airspeed", "uint64_t timestamp;float indicated_airspeed_m_s;")
+      .Format("battery_status", kBatteryFormat)
+      .AddLogged(0, "esc_status", 1)
+      .AddLogged(0, "airspeed", 2)  // instance 0: not asked for
+      .AddLogged(1, "airspeed", 3)
+      .AddLogged(0, "battery_status", 4)  // not asked for
+      .Param("MOT_POLES", 14.0f)
+      .Data(1, UlogBytes{}
+                   .U64(10)
+                   .U8(2)
+                   .Text("escs")
+                   .Zeros(4)
+                   .Zeros(3)
+                   .I32(1200)
+                   .F32(16.1f)
+                   .I32(-1300)
+                   .F32(16.2f)
+                   .bytes)
+      .Data(2, UlogBytes{}.U64(11).F32(9.0f).bytes)
+      .Data(3, UlogBytes{}.U64(12).F32(12.5f).bytes)
+      .Data(4, BatteryData(13, 16.0f));
+  const std::vector<UlogTopicRequest> topics = {
+      {"esc_status", {{"esc_count"}, {"esc[1].rpm"}, {"esc[0].voltage"}, {"label"}, {"rpm"}}},
+      {"airspeed", {{"true_airspeed_m_s", "indicated_airspeed_m_s"}}, 1},
+  };
+  RecordKeeper r;
+  r.fields = 5;
+  EXPECT_EQ(DecodeTopics(w.Bytes(), topics, r).problem, "");
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0].topic, 0u);
+  EXPECT_EQ(r.rows[0].timestampUs, 10u);
+  EXPECT_EQ(r.rows[0].numbers[0], 2);
+  EXPECT_EQ(r.rows[0].numbers[1], -1300);
+  EXPECT_FLOAT_EQ(r.rows[0].numbers[2], 16.1f);
+  EXPECT_TRUE(std::isnan(r.rows[0].numbers[3]));  // text is no number
+  EXPECT_TRUE(std::isnan(r.rows[0].numbers[4]));  // only inside a nested type
+  EXPECT_EQ(r.rows[1].topic, 1u);
+  EXPECT_EQ(r.rows[1].timestampUs, 12u);
+  EXPECT_FLOAT_EQ(r.rows[1].numbers[0], 12.5f);  // under the second name
+  using Param = std::pair<std::string, double>;
+  EXPECT_EQ(r.params, (std::vector<Param>{{"MOT_POLES", 14}}));
+}
+
+TEST(UlogDecoder, RecordsTellWhatTheLayoutAndTheMessageHold) {
+  UlogWriter w;
+  w.Format("wheel_encoders",
+           "uint64_t timestamp;uint64_t count;float[3] speed;uint8_t flags;uint8_t[7] _padding0;")
+      .AddLogged(0, "wheel_encoders", 0)
+      .Data(0, UlogBytes{}
+                   .U64(5)
+                   .U64((std::uint64_t{1} << 60) + 1)
+                   .F32(1.5f)
+                   .F32(2.5f)
+                   .F32(3.5f)
+                   .U8(9)
+                   .bytes)
+      // Cut inside the second speed: the later fields are not logged.
+      .Data(0, UlogBytes{}.U64(6).U64(7).F32(4.5f).U16(0).bytes);
+  struct Checker : UlogVisitor {
+    std::vector<std::string> seen;
+    void OnData(const UlogRecord& r) override {
+      std::string line = std::to_string(r.Timestamp()) + ":";
+      line += " count " + (r.Has(0) ? std::to_string(r.Unsigned(0)) : "-");
+      line += " speeds " + std::to_string(r.Count(1));
+      for (std::uint32_t i = 0; i < r.Count(1) && r.HasElement(1, i); ++i)
+        line += " " + std::to_string(r.Element(1, i)).substr(0, 3);
+      line += r.HasElement(1, 3) ? " beyond" : "";
+      line += std::string(" flags ") + (r.Present(2) ? "present" : "absent") +
+              (r.Has(2) ? " held" : " not held");
+      line += std::string(" missing ") + (r.Present(3) ? "present" : "absent") +
+              std::to_string(r.Count(3));
+      seen.push_back(line);
+    }
+  } checker;
+  const std::vector<UlogTopicRequest> topics = {
+      {"wheel_encoders", {{"count"}, {"speed"}, {"flags"}, {"missing"}}}};
+  DecodeTopics(w.Bytes(), topics, checker);
+  EXPECT_EQ(checker.seen,
+            (std::vector<std::string>{
+                "5: count 1152921504606846977 speeds 3 1.5 2.5 3.5 flags present held missing "
+                "absent0",
+                "6: count 7 speeds 3 4.5 flags present not held missing absent0"}));
 }
 
 TEST(UlogDecoder, ReadsEveryBatteryField) {

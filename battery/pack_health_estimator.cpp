@@ -11,7 +11,7 @@
 // V = OCV(q) - R * I over the whole flight (OCV piecewise linear in the charge drawn q) and
 // removed from dV. The figure is the median over the steps; it is given only where at least six
 // steps agree (the standard error of their median within 15 %).
-#include "battery/pack_health.h"
+#include "battery/pack_health_estimator.h"
 
 #include <algorithm>
 #include <cmath>

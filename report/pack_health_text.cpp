@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "battery/pack_health.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "report/protocol.h"
 
 namespace zelvana {
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "model/analysis_result.h"
 #include "model/pack_health.h"
 
 namespace zelvana {
@@ -64,14 +63,5 @@ class PackHealthEstimator {
   Counter usedWh_;
   double loggedResistanceOhm_ = std::numeric_limits<double>::quiet_NaN();
 };
-
-// Appends the pack-health block to the protocol: an empty line where the last line is not one,
-// the heading "Pack health" and one line per known figure. Nothing without current.
-void WritePackHealth(const PackHealth& health, std::vector<std::string>& protocol);
-
-// What a reader does with the figures of the pack its summary was about: where the log has the
-// current, the block closes the protocol, the result holds the figures and the last flight record
-// its resistance, charge and energy. Without current the result stays as it is.
-void ReportPackHealth(const PackHealth& health, AnalysisResult& result);
 
 }  // namespace zelvana

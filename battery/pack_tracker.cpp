@@ -1,0 +1,136 @@
+#include "battery/pack_tracker.h"
+
+#include <cmath>
+
+#include "common/huge_pages.h"
+
+namespace zelvana {
+namespace {
+
+// Voltages up to this value are no pack (where the tracker is told to pass them over).
+constexpr double kMinTrackedVoltage = 5.0;
+
+// Puts a warning line at the first flagged sample in flight; later ones leave it there.
+void MarkWarning(ChartModel& chart, MarkerLine& line, DateTime time) {
+  if (chart.IsMarkerActive(line)) return;
+  chart.SetMarkerPosition(line, time);
+  chart.SetMarkerActive(line, true);
+}
+
+// What the health estimate takes of a sample.
+PackHealthSample HealthSample(const PackSample& sample, double seconds, double voltage) {
+  PackHealthSample h;
+  h.time = seconds;
+  h.voltage = voltage;
+  h.current = sample.current;
+  h.usedMah = sample.usedMah;
+  h.usedWh = sample.usedWh;
+  h.loggedResistanceOhm = sample.loggedResistanceOhm;
+  return h;
+}
+
+void ReserveSeries(ChartSeries& series, std::size_t samples) {
+  if (!series.collectsPoints) return;
+  series.points.reserve(series.points.size() + samples);
+  AdviseHugePages(series.points);
+}
+
+}  // namespace
+
+PackTracker::PackTracker(ChartModel& chart, const PackTrackerSettings& settings)
+    : chart_(chart), settings_(settings), conversion_(settings.capacityRule) {
+  current_.cells = settings.cells;
+  if (settings.levelOnly) {
+    // The level is the only curve of such a log, whatever the check box says.
+    chart_.SetSeriesActive(chart_.capacity, true);
+    chart_.SetSeriesActive(chart_.voltage, false);
+  }
+}
+
+void PackTracker::Reserve(std::size_t samples) {
+  if (!settings_.levelOnly) ReserveSeries(chart_.voltage, samples);
+  ReserveSeries(chart_.capacity, samples);
+  if (settings_.estimatesHealth) health_.Reserve(samples);
+}
+
+void PackTracker::Add(const PackSample& sample) {
+  current_.time = sample.time;
+  if (settings_.levelOnly) {
+    chart_.AddPoint(chart_.capacity, sample.time, sample.remainingPercent);
+    if (sample.flying) current_.flightDetected = true;
+    return;
+  }
+  current_.voltage = sample.voltage;
+  current_.current = sample.current;
+  if (settings_.capacityRule != ConversionRule::kNone)
+    conversion_.Apply(current_);
+  else if (!std::isnan(sample.remainingPercent))
+    current_.capacity = sample.remainingPercent;
+  if (sample.flying) {
+    current_.flightDetected = true;
+    if (sample.warnings & 1) MarkWarning(chart_, chart_.voltageWarning1Line, current_.time);
+    if (sample.warnings & 2) MarkWarning(chart_, chart_.voltageWarning2Line, current_.time);
+  }
+  if (settings_.skipsLowVoltage && !(current_.voltage > kMinTrackedVoltage)) return;
+  Track(sample);
+}
+
+void PackTracker::Track(const PackSample& sample) {
+  TrackSample(chart_, settings_.diagnosticMode, current_, previous_);
+  if (current_.segment != previous_.segment) {
+    // The log restarted: the sample went to the old segment's tracking, which is now closed.
+    if (settings_.summaries == SegmentSummaries::kFinished)
+      finished_.push_back(Summary(previous_, previousArmed_));
+    armed_ = false;  // like the flight, arming starts afresh with the segment
+    health_.Clear();
+  }
+  TakeHealth(sample);
+  previous_ = current_;
+  previousArmed_ = armed_;
+  if (settings_.detectsPackChange && current_.batteryState == BatteryState::kThresholdReached &&
+      static_cast<long double>(current_.voltage) >
+          current_.maxCellVoltage * 0.98L * current_.cells) {
+    ++current_.segment;
+    health_.Clear();  // the health figures are about the last segment's pack
+  }
+}
+
+void PackTracker::TakeHealth(const PackSample& sample) {
+  if (!settings_.estimatesHealth) return;
+  const double seconds =
+      std::isnan(sample.seconds) ? current_.time * kSecondsPerDay : sample.seconds;
+  health_.Add(HealthSample(sample, seconds, current_.voltage), sample.cellVoltages);
+}
+
+void PackTracker::AddToHealthOnly(const PackSample& sample) {
+  if (!settings_.estimatesHealth) return;
+  health_.Add(HealthSample(sample, sample.seconds, sample.voltage), sample.cellVoltages);
+}
+
+FlightSummary PackTracker::Summary(const PackState& state, bool armed) const {
+  // Without a landed state in the log, the autopilot's arming means the pack was under flight
+  // load.
+  if (armed && !landedStateKnown_ && !state.flightDetected) {
+    PackState flown = state;
+    flown.flightDetected = true;
+    return SummariseSegment(flown, chart_);
+  }
+  return SummariseSegment(state, chart_);
+}
+
+TrackedPack PackTracker::Finish() {
+  chart_.SetMarkerPosition(chart_.minimumVoltageLine,
+                           static_cast<double>(VoltageDropThreshold(current_.cells)));
+  TrackedPack tracked;
+  tracked.cells = current_.cells;
+  if (finished_.empty())
+    tracked.flights.push_back(Summary(current_, armed_));
+  else {
+    tracked.flights = std::move(finished_);
+    tracked.restarted = true;
+  }
+  if (settings_.estimatesHealth) tracked.health = health_.Estimate(current_.cells);
+  return tracked;
+}
+
+}  // namespace zelvana
