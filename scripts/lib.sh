@@ -11,6 +11,8 @@ ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev qt6-
 ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev locales)
 # The flight history tests on PostgreSQL: the server and pg_virtualenv.
 ZELVANA_HISTORY_PACKAGES=(postgresql postgresql-common)
+# The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
+ZELVANA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # Installs the packages that are missing (with sudo when not root).
 ensure_packages() {
