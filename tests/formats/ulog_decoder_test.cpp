@@ -142,11 +142,11 @@ struct RecordKeeper : UlogVisitor {
   };
   std::vector<Row> rows;
   std::vector<std::pair<std::string, double>> params;
-  std::size_t fields = 0;  // of the topic with the most fields
+  std::vector<std::size_t> fields;  // how many fields each topic asked for
 
   void OnData(const UlogRecord& r) override {
     Row row{r.Topic(), r.Timestamp(), {}};
-    for (std::size_t f = 0; f < fields; ++f) row.numbers.push_back(r.Number(f));
+    for (std::size_t f = 0; f < fields.at(r.Topic()); ++f) row.numbers.push_back(r.Number(f));
     rows.push_back(std::move(row));
   }
   void OnParameter(std::string_view name, double value) override {
@@ -193,7 +193,7 @@ TEST(UlogDecoder, ReadsAnyTopicWithTheFieldsAskedFor) {
       {"airspeed", {{"true_airspeed_m_s", "indicated_airspeed_m_s"}}, 1},
   };
   RecordKeeper r;
-  r.fields = 5;
+  r.fields = {5, 1};
   EXPECT_EQ(DecodeTopics(w.Bytes(), topics, r).problem, "");
   ASSERT_EQ(r.rows.size(), 2u);
   EXPECT_EQ(r.rows[0].topic, 0u);
