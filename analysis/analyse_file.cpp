@@ -9,33 +9,16 @@
 #include "formats/log_reader.h"
 
 namespace zelvana {
-namespace {
 
-// Clean-up of every way out of a run once the file has passed the size test.
-class RunCleanup {
- public:
-  RunCleanup(ChartModel& chart, LogBuffer& buffer) : chart_(chart), buffer_(buffer) {}
-  ~RunCleanup() {
-    buffer_.Clear();
-    chart_.ZoomToExtent(true);
-  }
-  RunCleanup(const RunCleanup&) = delete;
-  RunCleanup& operator=(const RunCleanup&) = delete;
-
- private:
-  ChartModel& chart_;
-  LogBuffer& buffer_;
-};
-
-}  // namespace
+std::string WindowCaption(const std::string& logPath) {
+  return Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(logPath));
+}
 
 LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
                       const std::string& fileName, LogFormat* formatOut, std::string* contentHash) {
   ChartModel& chart = result.chart;
-  chart.ZoomToExtent(true);
-  result.conversionRuleEnabled = true;
-  result.showCapacityEnabled = true;
-  result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(fileName));
+  result.capacityFromLog = false;
+  result.capacityAlwaysShown = false;
   result.protocol.clear();
   result.packSerial.clear();
   result.Write(fileName);
@@ -59,7 +42,6 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   chart.SetMarkerActive(chart.voltageWarning2Line, false);
   LogFormat logFormat = LogFormat::kUnknown;
 
-  RunCleanup cleanup(chart, buffer);
   if (AcceptsDefinitionFile(options.formatDefinitionPath)) logFormat = LogFormat::kUserDescribed;
   buffer.LoadFile(fileName);
   if (contentHash) *contentHash = Sha256Hex(buffer.View());

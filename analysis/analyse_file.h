@@ -13,11 +13,15 @@ namespace zelvana {
 // Files of this many bytes or fewer are refused.
 inline constexpr std::int64_t kMinLogSize = 10240;
 
-// Runs one analysis of `fileName` with `options` into `result`, which keeps the chart's zoom
-// request count and the series' reserved room of the previous run. Returns the log's format,
-// which is also stored in `*logFormat` as soon as it is known (so it survives an error). Throws
-// AnalysisError (or another std::exception) when the file or a reader fails; the result then
-// keeps what was written before the failure and the zoom request of the clean-up.
+// The caption of the window that shows the log at `logPath`: the program's name and the log's
+// own file name.
+std::string WindowCaption(const std::string& logPath);
+
+// Runs one analysis of `fileName` with `options` into `result`, which keeps the series'
+// reserved room of the previous run. Returns the log's format, which is also stored in
+// `*logFormat` as soon as it is known (so it survives an error). Throws AnalysisError (or
+// another std::exception) when the file or a reader fails; the result then keeps what was
+// written before the failure.
 // `contentHash`, when given, gets the SHA-256 of the bytes read (64 hex digits), computed from
 // the loaded log before its reader runs; it stays empty for a file refused as too small.
 LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,

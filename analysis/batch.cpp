@@ -12,10 +12,7 @@
 #include <thread>
 
 #include "analysis/analyse_file.h"
-#include "common/file_name.h"
 #include "common/log_buffer.h"
-#include "common/messages.h"
-#include "common/text.h"
 
 namespace zelvana {
 namespace {
@@ -43,7 +40,6 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
   AnalysisResult& result = item.result;
   if (entry.kind == BatchEntry::Kind::kFailed) {
     item.error = entry.note;
-    result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(entry.path));
     result.Write(entry.path);
     return item;
   }
@@ -52,7 +48,6 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
   if (entry.size >= 0) {
     if (std::optional<std::string> gone = GoneSinceFound(entry.path)) {
       item.error = std::move(gone);
-      result.caption = Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(entry.path));
       result.Write(entry.path);
       return item;
     }

@@ -216,7 +216,6 @@ void MainWindow::BuildLayout() {
 
 void MainWindow::SetUpTexts() {
   options_.diagnosticMode = false;
-  result_.caption = AppTitle().toStdString();
   setWindowTitle(AppTitle());
   currentLogFile_.clear();
 
@@ -239,8 +238,8 @@ void MainWindow::SetUpTexts() {
   protocolView_->setPlainText(lines.join(QLatin1Char('\n')));
 
   chartView_->UseWindowLook();
-  result_.chart.ZoomToExtent(false);
   chartView_->ShowModel(result_.chart);
+  chartView_->ResetView();
   ShowVerdictLamp();
   SetUpFolderTexts();
 }
@@ -269,24 +268,24 @@ void MainWindow::ShowVerdictLamp() {
 }
 
 void MainWindow::ResetLampAndEnableControls() {
-  result_.conversionRuleEnabled = true;
-  result_.showCapacityEnabled = true;
   conversionRuleBox_->setEnabled(true);
   showCapacityBox_->setEnabled(true);
   result_.verdictLamp.Reset();
   ShowVerdictLamp();
 }
 
-void MainWindow::ShowResult() {
-  setWindowTitle(QString::fromStdString(result_.caption));
+void MainWindow::ShowResult(const std::string& caption) {
+  setWindowTitle(QString::fromStdString(caption));
   QStringList lines;
   lines.reserve(static_cast<qsizetype>(result_.protocol.size()));
   for (const std::string& line : result_.protocol) lines << QString::fromStdString(line);
   protocolView_->setPlainText(lines.join(QLatin1Char('\n')));
   chartView_->ShowModel(result_.chart);
+  chartView_->ResetView();  // a new analysis is shown whole
   ShowVerdictLamp();
-  conversionRuleBox_->setEnabled(result_.conversionRuleEnabled);
-  showCapacityBox_->setEnabled(result_.showCapacityEnabled);
+  // A capacity read from the log takes no rule; a level that is always drawn takes no box.
+  conversionRuleBox_->setEnabled(!result_.capacityFromLog);
+  showCapacityBox_->setEnabled(!result_.capacityAlwaysShown);
 }
 
 void MainWindow::ShowError(const QString& text) {
@@ -301,7 +300,7 @@ void MainWindow::AnalyseCurrentFile(bool record) {
   if (record) history = historyUrl_;
   QFuture<AnalysisRun> future = QtConcurrent::run(
       [options = options_, previous = result_, path = ToLocalPath(currentLogFile_), history]() {
-        AnalysisRun run{previous, std::nullopt, std::nullopt, {}, {}};
+        AnalysisRun run{previous, WindowCaption(path), std::nullopt, std::nullopt, {}, {}};
         LogFormat format = LogFormat::kUnknown;
         // The history keys the log by the hash of the very bytes analysed.
         std::string contentHash;
@@ -360,7 +359,7 @@ void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future
   result_.chart.SetSeriesActive(result_.chart.capacity, options_.showCapacity);
   runLabel_->clear();
   UpdateStatusBar();
-  ShowResult();
+  ShowResult(run.caption);
   if (run.historyError) ShowHistoryError(*run.historyError);
   folderPanel_->ShowRecordedLog(run.hash, run.recorded);
   if (run.error) ShowError(*run.error);
@@ -373,7 +372,6 @@ void MainWindow::ChooseAndOpenLog() {
           ? setup_.hooks.chooseFile(this, QText(msg::kOpenDialogTitle), currentLogFile_)
           : QString();
   if (chosen.isEmpty()) {
-    result_.caption = AppTitle().toStdString();
     setWindowTitle(AppTitle());
     return;
   }
@@ -446,8 +444,7 @@ void MainWindow::GrowProtocolFont() { SetProtocolFontPoints(ProtocolFontPoints()
 void MainWindow::ResetZoomOnClick(QMouseEvent* event) {
   if ((event->modifiers() & Qt::ControlModifier) || event->button() == Qt::MiddleButton ||
       (event->buttons() & Qt::MiddleButton)) {
-    result_.chart.ZoomToExtent(false);
-    chartView_->ShowModel(result_.chart, false);
+    chartView_->ResetView();
   }
 }
 

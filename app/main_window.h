@@ -53,6 +53,7 @@ struct MainWindowSetup {
 // What one analysis run on a worker thread hands back to the window.
 struct AnalysisRun {
   AnalysisResult result;
+  std::string caption;           // the window's caption for the analysed log
   std::optional<QString> error;  // what ended the run early
   std::optional<QString> historyError;
   std::string hash;  // the log's content hash, where it was recorded
@@ -139,7 +140,7 @@ class MainWindow : public QMainWindow {
   void ShowCellCount(int cells);
   // Starts a run of the current log; `record` also records it in the flight history.
   void AnalyseCurrentFile(bool record = true);
-  void ShowResult();
+  void ShowResult(const std::string& caption);
   void FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future);
   void ShowVerdictLamp();
   void ResetLampAndEnableControls();

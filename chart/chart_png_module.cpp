@@ -59,6 +59,7 @@ __attribute__((visibility("default"))) int zelvana_chart_png_write(void*,
     view.UseWindowLook();
     view.resize(zelvana::kChartPngWidth, zelvana::kChartPngHeight);
     view.ShowModel(*chart);
+    view.ResetView();
     view.SaveChartImage(QFile::decodeName(QByteArray(fileName)));
     return 0;
   } catch (const std::exception& e) {

@@ -398,10 +398,6 @@ void ChartView::ShowModel(const ChartModel& model, bool reloadData) {
   ShowMarker(voltageWarning2Line_, model.voltageWarning2Line, true, xAxis);
   UpdateValueAxes(model);
   extent_ = model.TimeExtent();
-  if (model.ZoomRequests() != seenZoomRequests_) {
-    seenZoomRequests_ = model.ZoomRequests();
-    ResetView();
-  }
   replot(rpQueuedReplot);
 }
 

@@ -69,8 +69,8 @@ class ChartView : public QCustomPlot {
   void UseWindowLook();
 
   // Shows the model: shown/hidden state of series and marker lines, marker positions, the
-  // vertical scaling and, with `reloadData`, the points. A zoom request that the model
-  // received since the last call returns the view to the full extent.
+  // vertical scaling and, with `reloadData`, the points. The time axis stays where the user
+  // left it; ResetView returns it to the full extent (as after opening a log).
   void ShowModel(const ChartModel& model, bool reloadData = true);
 
   // Returns the time axis to the full extent of what the chart shows.
@@ -104,7 +104,6 @@ class ChartView : public QCustomPlot {
   QCPItemStraightLine* voltageWarning1Line_;
   QCPItemStraightLine* voltageWarning2Line_;
   std::optional<ChartRange> extent_;
-  std::uint64_t seenZoomRequests_ = 0;
   bool dragging_ = false;
   double dragStartPixel_ = 0.0;
   QCPRange dragStartRange_;

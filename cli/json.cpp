@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/analyse_file.h"
+
 namespace zelvana {
 namespace {
 
@@ -60,10 +62,11 @@ Json Health(const std::optional<PackHealth>& health) {
 
 }  // namespace
 
-Json ResultToJson(const AnalysisResult& result, LogFormat logFormat, const std::string* error) {
+Json ResultToJson(const std::string& logPath, const AnalysisResult& result, LogFormat logFormat,
+                  const std::string* error) {
   const ChartModel& chart = result.chart;
   Json json;
-  json["caption"] = result.caption;
+  json["caption"] = WindowCaption(logPath);
   json["logFormat"] = FormatCode(logFormat);
   json["protocol"] = result.protocol;
   json["voltage"] = Series(chart.voltage);
@@ -73,8 +76,9 @@ Json ResultToJson(const AnalysisResult& result, LogFormat logFormat, const std::
                          {"voltageWarning2", Marker(chart.voltageWarning2Line)}};
   json["verdictLamp"] =
       Json{{"color", Color(result.verdictLamp.color)}, {"caption", result.verdictLamp.caption}};
-  json["conversionRuleEnabled"] = result.conversionRuleEnabled;
-  json["showCapacityEnabled"] = result.showCapacityEnabled;
+  // The window's controls for this log: the rule choice and the capacity check box.
+  json["conversionRuleEnabled"] = !result.capacityFromLog;
+  json["showCapacityEnabled"] = !result.capacityAlwaysShown;
   json["error"] = error ? Json(*error) : Json(nullptr);
   json["health"] = Health(result.health);
   return json;

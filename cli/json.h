@@ -10,10 +10,11 @@
 
 namespace zelvana {
 
-// Keys in a fixed order (documented in the README). Times are date-time values, days since
-// 1899-12-30; values that are not finite numbers are null. `error` null means no error.
-nlohmann::ordered_json ResultToJson(const AnalysisResult& result, LogFormat logFormat,
-                                    const std::string* error);
+// The result of the log at `logPath`. Keys in a fixed order (documented in the README). Times
+// are date-time values, days since 1899-12-30; values that are not finite numbers are null.
+// `error` null means no error.
+nlohmann::ordered_json ResultToJson(const std::string& logPath, const AnalysisResult& result,
+                                    LogFormat logFormat, const std::string* error);
 
 // The JSON as one line of text; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonText(const nlohmann::ordered_json& json);

@@ -85,7 +85,7 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
   }
 
   // The capacity comes from the log where it gives one; otherwise from the chosen rule.
-  result.conversionRuleEnabled = !remainingLogged;
+  result.capacityFromLog = remainingLogged;
   PackTrackerSettings settings;
   settings.cells = cells;
   settings.capacityRule = remainingLogged ? ConversionRule::kNone : options.conversionRule;

@@ -68,7 +68,7 @@ class BreezeLineReader {
 
 void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
                 AnalysisResult& result) {
-  result.showCapacityEnabled = false;  // the level is drawn whatever the check box says
+  result.capacityAlwaysShown = true;  // the level is drawn whatever the check box says
   PackTrackerSettings settings;
   settings.cells = kBreezeCells;
   settings.levelOnly = true;

@@ -474,7 +474,7 @@ class MavlinkWalk {
 
 void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,
                  AnalysisResult& result) {
-  result.conversionRuleEnabled = false;  // the capacity comes from the log, not from a rule
+  result.capacityFromLog = true;
   const bool versionOneLog = IsVersionOneLog(log);
   // With the user's cell count the segments' facts are not needed, and the first walk stops
   // once the battery is settled (at battery 0's first voltage, in most logs early on).

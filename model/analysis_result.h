@@ -1,5 +1,6 @@
-// What one analysis produced: caption, protocol, chart, verdict lamp and which controls the
-// window enables. The window shows it; zelvana-cli prints it.
+// What one analysis produced: protocol, chart, verdict lamp and the log's figures. The window
+// shows it; zelvana-cli prints it. How the window presents it (its caption, which controls it
+// enables, the chart's zoom) is the window's own business.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,13 @@ struct VerdictLamp {
 };
 
 struct AnalysisResult {
-  std::string caption;                // the window caption
   std::vector<std::string> protocol;  // one entry per line
   ChartModel chart;
   VerdictLamp verdictLamp;
-  bool conversionRuleEnabled = true;  // the conversion-rule choice applies to this log
-  bool showCapacityEnabled = true;    // the capacity check box applies to this log
+  // The remaining capacity comes from the log itself, so no conversion rule applies to it.
+  bool capacityFromLog = false;
+  // The capacity series is drawn whatever the user chose (a log that gives only a level).
+  bool capacityAlwaysShown = false;
 
   // The same run as values: the vehicle line's text, what the times are, and one record per
   // summarised segment.

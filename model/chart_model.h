@@ -50,25 +50,11 @@ class ChartModel {
   bool IsMarkerActive(const MarkerLine& line) const { return line.active; }
   void SetMarkerPosition(MarkerLine& line, double value) { line.position = value; }
 
-  // Asks the chart widget to show the full extent again. With recompute the extent is taken
-  // anew from what the chart shows at once; the widget honours the request when it next
-  // shows the model.
-  void ZoomToExtent(bool recompute) {
-    ++zoomRequests_;
-    lastZoomRecompute_ = recompute;
-  }
-  std::uint64_t ZoomRequests() const { return zoomRequests_; }
-  bool LastZoomRecompute() const { return lastZoomRecompute_; }
-
   // Full time extent of the shown series and the shown vertical marker lines; nullopt when
   // nothing shown has a finite time.
   std::optional<ChartRange> TimeExtent() const;
   // Value range of one series (finite values only); nullopt when it has none.
   static std::optional<ChartRange> ValueRange(const ChartSeries& series);
-
- private:
-  std::uint64_t zoomRequests_ = 0;
-  bool lastZoomRecompute_ = false;
 };
 
 }  // namespace zelvana

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
+
+#include "tools/loggen_bytes.h"
+#include "tools/loggen_random.h"
 
 namespace zelvana::loggen {
 
@@ -51,10 +53,6 @@ namespace {
 constexpr unsigned char kHead1 = 0xA3, kHead2 = 0x95;
 constexpr std::uint8_t kFmtType = 128;
 
-void AppendLE(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 void AppendFixed(std::string& out, std::string_view text, std::size_t size) {
   text = text.substr(0, std::min(text.size(), size));
   out.append(text);
@@ -98,22 +96,14 @@ void Encode(std::string& out, char c, const DfValue& v) {
     case 'a':
       out.append(64, '\0');
       return;
-    case 'f': {
-      const float f = static_cast<float>(AsReal(v));
-      std::uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      AppendLE(out, bits, 4);
+    case 'f':
+      out += LittleEndianBytes{}.F32(static_cast<float>(AsReal(v))).bytes;
       return;
-    }
-    case 'd': {
-      const double d = AsReal(v);
-      std::uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      AppendLE(out, bits, 8);
+    case 'd':
+      out += LittleEndianBytes{}.F64(AsReal(v)).bytes;
       return;
-    }
     default:
-      AppendLE(out, AsStored(v, c), size);
+      AppendLittleEndian(out, AsStored(v, c), size);
   }
 }
 
@@ -178,23 +168,6 @@ DataflashWriter& DataflashWriter::Raw(std::string_view bytes) {
 
 namespace {
 
-// SplitMix64: small, fast and the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [-1, 1).
-  double Symmetric() { return static_cast<double>(Next() >> 11) * 0x1.0p-52 - 1.0; }
-
- private:
-  std::uint64_t state_;
-};
-
 // GPS week and time of week (ms) of a UTC time, with the leap seconds of its date. The generator
 // keeps its own table so that it shares nothing with the decoder it tests.
 void UnixToGps(std::uint64_t unixUs, std::uint32_t& week, std::uint32_t& weekMs) {
@@ -256,9 +229,9 @@ bool FlightWriter::Airborne(double t) const {
 }
 
 double FlightWriter::Current(double t) {
-  if (!Armed(t)) return 0.4 + 0.05 * rng_.Symmetric();
-  if (!Airborne(t)) return 2.5 + 0.2 * rng_.Symmetric();
-  double factor = 1.0 + 0.08 * std::sin(t / 7.0) + 0.05 * rng_.Symmetric();
+  if (!Armed(t)) return 0.4 + 0.05 * rng_.SignedUnit();
+  if (!Airborne(t)) return 2.5 + 0.2 * rng_.SignedUnit();
+  double factor = 1.0 + 0.08 * std::sin(t / 7.0) + 0.05 * rng_.SignedUnit();
   for (const Phase& p : phases_)
     if (t >= p.takeoffAt && t < p.takeoffAt + 4) factor *= 1.4;  // climb
   return o_.hoverCurrent * factor;
@@ -342,7 +315,7 @@ void FlightWriter::Battery(double t, double dt) {
   consumedMah_ += current * dt / 3.6;
   const double soc = std::max(0.0, 1.0 - consumedMah_ / capacityMah_);
   const double restingCell = 3.55 + 0.65 * soc;
-  const double cell = restingCell - current * rCell_ + 0.004 * rng_.Symmetric();
+  const double cell = restingCell - current * rCell_ + 0.004 * rng_.SignedUnit();
   const double volt = cell * o_.cells;
   energyWh_ += volt * current * dt / 3600.0;
   const auto us = static_cast<std::uint64_t>(std::llround(t * 1e6));

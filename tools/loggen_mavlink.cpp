@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 #include "tools/loggen_random.h"
@@ -47,28 +46,6 @@ std::uint8_t MavCrcExtra(std::uint32_t messageId) {
     default:
       return 0;
   }
-}
-
-MavPayload& MavPayload::U8(std::uint8_t v) {
-  bytes.push_back(static_cast<char>(v));
-  return *this;
-}
-MavPayload& MavPayload::U16(std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-MavPayload& MavPayload::U32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-MavPayload& MavPayload::U64(std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-MavPayload& MavPayload::F32(float v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return U32(bits);
 }
 
 std::string HeartbeatPayload(std::uint8_t type, std::uint8_t autopilot, std::uint8_t baseMode,

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/loggen_bytes.h"
+
 namespace zelvana::loggen {
 
 // CRC-16/MCRF4XX as MAVLink uses it: start 0xFFFF, then every byte accumulated.
@@ -21,17 +23,7 @@ std::uint16_t MavCrc(std::string_view bytes, std::uint16_t crc = 0xFFFF);
 std::uint8_t MavCrcExtra(std::uint32_t messageId);
 
 // Payload (untrimmed, in wire order) of the messages written here.
-struct MavPayload {
-  std::string bytes;
-  MavPayload& U8(std::uint8_t v);
-  MavPayload& U16(std::uint16_t v);
-  MavPayload& U32(std::uint32_t v);
-  MavPayload& U64(std::uint64_t v);
-  MavPayload& I8(std::int8_t v) { return U8(static_cast<std::uint8_t>(v)); }
-  MavPayload& I16(std::int16_t v) { return U16(static_cast<std::uint16_t>(v)); }
-  MavPayload& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
-  MavPayload& F32(float v);
-};
+using MavPayload = LittleEndianBytes;
 
 std::string HeartbeatPayload(std::uint8_t type, std::uint8_t autopilot = 12,
                              std::uint8_t baseMode = 0, std::uint32_t customMode = 0,

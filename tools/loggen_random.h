@@ -46,6 +46,8 @@ class BasicRandom {
   // Uniform in [0, 1).
   double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
   double Between(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+  // Uniform in [-1, 1).
+  double SignedUnit() { return 2.0 * Unit() - 1.0; }
   // Roughly normal noise (sum of four uniforms), standard deviation about `sigma`.
   double Noise(double sigma) { return (Unit() + Unit() + Unit() + Unit() - 2.0) * sigma * 1.732; }
   // A whole number from 0 to n - 1 (n above 0).

@@ -8,33 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "tools/loggen_bytes.h"
 #include "tools/loggen_pack_model.h"
 
 namespace zelvana::loggen {
 
 // Little-endian field values of one data message, in the order of the topic's format.
-struct UlogBytes {
-  std::string bytes;
-  UlogBytes& U8(std::uint8_t v);
-  UlogBytes& U16(std::uint16_t v);
-  UlogBytes& U32(std::uint32_t v);
-  UlogBytes& U64(std::uint64_t v);
-  UlogBytes& I8(std::int8_t v) { return U8(static_cast<std::uint8_t>(v)); }
-  UlogBytes& I16(std::int16_t v) { return U16(static_cast<std::uint16_t>(v)); }
-  UlogBytes& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
-  UlogBytes& I64(std::int64_t v) { return U64(static_cast<std::uint64_t>(v)); }
-  UlogBytes& F32(float v);
-  UlogBytes& F64(double v);
-  UlogBytes& Bool(bool v) { return U8(v ? 1 : 0); }
-  UlogBytes& Zeros(std::size_t count) {
-    bytes.append(count, '\0');
-    return *this;
-  }
-  UlogBytes& Text(std::string_view text) {
-    bytes.append(text);
-    return *this;
-  }
-};
+using UlogBytes = LittleEndianBytes;
 
 // Appends ULog messages to a log in memory. Every method returns the writer for chaining.
 class UlogWriter {

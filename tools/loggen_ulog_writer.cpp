@@ -1,43 +1,11 @@
 // The ULog message writer: messages one by one, as the generated flights and the tests need them.
-#include <cstring>
 #include <stdexcept>
 
 #include "tools/loggen_ulog.h"
 
 namespace zelvana::loggen {
 
-UlogBytes& UlogBytes::U8(std::uint8_t v) {
-  bytes.push_back(static_cast<char>(v));
-  return *this;
-}
-UlogBytes& UlogBytes::U16(std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-UlogBytes& UlogBytes::U32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-UlogBytes& UlogBytes::U64(std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
-  return *this;
-}
-UlogBytes& UlogBytes::F32(float v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return U32(bits);
-}
-UlogBytes& UlogBytes::F64(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return U64(bits);
-}
-
 namespace {
-
-void PutLe(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 constexpr std::size_t kFlagBitsSize = 40;
 
@@ -46,7 +14,7 @@ constexpr std::size_t kFlagBitsSize = 40;
 UlogWriter::UlogWriter(std::uint64_t startUs, bool flagBits, std::uint8_t version) {
   out_.append("ULog\x01\x12\x35", 7);
   out_.push_back(static_cast<char>(version));
-  PutLe(out_, startUs, 8);
+  AppendLittleEndian(out_, startUs, 8);
   if (flagBits) {
     MessageHeader('B', kFlagBitsSize);
     flagBitsBody_ = out_.size();
@@ -56,7 +24,7 @@ UlogWriter::UlogWriter(std::uint64_t startUs, bool flagBits, std::uint8_t versio
 
 void UlogWriter::MessageHeader(char type, std::size_t size) {
   if (size > 0xFFFF) throw std::length_error("ULog message body longer than 65535 bytes");
-  PutLe(out_, size, 2);
+  AppendLittleEndian(out_, size, 2);
   out_.push_back(type);
 }
 
@@ -106,7 +74,7 @@ UlogWriter& UlogWriter::ParamInt(std::string_view name, std::int32_t value) {
   MessageHeader('P', 1 + key.size() + 4);
   out_.push_back(static_cast<char>(key.size()));
   out_.append(key);
-  PutLe(out_, static_cast<std::uint32_t>(value), 4);
+  AppendLittleEndian(out_, static_cast<std::uint32_t>(value), 4);
   return *this;
 }
 
@@ -123,20 +91,20 @@ UlogWriter& UlogWriter::AddLogged(std::uint8_t multiId, std::string_view name,
                                   std::uint16_t msgId) {
   MessageHeader('A', 3 + name.size());
   out_.push_back(static_cast<char>(multiId));
-  PutLe(out_, msgId, 2);
+  AppendLittleEndian(out_, msgId, 2);
   out_.append(name);
   return *this;
 }
 
 UlogWriter& UlogWriter::Remove(std::uint16_t msgId) {
   MessageHeader('R', 2);
-  PutLe(out_, msgId, 2);
+  AppendLittleEndian(out_, msgId, 2);
   return *this;
 }
 
 UlogWriter& UlogWriter::Data(std::uint16_t msgId, std::string_view payload) {
   MessageHeader('D', 2 + payload.size());
-  PutLe(out_, msgId, 2);
+  AppendLittleEndian(out_, msgId, 2);
   out_.append(payload);
   return *this;
 }
@@ -144,7 +112,7 @@ UlogWriter& UlogWriter::Data(std::uint16_t msgId, std::string_view payload) {
 UlogWriter& UlogWriter::Logging(std::uint64_t timestampUs, std::string_view text, char level) {
   MessageHeader('L', 9 + text.size());
   out_.push_back(level);
-  PutLe(out_, timestampUs, 8);
+  AppendLittleEndian(out_, timestampUs, 8);
   out_.append(text);
   return *this;
 }
@@ -153,8 +121,8 @@ UlogWriter& UlogWriter::TaggedLogging(std::uint64_t timestampUs, std::uint16_t t
                                       std::string_view text, char level) {
   MessageHeader('C', 11 + text.size());
   out_.push_back(level);
-  PutLe(out_, tag, 2);
-  PutLe(out_, timestampUs, 8);
+  AppendLittleEndian(out_, tag, 2);
+  AppendLittleEndian(out_, timestampUs, 8);
   out_.append(text);
   return *this;
 }
@@ -165,7 +133,7 @@ UlogWriter& UlogWriter::Sync() {
 
 UlogWriter& UlogWriter::Dropout(std::uint16_t ms) {
   MessageHeader('O', 2);
-  PutLe(out_, ms, 2);
+  AppendLittleEndian(out_, ms, 2);
   return *this;
 }
 
@@ -179,7 +147,7 @@ UlogWriter& UlogWriter::BeginAppended() {
   if (appended_ >= 3) throw std::logic_error("a ULog file has at most three appended offsets");
   out_[flagBitsBody_ + 8] = static_cast<char>(out_[flagBitsBody_ + 8] | 1);
   std::string offset;
-  PutLe(offset, out_.size(), 8);
+  AppendLittleEndian(offset, out_.size(), 8);
   out_.replace(flagBitsBody_ + 16 + 8 * static_cast<std::size_t>(appended_), 8, offset);
   ++appended_;
   return *this;

@@ -25,8 +25,8 @@ ReaderRun RunAfterAPreviousOne() {
   w.result.chart.voltageWarning1Line = {1.5, true};
   w.result.chart.voltageWarning2Line = {1.6, true};
   w.result.verdictLamp = {kRed, "Waste!"};
-  w.result.conversionRuleEnabled = false;
-  w.result.showCapacityEnabled = false;
+  w.result.capacityFromLog = true;
+  w.result.capacityAlwaysShown = true;
   w.result.chart.voltage.active = false;
   return w;
 }
@@ -50,13 +50,12 @@ TEST(AnalyseFile, SizeLimitRefusesUpTo10240Bytes) {
   EXPECT_EQ(w.result.protocol.back(), "Unknown file format. Analysis not possible.");
 }
 
-TEST(AnalyseFile, RefusalLeavesTheChartButRenamesCaptionAndProtocol) {
+TEST(AnalyseFile, RefusalLeavesTheChartButRenewsTheProtocol) {
   TempDir dir;
   ReaderRun w = RunAfterAPreviousOne();
   w.options.showCapacity = true;
   const std::string file = dir.Write("tiny.csv", "x");
   AnalyseFile(w.options, w.result, file);
-  EXPECT_EQ(w.result.caption, "Zelvana  tiny.csv");
   EXPECT_EQ(w.result.protocol.front(), file);
   EXPECT_EQ(w.result.chart.voltage.points.size(), 1u);
   EXPECT_EQ(w.result.chart.capacity.points.size(), 1u);
@@ -64,8 +63,8 @@ TEST(AnalyseFile, RefusalLeavesTheChartButRenamesCaptionAndProtocol) {
   EXPECT_TRUE(w.result.chart.voltageWarning1Line.active);
   EXPECT_TRUE(w.result.chart.voltageWarning2Line.active);
   // What every run resets.
-  EXPECT_TRUE(w.result.conversionRuleEnabled);
-  EXPECT_TRUE(w.result.showCapacityEnabled);
+  EXPECT_FALSE(w.result.capacityFromLog);
+  EXPECT_FALSE(w.result.capacityAlwaysShown);
   EXPECT_TRUE(w.result.chart.voltage.active);
   EXPECT_TRUE(w.result.chart.capacity.active);
   EXPECT_FALSE(w.result.verdictLamp.color);
@@ -84,7 +83,6 @@ TEST(AnalyseFile, MissingFileOrFolderIsRefusedNotAnError) {
 TEST(AnalyseFile, UnknownFormatClearsTheChart) {
   TempDir dir;
   ReaderRun w = RunAfterAPreviousOne();
-  const std::uint64_t zoomsBefore = w.result.chart.ZoomRequests();
   const std::string file = dir.Write("garbage.bin", std::string(20000, '\x01'));
   EXPECT_EQ(AnalyseFile(w.options, w.result, file), LogFormat::kUnknown);
   EXPECT_EQ(w.result.protocol,
@@ -94,18 +92,11 @@ TEST(AnalyseFile, UnknownFormatClearsTheChart) {
   EXPECT_FALSE(w.result.chart.minimumVoltageLine.active);
   EXPECT_FALSE(w.result.chart.voltageWarning1Line.active);
   EXPECT_FALSE(w.result.chart.voltageWarning2Line.active);
-  EXPECT_EQ(w.result.chart.ZoomRequests(), zoomsBefore + 2);  // at the start and in the clean-up
-  EXPECT_TRUE(w.result.chart.LastZoomRecompute());
 }
 
 TEST(AnalyseFile, CaptionShowsOnlyTheFileName) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.path() / "Flight.Log");
-  ReaderRun w;
-  const std::string file = dir.Write("Flight.Log/Telemetry_00012.csv", "x");
-  AnalyseFile(w.options, w.result, file);
-  EXPECT_EQ(w.result.caption, "Zelvana  Telemetry_00012.csv");
-  EXPECT_EQ(w.result.protocol.front(), file);
+  EXPECT_EQ(WindowCaption("/tmp/Flight.Log/Telemetry_00012.csv"), "Zelvana  Telemetry_00012.csv");
+  EXPECT_EQ(WindowCaption("gone"), "Zelvana  gone");
 }
 
 TEST(AnalyseFile, CapacitySeriesFollowsTheCheckBox) {

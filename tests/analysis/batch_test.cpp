@@ -225,7 +225,6 @@ TEST(RunBatch, ItemsCarryTheRunAndItsFormat) {
   EXPECT_EQ(items[1].format, LogFormat::kUnknown);
   EXPECT_TRUE(items[2].error);
   EXPECT_EQ(items[2].result.protocol, std::vector<std::string>{dir.path().string() + "/gone"});
-  EXPECT_EQ(items[2].result.caption, "Zelvana  gone");
 }
 
 // The hash the flight history keys a log by: taken by the worker from the bytes the run read, for

@@ -1,6 +1,7 @@
 // Analysis runs off the user-interface thread: the window keeps serving events while a large
 // log is analysed, shows the same result as a direct run, shows only the latest of two runs,
 // opens the file named on the command line and closes cleanly during a run.
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -115,12 +116,11 @@ class BackgroundRunTest : public QObject {
     AnalysisResult direct;
     zelvana::AnalyseFile(window->Options(), direct, QFile::encodeName(log).toStdString());
     const AnalysisResult& shown = window->Result();
-    QCOMPARE(shown.caption, direct.caption);
     QCOMPARE(shown.protocol, direct.protocol);
     QCOMPARE(shown.verdictLamp.caption, direct.verdictLamp.caption);
     QCOMPARE(shown.verdictLamp.color, direct.verdictLamp.color);
-    QCOMPARE(shown.conversionRuleEnabled, direct.conversionRuleEnabled);
-    QCOMPARE(shown.showCapacityEnabled, direct.showCapacityEnabled);
+    QCOMPARE(shown.capacityFromLog, direct.capacityFromLog);
+    QCOMPARE(shown.capacityAlwaysShown, direct.capacityAlwaysShown);
     QCOMPARE(shown.vehicle, direct.vehicle);
     QCOMPARE(shown.flights.size(), direct.flights.size());
     QCOMPARE(shown.chart.voltage.points.size(), direct.chart.voltage.points.size());
@@ -129,7 +129,7 @@ class BackgroundRunTest : public QObject {
       QCOMPARE(shown.chart.voltage.points[i].y, direct.chart.voltage.points[i].y);
     }
     QCOMPARE(shown.chart.capacity.points.size(), direct.chart.capacity.points.size());
-    QCOMPARE(window->windowTitle(), QString::fromStdString(direct.caption));
+    QCOMPARE(window->windowTitle(), "Zelvana  " + QFileInfo(log).fileName());
     QCOMPARE(Protocol(*window).split('\n').value(0), log);
   }
 

@@ -30,7 +30,6 @@ ChartModel FlightModel() {
   }
   model.SetMarkerPosition(model.minimumVoltageLine, 13.2);
   model.SetMarkerActive(model.minimumVoltageLine, true);
-  model.ZoomToExtent(true);
   return model;
 }
 
@@ -57,6 +56,7 @@ class ChartViewTest : public QObject {
     view_->show();
     model_ = FlightModel();
     view_->ShowModel(model_);
+    view_->ResetView();
     view_->replot();
   }
   void cleanup() { view_.reset(); }
@@ -182,13 +182,12 @@ class ChartViewTest : public QObject {
     QCOMPARE(view_->TimeRange(), before);
   }
 
-  void zoomRequestReturnsToFullExtent() {
+  void resetViewReturnsToFullExtent() {
     SendWheel(view_.get(), PlotPoint(*view_, 0.2), -600);
     QVERIFY(view_->TimeRange().size() < model_.TimeExtent()->max - model_.TimeExtent()->min);
-    view_->ShowModel(model_, false);  // no new request: the view stays
+    view_->ShowModel(model_, false);  // showing the model again keeps the user's view
     QVERIFY(view_->TimeRange().size() < model_.TimeExtent()->max - model_.TimeExtent()->min);
-    model_.ZoomToExtent(false);
-    view_->ShowModel(model_, false);
+    view_->ResetView();
     QCOMPARE(view_->TimeRange().lower, model_.TimeExtent()->min);
     QCOMPARE(view_->TimeRange().upper, model_.TimeExtent()->max);
   }
@@ -253,8 +252,8 @@ class ChartViewTest : public QObject {
     model_.ClearSeries(model_.voltage);
     model_.ClearSeries(model_.capacity);
     model_.SetMarkerActive(model_.minimumVoltageLine, false);
-    model_.ZoomToExtent(true);
     view_->ShowModel(model_);
+    view_->ResetView();
     QCOMPARE(view_->TimeRange(), QCPRange(0.0, 1.0));
     QVERIFY(!view_->DataExtent());
     // Panning an empty chart does nothing.

@@ -245,7 +245,7 @@ class FolderViewTest : public QObject {
     alone->OpenDroppedFiles({shown});
     const AnalysisResult& a = window->Result();
     const AnalysisResult& b = alone->Result();
-    QCOMPARE(a.caption, b.caption);
+    QCOMPARE(window->windowTitle(), alone->windowTitle());
     QCOMPARE(a.protocol, b.protocol);
     QCOMPARE(a.verdictLamp.caption, b.verdictLamp.caption);
     QCOMPARE(a.verdictLamp.color, b.verdictLamp.color);

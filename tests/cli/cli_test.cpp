@@ -96,8 +96,8 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
   health.resistanceEvidence.noFigure = NoResistanceReason::kNone;
   health.usedMah = 3120;
   result.health = health;
-  const auto json =
-      nlohmann::ordered_json::parse(JsonText(ResultToJson(result, LogFormat::kLegacyCsv, nullptr)));
+  const auto json = nlohmann::ordered_json::parse(
+      JsonText(ResultToJson("flight.csv", result, LogFormat::kLegacyCsv, nullptr)));
   std::vector<std::string> keys;
   for (const auto& item : json["health"].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"resistanceMilliohm", "resistancePerCellMilliohm",
@@ -121,8 +121,8 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
   health.resistanceMilliohm = health.resistancePerCellMilliohm = PackHealth::kNoValue;
   health.resistanceEvidence.noFigure = NoResistanceReason::kFewLoadSteps;
   result.health = health;
-  const auto few =
-      nlohmann::json::parse(JsonText(ResultToJson(result, LogFormat::kLegacyCsv, nullptr)));
+  const auto few = nlohmann::json::parse(
+      JsonText(ResultToJson("flight.csv", result, LogFormat::kLegacyCsv, nullptr)));
   EXPECT_TRUE(few["health"]["resistanceMilliohm"].is_null());
   EXPECT_EQ(few["health"]["resistanceEvidence"]["noFigure"], "fewLoadSteps");
 }
@@ -134,7 +134,8 @@ TEST(Json, NumbersReadBackExactlyAndNonFiniteValuesAreNull) {
   chart.AddPoint(chart.voltage, time, 1.0 / 3.0);
   chart.AddPoint(chart.voltage, std::nan(""), std::numeric_limits<double>::infinity());
   chart.SetMarkerPosition(chart.minimumVoltageLine, -std::numeric_limits<double>::infinity());
-  const std::string text = JsonText(ResultToJson(result, LogFormat::kMavlink, nullptr));
+  const std::string text =
+      JsonText(ResultToJson("flight.csv", result, LogFormat::kMavlink, nullptr));
   EXPECT_EQ(text.find("NaN"), std::string::npos);
   EXPECT_EQ(text.find("Infinity"), std::string::npos);
   const auto json = nlohmann::json::parse(text);
@@ -152,8 +153,8 @@ TEST(Json, TextsAreEscapedAndInvalidUtf8IsReplaced) {
   result.Write("Gr\xC3\xBC\xC3\x9F");
   result.Write("bad\xFF\xC3");
   const std::string error = "Cannot open \"x\"";
-  const auto json =
-      nlohmann::json::parse(JsonText(ResultToJson(result, LogFormat::kUnknown, &error)));
+  const auto json = nlohmann::json::parse(
+      JsonText(ResultToJson("flight.csv", result, LogFormat::kUnknown, &error)));
   EXPECT_EQ(json["protocol"][0], "a\"b\\c\n\t\x01");
   EXPECT_EQ(json["protocol"][1], "Gr\xC3\xBC\xC3\x9F");
   EXPECT_EQ(json["protocol"][2], "bad\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -118,14 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AutopilotReaders, CapacityFromTheLogOrFromTheRule) {
   // ULog and recent BAT messages carry the remaining charge: the rule does not apply.
-  EXPECT_FALSE(RunReader(Ulog(4, true), LogFormat::kUlog).result.conversionRuleEnabled);
-  EXPECT_FALSE(
-      RunReader(Dataflash(4, false, true), LogFormat::kDataflash).result.conversionRuleEnabled);
+  EXPECT_TRUE(RunReader(Ulog(4, true), LogFormat::kUlog).result.capacityFromLog);
+  EXPECT_TRUE(RunReader(Dataflash(4, false, true), LogFormat::kDataflash).result.capacityFromLog);
   // Old CURR messages do not: the chosen rule gives the capacity.
   ReaderRun none;
   none.options.conversionRule = ConversionRule::kNone;
   const ReaderRun withoutRule = RunReader(Dataflash(3, true, true), LogFormat::kDataflash, none);
-  EXPECT_TRUE(withoutRule.result.conversionRuleEnabled);
+  EXPECT_FALSE(withoutRule.result.capacityFromLog);
   for (const ChartPoint& p : withoutRule.result.chart.capacity.points) ASSERT_EQ(p.y, 0.0);
   const ReaderRun yuneec = RunReader(Dataflash(3, true, true), LogFormat::kDataflash);
   EXPECT_EQ(yuneec.result.chart.capacity.points.front().y, 100.0);

@@ -72,7 +72,7 @@ TEST(BreezeReader, ShowsOnlyTheLoggedCapacityAndLocksTheCheckBox) {
   EXPECT_TRUE(chart.capacity.active);
   EXPECT_FALSE(chart.voltage.active);
   EXPECT_TRUE(chart.voltage.points.empty());
-  EXPECT_FALSE(run.result.showCapacityEnabled);
+  EXPECT_TRUE(run.result.capacityAlwaysShown);
   EXPECT_DOUBLE_EQ(chart.minimumVoltageLine.position, 9.9);
   // Levels 0..255 become percent; a level that is not a whole number counts as 0.
   const std::vector<double> percent = {100.0, 128 / 2.55, 0.0, 0.0, 20.0};
@@ -146,7 +146,7 @@ TEST(BreezeReader, ShortLogLeavesTheRunWithAClearError) {
   const std::vector<std::string> expected = {"Vehicle type:    Yuneec Breeze",
                                              "Number cells:    3S"};
   EXPECT_EQ(run.result.protocol, expected);
-  EXPECT_FALSE(run.result.showCapacityEnabled);
+  EXPECT_TRUE(run.result.capacityAlwaysShown);
 
   EXPECT_EQ(Analyse("").error, "The log has fewer than 11 lines.");
   EXPECT_EQ(Analyse(BreezeHeader() + "\n\n\n").error, "The log has no data from line 11 on.");

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kCellsLine = 2;
 
 std::string Json(const ReaderRun& run) {
-  return JsonText(ResultToJson(run.result, LogFormat::kMavlink, nullptr));
+  return JsonText(ResultToJson("flight.tlog", run.result, LogFormat::kMavlink, nullptr));
 }
 
 ReaderRun WithUserCells(const std::string& log, std::int32_t cells) {

@@ -132,7 +132,7 @@ TEST(MavlinkReader, TinyBufferGivesTheStartValues) {
     EXPECT_EQ(w.result.protocol[5], "");
     EXPECT_TRUE(w.result.chart.voltage.points.empty());
     EXPECT_DOUBLE_EQ(w.result.chart.minimumVoltageLine.position, 4 * 3.3);
-    EXPECT_FALSE(w.result.conversionRuleEnabled);
+    EXPECT_TRUE(w.result.capacityFromLog);
     // One summary without header, ending with an empty line.
     EXPECT_EQ(Summary(w).front(), "Minimum voltage: 999.0V");
     EXPECT_EQ(Summary(w).back(), "");

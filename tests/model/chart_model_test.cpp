@@ -55,13 +55,5 @@ TEST(ChartModel, ValueRangeSkipsNonFiniteValues) {
   EXPECT_EQ(range->max, 12.0);
 }
 
-TEST(ChartModel, ZoomRequestsAreCounted) {
-  ChartModel chart;
-  chart.ZoomToExtent(false);
-  chart.ZoomToExtent(true);
-  EXPECT_EQ(chart.ZoomRequests(), 2u);
-  EXPECT_TRUE(chart.LastZoomRecompute());
-}
-
 }  // namespace
 }  // namespace zelvana
