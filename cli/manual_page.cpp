@@ -37,11 +37,8 @@ std::string Tag(const zelvana::cli::OptionRow& row) {
 }
 
 std::string OptionsText() {
-  using zelvana::cli::OptionSection;
   std::string text;
-  for (const OptionSection section :
-       {OptionSection::kAnalysis, OptionSection::kOutput, OptionSection::kBatch,
-        OptionSection::kFlightHistory, OptionSection::kGeneral}) {
+  for (const zelvana::cli::OptionSection section : zelvana::cli::kOptionSections) {
     const std::string_view title = zelvana::cli::SectionTitle(section);
     if (!title.empty()) text.append(".SS ").append(title) += '\n';
     for (const zelvana::cli::OptionRow& row : zelvana::cli::OptionTable()) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <ranges>
 
 namespace zelvana::cli {
 
@@ -376,24 +377,20 @@ std::string_view SectionTitle(OptionSection section) {
 
 std::string HelpText() {
   std::string text(kHelpIntro);
-  for (const Section section : {Section::kAnalysis, Section::kOutput, Section::kBatch,
-                                Section::kFlightHistory, Section::kGeneral}) {
-    if (section != Section::kAnalysis) text += '\n';
+  for (const OptionSection section : kOptionSections) {
+    if (section != kOptionSections[0]) text += '\n';
     if (!SectionTitle(section).empty()) text.append(SectionTitle(section)).append(":\n");
     for (const OptionRow& row : kOptionTable) {
       if (row.section != section) continue;
       std::string label = "  " + std::string(row.names);
       if (!row.value.empty()) label.append(" ").append(row.value);
-      text += label;
-      // Each help line starts in the help column: the first after the name when it fits.
-      std::size_t column = label.size() + 2 <= kHelpColumn ? label.size() : 0;
-      if (column == 0) text += '\n';
-      std::string_view help = row.help;
-      while (!help.empty()) {
-        const std::size_t newline = std::min(help.find('\n'), help.size());
-        text.append(kHelpColumn - column, ' ').append(help.substr(0, newline)) += '\n';
-        help.remove_prefix(std::min(newline + 1, help.size()));
-        column = 0;
+      // The help lines start in the help column, the first beside the label where it fits.
+      const bool ownLine = label.size() + 2 > kHelpColumn;
+      text += ownLine ? label + '\n' : label;
+      std::size_t indent = ownLine ? kHelpColumn : kHelpColumn - label.size();
+      for (const auto line : std::views::split(row.help, '\n')) {
+        text.append(indent, ' ').append(std::string_view(line.begin(), line.end())) += '\n';
+        indent = kHelpColumn;
       }
     }
   }
@@ -425,7 +422,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     problem = prepared.problem;
   } catch (const UsageError& e) {
     problem = e.what();
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::ParseError& e) {  // none expected: Prepare leaves CLI11 nothing to refuse
     problem = e.what();
   }
   // What CLI11 left, in order: paths, unknown options, and "--" where only paths follow.

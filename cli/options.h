@@ -45,8 +45,11 @@ struct CliOptions {
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& problem);
 
-// The groups of options in --help and in the manual page, in this order.
+// The groups of options in --help and in the manual page.
 enum class OptionSection { kAnalysis, kOutput, kBatch, kFlightHistory, kGeneral };
+inline constexpr OptionSection kOptionSections[] = {
+    OptionSection::kAnalysis, OptionSection::kOutput, OptionSection::kBatch,
+    OptionSection::kFlightHistory, OptionSection::kGeneral};
 
 // One option of zelvana-cli: the command line is read with the rows of OptionTable(), and --help
 // and the manual page are written from them.
