@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   std::optional<zelvana::cli::CliOptions> options = zelvana::cli::ParseCommandLine(args, problem);
   if (!options) return Usage(problem);
   if (options->help) {
-    std::cout << zelvana::cli::kHelp;
+    std::cout << zelvana::cli::HelpText();
     return zelvana::cli::kExitOk;
   }
   if (options->version) {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/analysis_options.h"
@@ -42,8 +45,39 @@ struct CliOptions {
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& problem);
 
+// The groups of options in --help and in the manual page.
+enum class OptionSection { kAnalysis, kOutput, kBatch, kFlightHistory, kGeneral };
+inline constexpr OptionSection kOptionSections[] = {
+    OptionSection::kAnalysis, OptionSection::kOutput, OptionSection::kBatch,
+    OptionSection::kFlightHistory, OptionSection::kGeneral};
+
+// One option of zelvana-cli: the command line is read with the rows of OptionTable(), and --help
+// and the manual page are written from them.
+struct OptionRow {
+  std::string_view names;       // as the help shows them: "-j, --jobs"
+  std::string_view value = {};  // the value's name: "N", "0|1|none"; empty for a switch
+  std::string_view needs = {};  // what a missing value is called: "-j needs a number"
+  OptionSection section;
+  std::string_view help;    // --help text, lines broken where the help breaks them
+  std::string_view manual;  // manual page text (troff)
+  // Stores the value (empty for a switch) given with `name`, or throws UsageError with the
+  // problem. Null for "--", which only ends the options.
+  void (*apply)(CliOptions& options, const std::string& name, const std::string& value) = nullptr;
+};
+
+// A wrong command line, with the problem as the user reads it.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::span<const OptionRow> OptionTable();
+// The names of a row, one by one: "-j", "--jobs".
+std::vector<std::string> OptionNames(const OptionRow& row);
+// "Analysis", ...; empty for the options that close the list (--help, --version, --).
+std::string_view SectionTitle(OptionSection section);
+
 // The one-line synopsis and the whole help text.
 extern const char* const kUsage;
-extern const char* const kHelp;
+std::string HelpText();
 
 }  // namespace zelvana::cli

@@ -4,9 +4,9 @@
 ZELVANA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Build and run: compiler, CMake, Ninja, Qt 6 Widgets, QCustomPlot, a font for the window,
-# SQLite and libpq for the flight history.
+# SQLite and libpq for the flight history, CLI11 for zelvana-cli's command line.
 ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev qt6-base-dev libqcustomplot-dev
-  libqcustomplot2.1-qt6 fonts-dejavu-core libsqlite3-dev libpq-dev libssl-dev)
+  libqcustomplot2.1-qt6 fonts-dejavu-core libsqlite3-dev libpq-dev libssl-dev libcli11-dev)
 # Tests and benchmarks on top; locales for the German locale of the generator test.
 ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev locales)
 # The flight history tests on PostgreSQL: the server and pg_virtualenv.

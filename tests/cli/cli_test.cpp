@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/json.h"
+#include "cli/options.h"
 #include "cli_runner.h"
 #include "test_util.h"
 
@@ -23,6 +24,21 @@ TEST(Cli, BadUsageExitsWithTwo) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("usage: zelvana-cli"), std::string::npos) << r.err;
   }
+}
+
+TEST(Cli, HelpIsTheHelpTextAndUsageErrorsSayTheProblem) {
+  TempDir dir;
+  const CliResult help = RunCli({"--help"}, dir.path().string());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out, cli::HelpText());
+  EXPECT_EQ(help.err, "");
+  const CliResult joined = RunCli({"-j3", "x.csv"}, dir.path().string());
+  EXPECT_EQ(joined.exitCode, 2);
+  EXPECT_EQ(joined.out, "");
+  EXPECT_EQ(joined.err,
+            "zelvana-cli: unknown option -j3\n"
+            "usage: zelvana-cli [options] PATH...\n"
+            "Try 'zelvana-cli --help' for more information.\n");
 }
 
 TEST(Cli, PrintsTheProtocolOfARefusedFile) {

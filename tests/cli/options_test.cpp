@@ -95,6 +95,66 @@ TEST(ParseCommandLine, RefusesWrongUsage) {
   }
 }
 
+TEST(ParseCommandLine, ProblemsNameTheOptionAsTyped) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no log file or folder given"},
+      {{"--rule"}, "--rule needs a value"},
+      {{"--rule", "2", "x"}, "--rule takes 0, 1 or none"},
+      {{"-j"}, "-j needs a number"},
+      {{"-j", "0", "x"}, "-j takes a whole number from 1 to 1024"},
+      {{"--jobs=0", "x"}, "--jobs takes a whole number from 1 to 1024"},
+      {{"--jobs=", "3", "x"}, "--jobs takes a whole number from 1 to 1024"},
+      {{"--cells=", "4", "x"}, "--cells takes a whole number of 1 or more"},
+      {{"-o", "", "x"}, "-o needs a file name"},
+      {{"--output=", "x"}, "--output needs a file name"},
+      {{"--summary"}, "--summary needs csv or json"},
+      {{"--history-db="}, "--history-db needs a history (a file or postgresql://...)"},
+      {{"--pack=", "--history", "x"}, "--pack needs a pack name"},
+      {{"--save=yes", "x"}, "--save takes no value"},
+      {{"--save=", "x"}, "--save takes no value"},
+      {{"--history=true", "x"}, "--history takes no value"},
+      {{"--bogus=3", "x"}, "unknown option --bogus"},
+      {{"-x=3", "x"}, "unknown option -x=3"},
+      {{"-j3", "x"}, "unknown option -j3"},  // short options stand alone
+      {{"-qh", "x"}, "unknown option -qh"},
+      {{"-5", "x"}, "unknown option -5"},
+      {{"---x", "x"}, "unknown option ---x"},
+      {{"--json", "--summary", "csv", "x"}, "--json and --summary cannot be combined"},
+      {{"--pack", "P1", "x"}, "--pack needs --history or --history-db"},
+      // The first problem on the line is the one reported.
+      {{"--bogus", "--rule", "2", "x"}, "unknown option --bogus"},
+      {{"--rule", "2", "--bogus", "x"}, "--rule takes 0, 1 or none"},
+      {{"--rule", "2", "-j3", "x"}, "--rule takes 0, 1 or none"},
+      {{"-j3", "--rule", "2", "x"}, "unknown option -j3"},
+      {{"--bogus", "--defs"}, "unknown option --bogus"},
+      {{"--help", "--rule", "2"}, "--rule takes 0, 1 or none"},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::string problem;
+    EXPECT_FALSE(ParseCommandLine(args, problem)) << ::testing::PrintToString(args);
+    EXPECT_EQ(problem, expected) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(ParseCommandLine, TakesValuesAndPathsAsGiven) {
+  // A value is the next argument whatever it looks like; a path is never split or dropped.
+  const auto o =
+      Parse({"-", "", "[a,b]", "{}", "--defs", "-x", "-o", "--", "--", "--json", "-j3", "--"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->analysis.formatDefinitionPath, "-x");
+  EXPECT_EQ(o->outputFile, "--");
+  EXPECT_EQ(o->mode, OutputMode::kProtocol);
+  EXPECT_EQ(o->paths, (std::vector<std::string>{"-", "", "[a,b]", "{}", "--json", "-j3", "--"}));
+  // The last of a repeated option counts.
+  const auto repeated =
+      Parse({"--summary=csv", "-q", "--summary", "json", "-q", "-j", "2", "--jobs=5", "x"});
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->mode, OutputMode::kSummaryJson);
+  EXPECT_EQ(repeated->jobs, 5u);
+  // --help and --version skip the checks of the whole line.
+  EXPECT_TRUE(Parse({"--help", "--json", "--summary", "csv"})->help);
+}
+
 TEST(ParseCommandLine, HistoryOptions) {
   const auto none = Parse({"x"});
   EXPECT_FALSE(none->history);
@@ -123,15 +183,29 @@ const char* const kOptions[] = {"--rule",       "--show-capacity", "--diagnostic
                                 "--strict",     "--fail-on",       "--quiet",      "--history",
                                 "--history-db", "--pack",          "--help",       "--version"};
 
-std::string SourceFile(const std::string& name) {
-  std::ifstream in(std::string(ZELVANA_SOURCE_DIR) + "/" + name);
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
+std::string SourceFile(const std::string& name) {
+  return FileText(std::string(ZELVANA_SOURCE_DIR) + "/" + name);
+}
+
+// The manual page as the build wrote it from its template and the option table.
+std::string ManualPage() { return FileText(ZELVANA_CLI_MANUAL_PAGE); }
+
+// "--cells" as troff writes it: "\-\-cells".
+std::string Roff(const std::string& text) {
+  std::string roff;
+  for (const char c : text) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+  return roff;
+}
+
 TEST(Help, DescribesEveryOption) {
-  const std::string help = kHelp;
+  const std::string help = HelpText();
   for (const char* option : kOptions) EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char* shortForm : {"-o, --output", "-j, --jobs", "-q, --quiet", "-h, --help"})
     EXPECT_NE(help.find(shortForm), std::string::npos) << shortForm;
@@ -139,14 +213,36 @@ TEST(Help, DescribesEveryOption) {
 }
 
 TEST(Help, TheManualPageAndTheReadmeDescribeEveryOption) {
-  const std::string manual = SourceFile("cli/zelvana-cli.1.in");
+  const std::string manual = ManualPage();
   const std::string readme = SourceFile("README.md");
   ASSERT_FALSE(manual.empty());
   for (const std::string option : kOptions) {
-    std::string roff;  // "--cells" is written "\\-\\-cells"
-    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(manual.find(roff), std::string::npos) << option;
+    EXPECT_NE(manual.find(Roff(option)), std::string::npos) << option;
     EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+  }
+}
+
+TEST(OptionTable, EveryRowIsInTheHelpAndTheManualPage) {
+  const std::string help = HelpText();
+  const std::string manual = ManualPage();
+  ASSERT_FALSE(manual.empty());
+  for (const OptionRow& row : OptionTable()) {
+    // A help line starts with the names and the value: "  -j, --jobs N".
+    std::string label = "\n  " + std::string(row.names);
+    if (!row.value.empty()) label += " " + std::string(row.value);
+    EXPECT_TRUE(help.find(label + " ") != std::string::npos ||
+                help.find(label + "\n") != std::string::npos)
+        << row.names;
+    // The manual page has each name in bold, and the option's text.
+    for (const std::string& name : OptionNames(row))
+      EXPECT_NE(manual.find("\\fB" + Roff(name) + "\\fR"), std::string::npos) << name;
+    EXPECT_NE(manual.find(std::string(row.manual)), std::string::npos) << row.names;
+    EXPECT_FALSE(row.help.empty());
+    EXPECT_EQ(row.value.empty(), row.needs.empty()) << row.names;
+  }
+  for (const char* section : {"Analysis", "Output", "Batch", "Flight history"}) {
+    EXPECT_NE(help.find(std::string("\n") + section + ":\n"), std::string::npos) << section;
+    EXPECT_NE(manual.find(std::string(".SS ") + section + "\n"), std::string::npos) << section;
   }
 }
 
