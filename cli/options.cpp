@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <ranges>
 
 namespace zelvana::cli {
 
@@ -388,8 +387,11 @@ std::string HelpText() {
       const bool ownLine = label.size() + 2 > kHelpColumn;
       text += ownLine ? label + '\n' : label;
       std::size_t indent = ownLine ? kHelpColumn : kHelpColumn - label.size();
-      for (const auto line : std::views::split(row.help, '\n')) {
-        text.append(indent, ' ').append(std::string_view(line.begin(), line.end())) += '\n';
+      std::string_view help = row.help;
+      while (!help.empty()) {
+        const std::size_t end = std::min(help.find('\n'), help.size());
+        text.append(indent, ' ').append(help.substr(0, end)) += '\n';
+        help.remove_prefix(std::min(end + 1, help.size()));
         indent = kHelpColumn;
       }
     }
