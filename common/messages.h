@@ -43,9 +43,6 @@ inline constexpr std::string_view kInvalidValue = "invalid value";
 inline constexpr std::string_view kGotFormatDefinition = "Got data format definition";
 inline constexpr std::string_view kFormatDefinitionFileName = "FormatDefs.txt";
 
-// Column names
-inline constexpr std::string_view kFlightModeColumn = "f_mode";
-
 // Protocol labels (padded to 17 characters so values line up)
 inline constexpr std::string_view kVehicleTypeLabel = "Vehicle type:    ";
 inline constexpr std::string_view kCellsLabel = "Number cells:    ";

@@ -33,6 +33,7 @@ constexpr char kSeparator = ',';
 constexpr std::size_t kDefaultModeColumn = 19;
 // The flight-mode column is looked for from this field on.
 constexpr std::size_t kFirstModeCandidate = 10;
+constexpr std::string_view kFlightModeColumn = "f_mode";
 constexpr double kDefaultVoltage = 5.0;
 constexpr int kDefaultMode = 5;
 constexpr int kHPlusMaxMode = 20;  // H Plus logs carry samples only below this mode
@@ -44,7 +45,7 @@ std::size_t FlightModeColumn(std::string_view header) {
   std::vector<std::string_view> names;
   SplitFields(header, kSeparator, names);
   for (std::size_t i = kFirstModeCandidate; i < names.size(); ++i)
-    if (names[i] == msg::kFlightModeColumn) return i;
+    if (names[i] == kFlightModeColumn) return i;
   return kDefaultModeColumn;
 }
 

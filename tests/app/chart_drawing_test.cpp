@@ -22,20 +22,23 @@ class ChartDrawingTest : public QObject {
     QTest::addColumn<QPolygonF>("input");
     QTest::addColumn<QList<QPolygonF>>("expected");
     QTest::newRow("time goes backwards")
-        << QPolygonF({{10, 0}, {50, 0}, {20, 10}, {60, 5}})
-        << QList<QPolygonF>{QPolygonF({{10, 0}, {50, 0}, {20, 10}, {60, 5}})};
+        << QPolygonF(QList<QPointF>{{10, 0}, {50, 0}, {20, 10}, {60, 5}})
+        << QList<QPolygonF>{QPolygonF(QList<QPointF>{{10, 0}, {50, 0}, {20, 10}, {60, 5}})};
     QTest::newRow("clipped at both sides")
-        << QPolygonF({{-100, 0}, {100, 20}, {300, 40}})
-        << QList<QPolygonF>{QPolygonF({{0, 10}, {100, 20}, {200, 30}})};
+        << QPolygonF(QList<QPointF>{{-100, 0}, {100, 20}, {300, 40}})
+        << QList<QPolygonF>{QPolygonF(QList<QPointF>{{0, 10}, {100, 20}, {200, 30}})};
     QTest::newRow("segment wholly outside breaks the line")
-        << QPolygonF({{10, 0}, {250, 0}, {260, 5}, {20, 5}})
-        << QList<QPolygonF>{QPolygonF({{10, 0}, {200, 0}}), QPolygonF({{200, 5}, {20, 5}})};
+        << QPolygonF(QList<QPointF>{{10, 0}, {250, 0}, {260, 5}, {20, 5}})
+        << QList<QPolygonF>{QPolygonF(QList<QPointF>{{10, 0}, {200, 0}}),
+                            QPolygonF(QList<QPointF>{{200, 5}, {20, 5}})};
     QTest::newRow("not-a-number breaks the line")
-        << QPolygonF({{10, 0}, {20, 1}, {std::nan(""), 2}, {30, 3}, {40, 4}})
-        << QList<QPolygonF>{QPolygonF({{10, 0}, {20, 1}}), QPolygonF({{30, 3}, {40, 4}})};
+        << QPolygonF(QList<QPointF>{{10, 0}, {20, 1}, {std::nan(""), 2}, {30, 3}, {40, 4}})
+        << QList<QPolygonF>{QPolygonF(QList<QPointF>{{10, 0}, {20, 1}}),
+                            QPolygonF(QList<QPointF>{{30, 3}, {40, 4}})};
     QTest::newRow("one column keeps first, lowest, highest, last")
-        << QPolygonF({{5.1, 3}, {5.2, -7}, {5.3, 1}, {5.4, 9}, {5.5, 2}, {8, 2}})
-        << QList<QPolygonF>{QPolygonF({{5.1, 3}, {5.2, -7}, {5.4, 9}, {5.5, 2}, {8, 2}})};
+        << QPolygonF(QList<QPointF>{{5.1, 3}, {5.2, -7}, {5.3, 1}, {5.4, 9}, {5.5, 2}, {8, 2}})
+        << QList<QPolygonF>{
+               QPolygonF(QList<QPointF>{{5.1, 3}, {5.2, -7}, {5.4, 9}, {5.5, 2}, {8, 2}})};
   }
   void polylineKeepsAddingOrder() {
     QFETCH(QPolygonF, input);
