@@ -11,10 +11,14 @@
 // V = OCV(q) - R * I over the whole flight (OCV piecewise linear in the charge drawn q) and
 // removed from dV. The figure is the median over the steps; it is given only where at least six
 // steps agree (the standard error of their median within 15 %).
+//
+// Long logs are merged into time buckets as they come (see the header); every step below then
+// weighs an entry by the samples it stands for, so that windows count samples, not entries.
 #include "battery/pack_health_estimator.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "common/huge_pages.h"
@@ -51,16 +55,25 @@ constexpr int kMaxFitSegments = 8;
 constexpr std::size_t kFitSamplesPerSegment = 100;
 // Volts and amperes beyond this are damage, not readings.
 constexpr double kMaxReading = 1e6;
+// The density of a run of samples is measured on this many of its first samples.
+constexpr std::size_t kSamplingSamples = 16384;
 // Cells that read the same to this are copies of the mean, not measured cells.
 constexpr double kMeasuredSpread = 1e-4;
 
-// One voltage sample with the current at its time and the charge drawn up to it.
+using Entry = PackHealthEstimator::Entry;
+using Sampling = PackHealthEstimator::Sampling;
+using RawSample = PackHealthEstimator::RawSample;
+constexpr float kNoFloat = std::numeric_limits<float>::quiet_NaN();
+
+// One voltage entry with the current at its time and the charge drawn up to it.
 struct Paired {
   double t;
   double v;
   double i;
-  double q;  // ampere-hours since the first sample
+  double i2;  // mean of the squared currents
+  double q;   // ampere-hours since the first sample
   double spread;
+  double weight;  // voltage samples the entry stands for
 };
 
 // Value at share p (0..1) of sorted values, linear between neighbours.
@@ -91,6 +104,32 @@ double SelectQuantile(std::vector<double>& values, double p) {
 }
 
 double Median(std::vector<double> values) { return SelectQuantile(values, 0.5); }
+
+// Quantile of values each counted `weight` times (whole numbers): the quantile of the values
+// repeated, as Quantile gives it. Reorders `weighted`.
+double WeightedQuantile(std::vector<std::pair<double, double>>& weighted, double p) {
+  if (weighted.empty()) return kNaN;
+  std::sort(weighted.begin(), weighted.end());
+  double total = 0;
+  for (const auto& [value, weight] : weighted) total += weight;
+  const double at = p * (total - 1);
+  const double lo = std::floor(at);
+  // The values at repeated positions lo and lo + 1.
+  double low = weighted.back().first, high = low, seen = 0;
+  bool lowFound = false;
+  for (const auto& [value, weight] : weighted) {
+    seen += weight;
+    if (!lowFound && seen > lo) {
+      low = value;
+      lowFound = true;
+    }
+    if (seen > lo + 1) {
+      high = value;
+      break;
+    }
+  }
+  return low + (high - low) * (at - lo);
+}
 
 // The median spacing of rising times; NaN for fewer than two.
 double MedianInterval(const std::vector<double>& times) {
@@ -153,8 +192,9 @@ bool Solve(std::vector<double> a, std::vector<double> b, std::size_t n, std::vec
   return true;
 }
 
-// Least squares of V = OCV(q) - R * I over the paired samples, OCV piecewise linear with nodes
-// at quantiles of q; a second pass leaves out samples more than four robust deviations off.
+// Least squares of V = OCV(q) - R * I over the paired samples (each weighed by the samples it
+// stands for), OCV piecewise linear with nodes at quantiles of q; a second pass leaves out
+// entries more than four robust deviations off.
 CircuitFit FitCircuit(const std::vector<Paired>& p) {
   CircuitFit fit;
   if (p.size() < 10) return fit;
@@ -207,8 +247,9 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
       idx[count] = nodes;
       val[count++] = -p[k].i;
       for (std::size_t a = 0; a < count; ++a) {
-        atb[idx[a]] += val[a] * p[k].v;
-        for (std::size_t b = 0; b < count; ++b) ata[idx[a] * n + idx[b]] += val[a] * val[b];
+        const double weighted = p[k].weight * val[a];
+        atb[idx[a]] += weighted * p[k].v;
+        for (std::size_t b = 0; b < count; ++b) ata[idx[a] * n + idx[b]] += weighted * val[b];
       }
     }
     if (rows < n + 5 || !Solve(ata, atb, n, x)) {
@@ -229,17 +270,20 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
   return fit;
 }
 
-// Running sums over the paired samples, for the mean and scatter of any run of them.
+// Running sums over the paired samples, for the mean and scatter of any run of them (each entry
+// weighed by the samples it stands for).
 class WindowSums {
  public:
   explicit WindowSums(const std::vector<Paired>& p) {
     sums_.resize(p.size() + 1);
     for (std::size_t k = 0; k < p.size(); ++k) {
       Sum s = sums_[k];
-      s.i += p[k].i;
-      s.i2 += p[k].i * p[k].i;
-      s.v += p[k].v;
-      s.q += p[k].q;
+      const double w = p[k].weight;
+      s.count += w;
+      s.i += w * p[k].i;
+      s.i2 += w * p[k].i2;
+      s.v += w * p[k].v;
+      s.q += w * p[k].q;
       sums_[k + 1] = s;
     }
     times_.reserve(p.size());
@@ -247,7 +291,7 @@ class WindowSums {
   }
 
   struct Window {
-    std::size_t count = 0;
+    double count = 0;  // samples
     double i = 0, iDeviation = 0, v = 0, q = 0;
   };
   // Samples with from <= t < to (closedEnd: from < t <= to).
@@ -265,8 +309,8 @@ class WindowSums {
   Window Between(std::size_t a, std::size_t b) const {
     Window w;
     if (b <= a) return w;
-    w.count = b - a;
-    const double n = static_cast<double>(w.count);
+    w.count = sums_[b].count - sums_[a].count;
+    const double n = w.count;
     w.i = (sums_[b].i - sums_[a].i) / n;
     w.v = (sums_[b].v - sums_[a].v) / n;
     w.q = (sums_[b].q - sums_[a].q) / n;
@@ -278,7 +322,7 @@ class WindowSums {
 
  private:
   struct Sum {
-    double i = 0, i2 = 0, v = 0, q = 0;
+    double count = 0, i = 0, i2 = 0, v = 0, q = 0;
   };
   std::vector<Sum> sums_;
   std::vector<double> times_;
@@ -302,7 +346,9 @@ std::vector<Step> FindSteps(const std::vector<Paired>& p, const StepGeometry& g,
   const WindowSums sums(p);
   const auto before = [&](double c) { return sums.Over(c - g.gap - g.window, c - g.gap, false); };
   const auto after = [&](double c) { return sums.Over(c + g.gap, c + g.gap + g.window, true); };
-  const auto complete = [&](const WindowSums::Window& w) { return w.count >= g.minSamples; };
+  const auto complete = [&](const WindowSums::Window& w) {
+    return w.count >= static_cast<double>(g.minSamples);
+  };
   // The change of the mean current across each sample's time. The times rise, so the windows'
   // bounds only move on: four cursors find what before() and after() find by bisection.
   std::vector<double> response(p.size(), 0);
@@ -390,6 +436,255 @@ void RateSteps(const std::vector<Step>& steps, PackHealth& health) {
   health.resistanceMilliohm = median;
 }
 
+// The density of a run of raw samples in time order.
+Sampling MeasureSampling(std::span<const RawSample> run) {
+  std::vector<double> voltageTimes, currentTimes, holds;
+  voltageTimes.reserve(run.size());
+  currentTimes.reserve(run.size());
+  const RawSample* held = nullptr;  // the first current sample of the value now held
+  const RawSample* last = nullptr;
+  for (const RawSample& s : run) {
+    if (!std::isnan(s.voltage)) voltageTimes.push_back(s.time);
+    if (std::isnan(s.current)) continue;
+    currentTimes.push_back(s.time);
+    if (!held) held = &s;
+    if (last && s.current != last->current) {
+      holds.push_back(s.time - held->time);
+      held = &s;
+    }
+    last = &s;
+  }
+  return {MedianInterval(voltageTimes), MedianInterval(currentTimes),
+          holds.empty() ? kNaN : Median(std::move(holds))};
+}
+
+// Samples that do not come in time order are put in it; equal times keep their order.
+void SortByTime(std::vector<RawSample>& samples) {
+  const auto earlier = [](const RawSample& a, const RawSample& b) { return a.time < b.time; };
+  if (!std::is_sorted(samples.begin(), samples.end(), earlier))
+    std::stable_sort(samples.begin(), samples.end(), earlier);
+}
+
+// An entry that is one sample.
+Entry OneSample(const RawSample& s) {
+  return {.time = s.time,
+          .firstCurrentTime = s.time,
+          .lastCurrentTime = s.time,
+          .chargeAh = 0,
+          .voltage = s.voltage,
+          .current = s.current,
+          .currentVariance = 0,
+          .cellSpread = s.cellSpread,
+          .firstCurrent = s.current,
+          .lastCurrent = s.current,
+          .samples = 1,
+          .voltages = std::isnan(s.voltage) ? 0u : 1u,
+          .currents = std::isnan(s.current) ? 0u : 1u,
+          .chargeCounted = false};
+}
+
+// Weighted mean of two means; NaN where neither has a value.
+float MergedMean(float a, std::uint32_t na, float b, std::uint32_t nb) {
+  if (nb == 0) return a;
+  if (na == 0) return b;
+  const double n = double(na) + double(nb);
+  return static_cast<float>(double(a) + (double(b) - double(a)) * double(nb) / n);
+}
+
+// One bucket of the samples of two: `b` does not come before `a` in time.
+void Fold(Entry& a, const Entry& b) {
+  const double n = double(a.samples) + double(b.samples);
+  a.time += (b.time - a.time) * double(b.samples) / n;
+  a.voltage = MergedMean(a.voltage, a.voltages, b.voltage, b.voltages);
+  if (!(b.cellSpread <= a.cellSpread))
+    a.cellSpread = std::isnan(b.cellSpread) ? a.cellSpread : b.cellSpread;
+  if (b.currents > 0 && a.currents == 0) {
+    a.current = b.current;
+    a.currentVariance = b.currentVariance;
+    a.firstCurrentTime = b.firstCurrentTime;
+    a.lastCurrentTime = b.lastCurrentTime;
+    a.firstCurrent = b.firstCurrent;
+    a.lastCurrent = b.lastCurrent;
+    a.chargeAh = b.chargeAh;
+    a.chargeCounted = b.chargeCounted;
+  } else if (b.currents > 0) {
+    // The variance of the union (the parallel form: no cancellation of large squares).
+    const double na = a.currents, nb = b.currents, nab = na + nb;
+    const double delta = double(b.current) - double(a.current);
+    const double m2 = double(a.currentVariance) * na + double(b.currentVariance) * nb +
+                      delta * delta * na * nb / nab;
+    a.current = MergedMean(a.current, a.currents, b.current, b.currents);
+    a.currentVariance = static_cast<float>(m2 / nab);
+    if (a.lastCurrentTime <= b.firstCurrentTime) {
+      // In order: the charge of both and of the interval between them.
+      const double dt = b.firstCurrentTime - a.lastCurrentTime;
+      const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
+      a.chargeAh += b.chargeAh + (bridged ? 0.5 * (double(b.firstCurrent) + double(a.lastCurrent)) *
+                                                dt / kSecondsPerHour
+                                          : 0.0);
+      a.chargeCounted = a.chargeCounted || b.chargeCounted || bridged;
+      a.lastCurrentTime = b.lastCurrentTime;
+      a.lastCurrent = b.lastCurrent;
+    } else {
+      // Overlapping samples (a log that repeats its times): the charge of the longer span and
+      // of the other's part outside it, as the samples in time order give it; copies of a
+      // flight count once.
+      const double spanA = a.lastCurrentTime - a.firstCurrentTime;
+      const double spanB = b.lastCurrentTime - b.firstCurrentTime;
+      const double shared = std::max(0.0, std::min(a.lastCurrentTime, b.lastCurrentTime) -
+                                              std::max(a.firstCurrentTime, b.firstCurrentTime));
+      const bool aLonger = spanA >= spanB;
+      const double otherSpan = aLonger ? spanB : spanA;
+      const double otherCharge = aLonger ? b.chargeAh : a.chargeAh;
+      a.chargeAh = (aLonger ? a.chargeAh : b.chargeAh) +
+                   (otherSpan > 0 ? otherCharge * (otherSpan - shared) / otherSpan : 0.0);
+      a.chargeCounted = a.chargeCounted || b.chargeCounted;
+      if (b.firstCurrentTime < a.firstCurrentTime) {
+        a.firstCurrentTime = b.firstCurrentTime;
+        a.firstCurrent = b.firstCurrent;
+      }
+      if (b.lastCurrentTime > a.lastCurrentTime) {
+        a.lastCurrentTime = b.lastCurrentTime;
+        a.lastCurrent = b.lastCurrent;
+      }
+    }
+  }
+  a.samples += b.samples;
+  a.voltages += b.voltages;
+  a.currents += b.currents;
+}
+
+// The time buckets of a log: entries in time order, each the samples of one interval of
+// `seconds` counted from `origin`.
+struct Buckets {
+  std::vector<Entry> entries;
+  std::vector<Sampling> sampling;
+  double origin = 0;
+  double seconds = 0;
+
+  double Key(double time) const { return std::floor((time - origin) / seconds); }
+
+  // Adds an entry that does not come before the last one of `to`: folded into the last one
+  // where both fall into one bucket.
+  void Append(std::vector<Entry>& to, const Entry& e) const {
+    if (!to.empty() && Key(e.time) == Key(to.back().time))
+      Fold(to.back(), e);
+    else
+      to.push_back(e);
+  }
+
+  // Appends samples in time order that do not come before the last entry, a bucket at a time.
+  void AppendInOrder(std::span<const RawSample> run) {
+    std::size_t k = 0;
+    while (k < run.size()) {
+      // The samples of one bucket: sums about the first current, so that the variance keeps
+      // its digits.
+      const std::size_t begin = k;
+      const double key = Key(run[k].time);
+      const double end = origin + (key + 1) * seconds;
+      double times = 0, volts = 0, amps = 0, squares = 0, charge = 0;
+      std::uint32_t samples = 0, voltages = 0, currents = 0;
+      float spread = kNoFloat;
+      const RawSample* first = nullptr;
+      const RawSample* last = nullptr;
+      bool counted = false;
+      for (; k < run.size() && (samples == 0 || run[k].time < end); ++k) {
+        const RawSample& s = run[k];
+        ++samples;
+        times += s.time - run[begin].time;
+        if (!std::isnan(s.voltage)) {
+          ++voltages;
+          volts += s.voltage;
+        }
+        if (!(s.cellSpread <= spread) && !std::isnan(s.cellSpread)) spread = s.cellSpread;
+        if (std::isnan(s.current)) continue;
+        if (!first) first = &s;
+        const double d = double(s.current) - double(first->current);
+        ++currents;
+        amps += d;
+        squares += d * d;
+        if (last) {
+          const double dt = s.time - last->time;
+          const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
+          counted = counted || bridged;
+          if (bridged)
+            charge += 0.5 * (double(s.current) + double(last->current)) * dt / kSecondsPerHour;
+        }
+        last = &s;
+      }
+      Entry e{};
+      e.time = run[begin].time + times / samples;
+      e.voltage = voltages ? static_cast<float>(volts / voltages) : kNoFloat;
+      e.cellSpread = spread;
+      e.samples = samples;
+      e.voltages = voltages;
+      e.currents = currents;
+      if (currents) {
+        const double mean = amps / currents;
+        e.current = static_cast<float>(double(first->current) + mean);
+        e.currentVariance = static_cast<float>(std::max(0.0, squares / currents - mean * mean));
+        e.firstCurrentTime = first->time;
+        e.lastCurrentTime = last->time;
+        e.firstCurrent = first->current;
+        e.lastCurrent = last->current;
+        e.chargeAh = charge;
+        e.chargeCounted = counted;
+      } else {
+        e.current = kNoFloat;
+      }
+      Append(entries, e);
+    }
+  }
+
+  // Entries in time order with the same key become one.
+  void FoldSameKeys() {
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (out > 0 && Key(entries[k].time) == Key(entries[out - 1].time))
+        Fold(entries[out - 1], entries[k]);
+      else
+        entries[out++] = entries[k];
+    }
+    entries.resize(out);
+  }
+
+  // Takes a run of raw samples in time order into the buckets, widening them as needed to stay
+  // within `maxEntries`. `scratch` is room for a run that goes back into earlier buckets.
+  void Take(std::span<const RawSample> run, std::size_t maxEntries, std::vector<Entry>& scratch) {
+    if (run.empty()) return;
+    // The density from the run's first samples: the rate of a log does not change often, and
+    // the medians of every sample would cost more than all the rest.
+    const Sampling density = MeasureSampling(run.first(std::min(run.size(), kSamplingSamples)));
+    sampling.push_back(density);
+    if (seconds == 0) {
+      // A few samples to a bucket at the log's own rate; the widening below does the rest.
+      origin = run.front().time;
+      const double v = density.voltageInterval, i = density.currentInterval;
+      const double interval = std::isnan(v) ? i : std::isnan(i) ? v : std::min(v, i);
+      const double span = run.back().time - run.front().time;
+      seconds = interval > 0 ? 4 * interval : span > 0 ? span / double(maxEntries) : 1.0;
+    }
+    if (entries.empty() || run.front().time >= entries.back().time) {
+      AppendInOrder(run);
+    } else {
+      // Both in time order, as one.
+      scratch.clear();
+      scratch.reserve(entries.size() + run.size());
+      std::size_t k = 0;
+      for (const RawSample& s : run) {
+        for (; k < entries.size() && !(s.time < entries[k].time); ++k) Append(scratch, entries[k]);
+        Append(scratch, OneSample(s));
+      }
+      for (; k < entries.size(); ++k) Append(scratch, entries[k]);
+      entries.swap(scratch);
+    }
+    while (entries.size() > maxEntries && std::isfinite(2 * seconds)) {
+      seconds *= 2;
+      FoldSameKeys();
+    }
+  }
+};
+
 }  // namespace
 
 void PackHealthEstimator::Counter::Add(double value) {
@@ -418,19 +713,42 @@ void PackHealthEstimator::Add(const PackHealthSample& sample,
     high = measured == 0 ? cell : std::max(high, cell);
     ++measured;
   }
-  constexpr float kNoFloat = std::numeric_limits<float>::quiet_NaN();
-  samples_.push_back({sample.time, voltage ? static_cast<float>(sample.voltage) : kNoFloat,
-                      current ? static_cast<float>(sample.current) : kNoFloat,
+  const float amps = current ? static_cast<float>(sample.current) : kNoFloat;
+  if (current) {
+    ++currentSamples_;
+    highestAmps_ = std::max(highestAmps_, std::fabs(double(amps)));
+  }
+  samples_.push_back({sample.time, voltage ? static_cast<float>(sample.voltage) : kNoFloat, amps,
                       measured >= 2 ? static_cast<float>(high - low) : kNoFloat});
+  ++taken_;
+  if (samples_.size() >= exactSamples_) MergeSamples();
+}
+
+void PackHealthEstimator::MergeSamples() {
+  SortByTime(samples_);
+  Buckets buckets{std::move(buckets_), std::move(sampling_), bucketOrigin_, bucketSeconds_};
+  buckets.Take(samples_, exactSamples_ / 2, scratch_);
+  samples_.clear();
+  buckets_ = std::move(buckets.entries);
+  sampling_ = std::move(buckets.sampling);
+  bucketOrigin_ = buckets.origin;
+  bucketSeconds_ = buckets.seconds;
 }
 
 void PackHealthEstimator::Reserve(std::size_t samples) {
-  samples_.reserve(samples);
+  samples_.reserve(std::min(samples, exactSamples_));
   AdviseHugePages(samples_);
 }
 
 void PackHealthEstimator::Clear() {
   samples_.clear();  // keeps the room for the next pack
+  buckets_.clear();
+  sampling_.clear();
+  bucketOrigin_ = 0;
+  bucketSeconds_ = 0;
+  taken_ = 0;
+  currentSamples_ = 0;
+  highestAmps_ = 0;
   usedMah_ = {};
   usedWh_ = {};
   loggedResistanceOhm_ = kNaN;
@@ -438,63 +756,79 @@ void PackHealthEstimator::Clear() {
 
 PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   PackHealth health;
-  std::vector<Stored> sorted;
-  const std::vector<Stored>* samples = &samples_;
-  const auto earlier = [](const Stored& a, const Stored& b) { return a.time < b.time; };
-  if (!std::is_sorted(samples_.begin(), samples_.end(), earlier)) {
-    sorted = samples_;
-    std::stable_sort(sorted.begin(), sorted.end(), earlier);
-    samples = &sorted;
-  }
-
-  // The current samples and the charge drawn up to each, gaps not bridged.
-  std::vector<double> ct, ci, cq;
-  ct.reserve(samples->size());
-  ci.reserve(samples->size());
-  cq.reserve(samples->size());
-  double highest = 0;
-  bool chargeCounted = false;  // some interval was short enough to integrate
-  for (const Stored& s : *samples) {
-    if (std::isnan(s.current)) continue;
-    const double i = s.current;
-    if (!ct.empty()) {
-      const double dt = s.time - ct.back();
-      const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
-      chargeCounted = chargeCounted || bridged;
-      cq.push_back(cq.back() + (bridged ? 0.5 * (i + ci.back()) * dt / kSecondsPerHour : 0.0));
-    } else {
-      cq.push_back(0);
-    }
-    ct.push_back(s.time);
-    ci.push_back(i);
-    highest = std::max(highest, std::fabs(i));
-  }
-  health.hasCurrent = ct.size() >= 2 && highest >= kMeasuredAmps;
+  health.hasCurrent = currentSamples_ >= 2 && highestAmps_ >= kMeasuredAmps;
   if (!health.hasCurrent) return health;
 
-  // Each voltage sample with the current at its time.
+  const bool merged = bucketSeconds_ > 0;
+  std::vector<RawSample> rest = samples_;
+  SortByTime(rest);
+  std::vector<Sampling> sampling;
+  std::vector<Entry> entries;
+  if (merged) {
+    Buckets buckets{buckets_, sampling_, bucketOrigin_, bucketSeconds_};
+    std::vector<Entry> scratch;
+    buckets.Take(rest, exactSamples_ / 2, scratch);
+    entries = std::move(buckets.entries);
+    sampling = std::move(buckets.sampling);
+  } else {
+    // Every sample as it is: the exact figures.
+    entries.reserve(rest.size());
+    for (const RawSample& s : rest) entries.push_back(OneSample(s));
+  }
+
+  // The current entries and the charge drawn up to each (to the middle of a bucket), gaps not
+  // bridged.
+  std::vector<double> ct, ci, cq;
+  ct.reserve(entries.size());
+  ci.reserve(entries.size());
+  cq.reserve(entries.size());
+  double drawnAh = 0;
+  bool chargeCounted = false;  // some interval was short enough to integrate
+  const Entry* previous = nullptr;
+  for (const Entry& e : entries) {
+    if (!e.currents) continue;
+    double start = drawnAh;
+    if (previous) {
+      const double dt = e.firstCurrentTime - previous->lastCurrentTime;
+      const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
+      chargeCounted = chargeCounted || bridged;
+      if (bridged)
+        start +=
+            0.5 * (double(e.firstCurrent) + double(previous->lastCurrent)) * dt / kSecondsPerHour;
+    }
+    chargeCounted = chargeCounted || e.chargeCounted;
+    drawnAh = start + e.chargeAh;
+    ct.push_back(e.time);
+    ci.push_back(e.current);
+    cq.push_back(start + 0.5 * e.chargeAh);
+    previous = &e;
+  }
+
+  // Each voltage entry with the current at its time.
   std::vector<Paired> p;
-  p.reserve(samples->size());
-  std::size_t j = 0;  // the first current sample at or after s.time; the times rise
-  for (const Stored& s : *samples) {
-    if (std::isnan(s.voltage)) continue;
-    while (j < ct.size() && ct[j] < s.time) ++j;
-    double i = kNaN, q = kNaN;
-    if (j < ct.size() && ct[j] == s.time) {
+  p.reserve(entries.size());
+  std::size_t j = 0;  // the first current entry at or after e.time; the times rise
+  for (const Entry& e : entries) {
+    if (!e.voltages) continue;
+    while (j < ct.size() && ct[j] < e.time) ++j;
+    double i = kNaN, i2 = kNaN, q = kNaN;
+    if (j < ct.size() && ct[j] == e.time) {
       i = ci[j];
       q = cq[j];
+      i2 = i * i + (e.currents ? double(e.currentVariance) : 0.0);
     } else if (j > 0 && j < ct.size() && ct[j] - ct[j - 1] <= kMaxGapSeconds) {
-      const double f = (s.time - ct[j - 1]) / (ct[j] - ct[j - 1]);
+      const double f = (e.time - ct[j - 1]) / (ct[j] - ct[j - 1]);
       i = ci[j - 1] + (ci[j] - ci[j - 1]) * f;
       q = cq[j - 1] + (cq[j] - cq[j - 1]) * f;
+      i2 = i * i;
     }
     if (std::isnan(i)) continue;
-    p.push_back({s.time, s.voltage, i, q, s.cellSpread});
+    p.push_back({e.time, e.voltage, i, i2, q, e.cellSpread, double(e.voltages)});
   }
 
   // Charge and energy: the logged counters where they count, else the integrals.
   // An integral over no interval at all is unknown, not zero.
-  const double integratedMah = chargeCounted ? cq.back() * 1000 : kNaN;
+  const double integratedMah = chargeCounted ? drawnAh * 1000 : kNaN;
   double integratedWh = kNaN;
   for (std::size_t k = 1; k < p.size(); ++k) {
     const double dt = p[k].t - p[k - 1].t;
@@ -514,10 +848,18 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   }
 
   // The flight current: what the pack gives most of the time in the air.
-  std::vector<double> currents;
-  currents.reserve(p.size());
-  for (const Paired& s : p) currents.push_back(s.i);
-  const double flightAmps = std::max(0.0, SelectQuantile(currents, 0.9));
+  double flightAmps;
+  if (merged) {
+    std::vector<std::pair<double, double>> currents;
+    currents.reserve(p.size());
+    for (const Paired& s : p) currents.emplace_back(s.i, s.weight);
+    flightAmps = std::max(0.0, WeightedQuantile(currents, 0.9));
+  } else {
+    std::vector<double> currents;
+    currents.reserve(p.size());
+    for (const Paired& s : p) currents.push_back(s.i);
+    flightAmps = std::max(0.0, SelectQuantile(currents, 0.9));
+  }
 
   // Largest cell spread under load.
   const double loadAmps = std::max(kMinLoadAmps, kLoadShare * flightAmps);
@@ -530,22 +872,37 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   }
   if (measuredCells) health.maxCellSpreadVolt = spread;
 
-  // Resistance.
-  std::vector<double> voltageTimes;
-  voltageTimes.reserve(p.size());
-  for (const Paired& s : p) voltageTimes.push_back(s.t);
-  const double dtV = MedianInterval(voltageTimes);
-  // A current renewed slower than it is logged repeats its value: its own interval is the
-  // typical time a value is held. Noise changes a measured current from one reading to the
-  // next, so values held longer than a couple of seconds are a steady load, not a slow sensor.
-  std::vector<double> holds;
-  for (std::size_t k = 1, start = 0; k < ci.size(); ++k)
-    if (ci[k] != ci[k - 1]) {
-      holds.push_back(ct[k] - ct[start]);
-      start = k;
-    }
-  double dtI = MedianInterval(ct);
-  if (!holds.empty()) dtI = std::max(dtI, std::min(kMaxHeldSeconds, Median(std::move(holds))));
+  // Resistance. How densely the log samples: of the raw samples (medians over the runs merged).
+  double dtV, dtI, hold;
+  if (merged) {
+    const auto median = [&](double Sampling::*field) {
+      std::vector<double> values;
+      for (const Sampling& s : sampling)
+        if (!std::isnan(s.*field)) values.push_back(s.*field);
+      return values.empty() ? kNaN : Median(std::move(values));
+    };
+    dtV = median(&Sampling::voltageInterval);
+    dtI = median(&Sampling::currentInterval);
+    hold = median(&Sampling::currentHold);
+  } else {
+    std::vector<double> voltageTimes;
+    voltageTimes.reserve(p.size());
+    for (const Paired& s : p) voltageTimes.push_back(s.t);
+    dtV = MedianInterval(voltageTimes);
+    // A current renewed slower than it is logged repeats its value: its own interval is the
+    // typical time a value is held.
+    std::vector<double> holds;
+    for (std::size_t k = 1, start = 0; k < ci.size(); ++k)
+      if (ci[k] != ci[k - 1]) {
+        holds.push_back(ct[k] - ct[start]);
+        start = k;
+      }
+    dtI = MedianInterval(ct);
+    hold = holds.empty() ? kNaN : Median(std::move(holds));
+  }
+  // Noise changes a measured current from one reading to the next, so values held longer than
+  // a couple of seconds are a steady load, not a slow sensor.
+  if (!std::isnan(hold)) dtI = std::max(dtI, std::min(kMaxHeldSeconds, hold));
   const double dt = std::max(std::isnan(dtV) ? 0.0 : dtV, std::isnan(dtI) ? 0.0 : dtI);
   StepGeometry g;
   g.gap = std::max(kSettleSeconds, 1.5 * dt);

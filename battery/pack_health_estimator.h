@@ -3,6 +3,7 @@
 // charge drawn), the charge and energy used, and the largest cell spread under load.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -27,29 +28,69 @@ struct PackHealthSample {
 
 // Gathers the samples of one pack (one segment of a log) and estimates its health at the end.
 // Samples should come in time order; those that do not are put in order before estimating.
+//
+// Memory stays bounded: up to kExactSamples samples are kept as they are and give exactly the
+// figures of the whole log; beyond that, the samples are merged into time buckets (at most
+// half as many), each keeping the sums the estimate needs, so that a log of hours costs a few
+// megabytes and the figures move by far less than their own uncertainty.
 class PackHealthEstimator {
  public:
+  static constexpr std::size_t kExactSamples = std::size_t{1} << 17;
+
+  // Up to `exactSamples` samples kept as they are, then at most half as many buckets.
+  explicit PackHealthEstimator(std::size_t exactSamples = kExactSamples)
+      : exactSamples_(std::max<std::size_t>(exactSamples, 2)) {}
+
   // `cellVoltages`: the sample's per-cell voltages where logged; values that are not finite or
   // not between 0.5 and 6 V are cells that were not measured.
   void Add(const PackHealthSample& sample, std::span<const double> cellVoltages = {});
   // Starts over for another pack.
   void Clear();
-  // Room for this many samples, so that long logs do not grow the store step by step.
+  // Room for this many samples (up to what is kept as it is), so that the store does not grow
+  // step by step.
   void Reserve(std::size_t samples);
-  std::size_t Size() const { return samples_.size(); }
+  // Samples taken since the last Clear().
+  std::size_t Size() const { return taken_; }
 
   // The figures over everything added; `cells` in series (0: unknown, no per-cell figure).
   PackHealth Estimate(std::int32_t cells) const;
 
- private:
-  // One stored sample: floats keep long logs small (a millivolt and a milliampere are far
+  // A sample as it came: floats keep the store small (a millivolt and a milliampere are far
   // above their resolution).
-  struct Stored {
+  struct RawSample {
     double time;
-    float voltage;
-    float current;
-    float cellSpread;
+    float voltage;     // NaN: none
+    float current;     // NaN: none
+    float cellSpread;  // NaN: none measured
   };
+  // One sample, or the samples of one time bucket merged: means of the voltage and current
+  // samples, the largest cell spread, and the charge drawn between its first and last current
+  // sample, so that the charge over merged buckets is the charge over their samples.
+  struct Entry {
+    double time;  // mean time of the samples
+    double firstCurrentTime;
+    double lastCurrentTime;
+    double chargeAh;        // drawn between the first and the last current sample
+    float voltage;          // mean; NaN: no voltage sample
+    float current;          // mean; NaN: no current sample
+    float currentVariance;  // of the current samples about their mean
+    float cellSpread;       // largest; NaN: none measured
+    float firstCurrent;
+    float lastCurrent;
+    std::uint32_t samples;
+    std::uint32_t voltages;
+    std::uint32_t currents;
+    bool chargeCounted;  // some interval inside was short enough to integrate
+  };
+  // How densely the raw samples came (medians), measured on each run of samples before it is
+  // merged: the estimate's windows are sized from these, not from the buckets.
+  struct Sampling {
+    double voltageInterval;
+    double currentInterval;
+    double currentHold;  // NaN: the current never changed
+  };
+
+ private:
   // A logged counter: the sum of its rises, so that a reset does not count as drawn charge.
   struct Counter {
     double last = std::numeric_limits<double>::quiet_NaN();
@@ -58,7 +99,19 @@ class PackHealthEstimator {
     void Add(double value);
   };
 
-  std::vector<Stored> samples_;
+  // Merges the samples kept as they are into the buckets.
+  void MergeSamples();
+
+  std::size_t exactSamples_;
+  std::vector<RawSample> samples_;  // as they came, not yet merged
+  std::vector<Entry> buckets_;      // in time order; empty until the first merge
+  std::vector<Sampling> sampling_;  // of each run of samples merged
+  std::vector<Entry> scratch_;      // room for merging a run that goes back in time
+  double bucketOrigin_ = 0;
+  double bucketSeconds_ = 0;
+  std::size_t taken_ = 0;
+  std::size_t currentSamples_ = 0;
+  double highestAmps_ = 0;
   Counter usedMah_;
   Counter usedWh_;
   double loggedResistanceOhm_ = std::numeric_limits<double>::quiet_NaN();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,65 @@ INSTANTIATE_TEST_SUITE_P(Packs, NoFigureForHoverOnly,
                          ::testing::Combine(::testing::ValuesIn(kPacks),
                                             ::testing::ValuesIn(kSensors)),
                          CaseName);
+
+// Feeds a simulated flight's readings, with their cells, to each estimator.
+void Feed(const loggen::PackFlight& flight, std::initializer_list<PackHealthEstimator*> to) {
+  for (const loggen::PackReading& r : flight.readings) {
+    const PackHealthSample s{.time = r.time, .voltage = r.voltage, .current = r.current};
+    const std::span<const double> cells(r.cellVoltages.data(),
+                                        static_cast<std::size_t>(flight.cells));
+    for (PackHealthEstimator* e : to) e->Add(s, cells);
+  }
+}
+
+// Long logs are merged into time buckets; a small limit does that to short flights here. The
+// figures stay within 1 % of those over every sample, the charge is exact.
+TEST(PackHealth, MergedSamplesGiveTheFiguresOfEverySample) {
+  const Sensors dense[] = {
+      {.name = "Dense", .sampleHz = 50},
+      {.name = "DenseNoisyCurrentAt5HzHeld",
+       .voltageNoise = 0.04,
+       .currentNoiseShare = 0.05,
+       .sampleHz = 50,
+       .currentHz = 5},
+  };
+  for (const ResistanceCase& c : kPacks)
+    for (const Sensors& sensors : dense) {
+      SCOPED_TRACE(std::string(c.name) + "_" + sensors.name);
+      const loggen::PackFlight flight = loggen::SimulatePackFlight(With(c.pack, sensors, 1));
+      PackHealthEstimator exact, merged(4096);
+      Feed(flight, {&exact, &merged});
+      const PackHealth e = exact.Estimate(flight.cells), m = merged.Estimate(flight.cells);
+      EXPECT_NEAR(m.usedMah, e.usedMah, 1e-9 * e.usedMah);
+      EXPECT_NEAR(m.usedWh, e.usedWh, 1e-3 * e.usedWh);
+      if (flight.cells > 1) {
+        EXPECT_NEAR(m.maxCellSpreadVolt, e.maxCellSpreadVolt, 1e-3);
+      }
+      // The buckets move the windows by up to half a bucket: the figure moves within its own
+      // scatter, and stays as close to the truth.
+      EXPECT_EQ(m.resistanceEvidence.noFigure, e.resistanceEvidence.noFigure);
+      EXPECT_NEAR(m.resistanceMilliohm, e.resistanceMilliohm, 0.02 * e.resistanceMilliohm);
+      EXPECT_NEAR(m.resistanceMilliohm, c.pack.resistanceOhm * 1000,
+                  0.03 * c.pack.resistanceOhm * 1000);
+      EXPECT_NEAR(m.resistanceEvidence.loadSteps, e.resistanceEvidence.loadSteps,
+                  0.1 * e.resistanceEvidence.loadSteps);
+    }
+}
+
+// A log that holds its flight twice (the times repeat) reads as the flight once, merged or not.
+TEST(PackHealth, AFlightLoggedTwiceCountsOnce) {
+  const loggen::PackFlight flight = loggen::SimulatePackFlight(Pack(4, 5000, 18, 25));
+  for (const std::size_t limit : {PackHealthEstimator::kExactSamples, std::size_t{1024}}) {
+    SCOPED_TRACE(limit);
+    PackHealthEstimator once(limit), twice(limit);
+    Feed(flight, {&once, &twice});
+    Feed(flight, {&twice});
+    const PackHealth a = once.Estimate(4), b = twice.Estimate(4);
+    EXPECT_NEAR(b.usedMah, a.usedMah, 1e-9 * a.usedMah);
+    EXPECT_NEAR(b.usedWh, a.usedWh, 1e-9 * a.usedWh);
+    EXPECT_NEAR(b.resistanceMilliohm, a.resistanceMilliohm, 0.01 * a.resistanceMilliohm);
+  }
+}
 
 // Samples built by hand: `voltage(t, q)` and `current(t)` at the given rates; q is the charge
 // drawn in ampere-hours (integrated here at 1 kHz).
