@@ -76,6 +76,16 @@ struct Paired {
   double weight;  // voltage samples the entry stands for
 };
 
+// An empty vector with room for `n` values. Every buffer here is filled once, on fresh pages:
+// huge pages make that one page fault instead of 512.
+template <typename T>
+std::vector<T> Room(std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  AdviseHugePages(v);
+  return v;
+}
+
 // Value at share p (0..1) of sorted values, linear between neighbours.
 double Quantile(const std::vector<double>& sorted, double p) {
   if (sorted.empty()) return kNaN;
@@ -133,8 +143,7 @@ double WeightedQuantile(std::vector<std::pair<double, double>>& weighted, double
 
 // The median spacing of rising times; NaN for fewer than two.
 double MedianInterval(const std::vector<double>& times) {
-  std::vector<double> gaps;
-  gaps.reserve(times.size());
+  std::vector<double> gaps = Room<double>(times.size());
   for (std::size_t k = 1; k < times.size(); ++k)
     if (times[k] > times[k - 1]) gaps.push_back(times[k] - times[k - 1]);
   return gaps.empty() ? kNaN : Median(std::move(gaps));
@@ -198,8 +207,7 @@ bool Solve(std::vector<double> a, std::vector<double> b, std::size_t n, std::vec
 CircuitFit FitCircuit(const std::vector<Paired>& p) {
   CircuitFit fit;
   if (p.size() < 10) return fit;
-  std::vector<double> qs;
-  qs.reserve(p.size());
+  std::vector<double> qs = Room<double>(p.size());
   for (const Paired& s : p) qs.push_back(s.q);
   if (!std::is_sorted(qs.begin(), qs.end())) std::sort(qs.begin(), qs.end());
   const double range = qs.back() - qs.front();
@@ -219,7 +227,8 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
   }
   const std::size_t nodes = knots.size();
   const std::size_t n = nodes + 1;  // the nodes' voltages and R
-  std::vector<char> used(p.size(), 1);
+  std::vector<char> used = Room<char>(p.size());
+  used.assign(p.size(), 1);
   std::vector<double> x;
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<double> ata(n * n, 0);
@@ -259,7 +268,8 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
     fit.ocv.values.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(nodes));
     fit.resistanceOhm = x[nodes];
     if (pass == 1) break;
-    std::vector<double> residuals(p.size());
+    std::vector<double> residuals = Room<double>(p.size());
+    residuals.resize(p.size());
     for (std::size_t k = 0; k < p.size(); ++k)
       residuals[k] = std::fabs(p[k].v - (fit.ocv.At(p[k].q) - fit.resistanceOhm * p[k].i));
     const double sigma = 1.4826 * Median(residuals);
@@ -275,6 +285,7 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
 class WindowSums {
  public:
   explicit WindowSums(const std::vector<Paired>& p) {
+    sums_ = Room<Sum>(p.size() + 1);
     sums_.resize(p.size() + 1);
     for (std::size_t k = 0; k < p.size(); ++k) {
       Sum s = sums_[k];
@@ -286,7 +297,7 @@ class WindowSums {
       s.q += w * p[k].q;
       sums_[k + 1] = s;
     }
-    times_.reserve(p.size());
+    times_ = Room<double>(p.size());
     for (const Paired& s : p) times_.push_back(s.t);
   }
 
@@ -351,7 +362,8 @@ std::vector<Step> FindSteps(const std::vector<Paired>& p, const StepGeometry& g,
   };
   // The change of the mean current across each sample's time. The times rise, so the windows'
   // bounds only move on: four cursors find what before() and after() find by bisection.
-  std::vector<double> response(p.size(), 0);
+  std::vector<double> response = Room<double>(p.size());
+  response.assign(p.size(), 0.0);
   const std::vector<double>& t = sums.Times();
   const std::size_t n = t.size();
   std::size_t beforeFirst = 0, beforeLast = 0, afterFirst = 0, afterLast = 0;
@@ -459,10 +471,10 @@ Sampling MeasureSampling(std::span<const RawSample> run) {
 }
 
 // Samples that do not come in time order are put in it; equal times keep their order.
+bool EarlierSample(const RawSample& a, const RawSample& b) { return a.time < b.time; }
 void SortByTime(std::vector<RawSample>& samples) {
-  const auto earlier = [](const RawSample& a, const RawSample& b) { return a.time < b.time; };
-  if (!std::is_sorted(samples.begin(), samples.end(), earlier))
-    std::stable_sort(samples.begin(), samples.end(), earlier);
+  if (!std::is_sorted(samples.begin(), samples.end(), EarlierSample))
+    std::stable_sort(samples.begin(), samples.end(), EarlierSample);
 }
 
 // An entry that is one sample.
@@ -760,8 +772,15 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   if (!health.hasCurrent) return health;
 
   const bool merged = bucketSeconds_ > 0;
-  std::vector<RawSample> rest = samples_;
-  SortByTime(rest);
+  // The samples not yet merged, in time order (copied only where they are not).
+  std::vector<RawSample> sorted;
+  const std::vector<RawSample>* raw = &samples_;
+  if (!std::is_sorted(samples_.begin(), samples_.end(), EarlierSample)) {
+    sorted = samples_;
+    SortByTime(sorted);
+    raw = &sorted;
+  }
+  const std::vector<RawSample>& rest = *raw;
   std::vector<Sampling> sampling;
   std::vector<Entry> entries;
   if (merged) {
@@ -772,16 +791,15 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
     sampling = std::move(buckets.sampling);
   } else {
     // Every sample as it is: the exact figures.
-    entries.reserve(rest.size());
+    entries = Room<Entry>(rest.size());
     for (const RawSample& s : rest) entries.push_back(OneSample(s));
   }
 
   // The current entries and the charge drawn up to each (to the middle of a bucket), gaps not
   // bridged.
-  std::vector<double> ct, ci, cq;
-  ct.reserve(entries.size());
-  ci.reserve(entries.size());
-  cq.reserve(entries.size());
+  std::vector<double> ct = Room<double>(entries.size());
+  std::vector<double> ci = Room<double>(entries.size());
+  std::vector<double> cq = Room<double>(entries.size());
   double drawnAh = 0;
   bool chargeCounted = false;  // some interval was short enough to integrate
   const Entry* previous = nullptr;
@@ -805,8 +823,7 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   }
 
   // Each voltage entry with the current at its time.
-  std::vector<Paired> p;
-  p.reserve(entries.size());
+  std::vector<Paired> p = Room<Paired>(entries.size());
   std::size_t j = 0;  // the first current entry at or after e.time; the times rise
   for (const Entry& e : entries) {
     if (!e.voltages) continue;
@@ -850,13 +867,11 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
   // The flight current: what the pack gives most of the time in the air.
   double flightAmps;
   if (merged) {
-    std::vector<std::pair<double, double>> currents;
-    currents.reserve(p.size());
+    auto currents = Room<std::pair<double, double>>(p.size());
     for (const Paired& s : p) currents.emplace_back(s.i, s.weight);
     flightAmps = std::max(0.0, WeightedQuantile(currents, 0.9));
   } else {
-    std::vector<double> currents;
-    currents.reserve(p.size());
+    std::vector<double> currents = Room<double>(p.size());
     for (const Paired& s : p) currents.push_back(s.i);
     flightAmps = std::max(0.0, SelectQuantile(currents, 0.9));
   }
@@ -885,8 +900,7 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
     dtI = median(&Sampling::currentInterval);
     hold = median(&Sampling::currentHold);
   } else {
-    std::vector<double> voltageTimes;
-    voltageTimes.reserve(p.size());
+    std::vector<double> voltageTimes = Room<double>(p.size());
     for (const Paired& s : p) voltageTimes.push_back(s.t);
     dtV = MedianInterval(voltageTimes);
     // A current renewed slower than it is logged repeats its value: its own interval is the
