@@ -23,7 +23,7 @@ class DataflashGatherer : public DataflashVisitor {
     sample.usedMah = s.consumedMah;
     sample.usedWh = s.energyWh;
     sample.resistanceOhm = s.resistance;
-    flight_.samples.push_back(sample);
+    flight_.AddSample(sample);
   }
   void OnArming(std::uint64_t timeUs, bool armed) override {
     flight_.arming.push_back({timeUs, armed});
