@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "analysis/analyse_file.h"
+#include "common/huge_pages.h"
 #include "common/log_buffer.h"
 
 namespace zelvana {
@@ -234,6 +235,7 @@ class Workers {
 void RunBatch(const std::vector<BatchEntry>& entries, const AnalysisOptions& options,
               const BatchSettings& settings, const std::function<void(BatchItem&)>& consume,
               const std::function<void(const BatchProgress&)>& progress) {
+  if (entries.size() > 1) KeepFreedMemoryForReuse();
   Pipeline pipeline(entries, options, settings);
   Workers workers(pipeline);
   workers.Start(std::min<std::size_t>(std::max(settings.jobs, 1u), entries.size()));
