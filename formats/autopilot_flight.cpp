@@ -6,6 +6,7 @@
 
 #include "battery/cell_count.h"
 #include "battery/pack_tracker.h"
+#include "common/huge_pages.h"
 #include "common/messages.h"
 #include "report/protocol.h"
 
@@ -55,6 +56,11 @@ void AutopilotFlight::TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs) {
   constexpr std::uint64_t kYear2100Us = 4'102'444'800'000'000;
   if (utcOffsetUs || utcUs >= kYear2100Us || bootUs >= kYear2100Us) return;
   utcOffsetUs = static_cast<std::int64_t>(utcUs) - static_cast<std::int64_t>(bootUs);
+}
+
+void AutopilotFlight::ReserveFor(std::size_t logBytes) {
+  samples.reserve(logBytes / kLogBytesPerSampleGuess);
+  AdviseHugePages(samples);
 }
 
 void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,

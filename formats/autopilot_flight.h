@@ -61,6 +61,12 @@ struct AutopilotFlight {
   // same bound) as the offset from boot time to UTC; a damaged log's wild values are passed by.
   void TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs);
 
+  // Room for the samples of a log of `logBytes` bytes, guessed from its size (one battery
+  // record per this many bytes is more than the logs seen have), so that the store is seldom
+  // copied while it grows. Room never touched costs address space only.
+  static constexpr std::size_t kLogBytesPerSampleGuess = 128;
+  void ReserveFor(std::size_t logBytes);
+
   // Adds a sample and its per-cell voltages (at most AutopilotSample::kMaxCells are kept).
   void AddSample(AutopilotSample sample, std::span<const float> cells = {}) {
     const std::size_t count = std::min(cells.size(), AutopilotSample::kMaxCells);

@@ -56,6 +56,7 @@ class DataflashGatherer : public DataflashVisitor {
 void ReadDataflash(std::string_view log, LogFormat, const AnalysisOptions& options,
                    AnalysisResult& result) {
   AutopilotFlight flight;
+  flight.ReserveFor(log.size());
   DataflashGatherer gatherer(flight);
   const DataflashInfo info = DecodeDataflash(log, gatherer);
   flight.vehicle = gatherer.VehicleText();

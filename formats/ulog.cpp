@@ -215,6 +215,7 @@ std::string VehicleText(const std::optional<int>& type, const UlogInfo& info) {
 void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
               AnalysisResult& result) {
   AutopilotFlight flight;
+  flight.ReserveFor(log.size());
   UlogGatherer gatherer(flight);
   const UlogInfo info = DecodePx4Ulog(log, gatherer);
   flight.vehicle = VehicleText(gatherer.vehicleType_, info);

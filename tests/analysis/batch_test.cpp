@@ -228,12 +228,12 @@ TEST(RunBatch, LargeLogsStartFirstAndItemsStayInOrder) {
       RunBatch(entries, {},
                {.jobs = jobs,
                 .window = window,
+                .largeLogBytes = largeLogBytes,
                 .prepare =
                     [&](BatchItem& item) {
                       std::lock_guard lock(mutex);
                       started.push_back(item.index);
-                    },
-                .largeLogBytes = largeLogBytes},
+                    }},
                [&](BatchItem& item) {
                  EXPECT_EQ(item.index, order.size());
                  EXPECT_EQ(item.format == LogFormat::kUnknown, item.entry.size < largeLogBytes);
@@ -241,8 +241,9 @@ TEST(RunBatch, LargeLogsStartFirstAndItemsStayInOrder) {
                });
       EXPECT_EQ(order, paths) << jobs << " jobs, window " << window;
       ASSERT_EQ(started.size(), paths.size());
-      if (jobs == 1)
+      if (jobs == 1) {
         EXPECT_EQ(std::vector<std::size_t>(started.begin(), started.begin() + 4), large);
+      }
     }
 }
 
