@@ -30,7 +30,7 @@ TEST(LogBuffer, LoadsWholeFiles) {
 
 TEST(LogBuffer, FileCutShortWhileMappedReadsAsZerosAndSaysSo) {
   TempDir dir;
-  const std::string file = dir.Write("log.bin", std::string(1 << 20, 'x'));
+  const std::string file = dir.Write("log.bin", std::string(kMapFrom, 'x'));
   LogBuffer buffer;
   buffer.LoadFile(file);
   EXPECT_FALSE(buffer.FileChanged());
@@ -93,7 +93,7 @@ TEST(LogBuffer, ReadAdvancesAndStopsAtTheEnd) {
 // Pages let go of come back from the file; a log in ordinary memory is never touched.
 TEST(LogBuffer, ReleasedPagesReadTheFileAgain) {
   TempDir dir;
-  std::string bytes(3 << 20, '\0');
+  std::string bytes(kMapFrom + (3 << 20), '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
   LogBuffer mapped;
   mapped.LoadFile(dir.Write("log.csv", bytes));
