@@ -48,6 +48,19 @@ TEST(LogBuffer, FileCutShortWhileMappedReadsAsZerosAndSaysSo) {
   EXPECT_EQ(buffer.View()[19999], 'y');
 }
 
+TEST(LogBuffer, FilesUnderTheMappingSizeAreReadAndKeepTheirBytes) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{1} << 20, kMapFrom - 1}) {
+    const std::string file = dir.Write("log.bin", std::string(size, 'x'));
+    LogBuffer buffer;
+    buffer.LoadFile(file);
+    std::filesystem::resize_file(file, 0);
+    // A copy: cutting the file short changes nothing that was loaded.
+    EXPECT_EQ(buffer.View(), std::string(size, 'x')) << size;
+    EXPECT_FALSE(buffer.FileChanged()) << size;
+  }
+}
+
 TEST(LogBuffer, ReadsFilesWithoutAKnownSize) {
   // /proc files report size 0 but have content: they are read, not mapped.
   LogBuffer buffer;
