@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "analysis/analyse_file.h"
+#include "common/huge_pages.h"
 #include "common/log_buffer.h"
 
 namespace zelvana {
@@ -70,7 +72,10 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
 namespace {
 
 // The hand-off between the workers and the calling thread: entry i may start once the entries
-// before i - window have been consumed, and its finished item waits in slot i % window.
+// before i - window have been consumed, and its finished item waits until the calling thread
+// takes the items in order. A large log starts as soon as a worker is free: run in its turn, it
+// would hold back the entries behind it for seconds, and the other workers would run out of
+// entries within the window and wait.
 class Pipeline {
  public:
   Pipeline(const std::vector<BatchEntry>& entries, const AnalysisOptions& options,
@@ -80,30 +85,38 @@ class Pipeline {
         keepChart_(settings.keepChart),
         prepare_(settings.prepare),
         hashContent_(settings.hashContent),
+        largeLogBytes_(settings.largeLogBytes),
         window_(std::max<std::size_t>(
             settings.window ? settings.window : 4 * std::size_t{settings.jobs},
             std::max(settings.jobs, 1u))),
-        slots_(window_),
+        started_(entries.size(), false),
         start_(std::chrono::steady_clock::now()) {
-    for (const BatchEntry& entry : entries_)
-      if (entry.kind == BatchEntry::Kind::kLog) {
-        ++progress_.logs;
-        progress_.bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(entry.size, 0));
-      }
-    // Several logs keep the cores busy by themselves: each is read on one thread.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const BatchEntry& entry = entries_[i];
+      if (entry.kind != BatchEntry::Kind::kLog) continue;
+      ++progress_.logs;
+      progress_.bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(entry.size, 0));
+      if (entry.size >= 0 && entry.size >= largeLogBytes_) large_.push_back(i);
+    }
+    // Several logs keep the cores busy by themselves: each is read on one thread, but for the
+    // large ones, which may run alone while the others wait for their turn.
+    largeOptions_ = options_;
     if (progress_.logs > 1 && options_.readerThreads == 0) options_.readerThreads = 1;
   }
 
   void Work() {
     std::unique_lock lock(mutex_);
     while (true) {
-      workCv_.wait(lock, [this] {
-        return stop_ || nextStart_ >= entries_.size() || nextStart_ < nextEmit_ + window_;
+      std::size_t i = entries_.size();
+      workCv_.wait(lock, [this, &i] {
+        i = NextToStart();
+        return stop_ || i < entries_.size() || nextStart_ >= entries_.size();
       });
-      if (stop_ || nextStart_ >= entries_.size()) return;
-      const std::size_t i = nextStart_++;
+      if (stop_ || i >= entries_.size()) return;
+      started_[i] = true;
+      const bool large = std::find(large_.begin(), large_.end(), i) != large_.end();
       lock.unlock();
-      BatchItem item = AnalyseEntry(entries_[i], options_, hashContent_);
+      BatchItem item = AnalyseEntry(entries_[i], large ? largeOptions_ : options_, hashContent_);
       item.index = i;
       if (prepare_) prepare_(item);
       if (!keepChart_) {
@@ -116,8 +129,9 @@ class Pipeline {
         progress_.bytesDone +=
             static_cast<std::uint64_t>(std::max<std::int64_t>(entries_[i].size, 0));
       }
-      slots_[i % window_] = std::move(item);
-      readyCv_.notify_one();
+      const bool next = i == nextEmit_;
+      ready_.emplace(i, std::move(item));
+      if (next) readyCv_.notify_one();
     }
   }
 
@@ -125,21 +139,22 @@ class Pipeline {
   std::optional<BatchItem> Next(const std::function<void(const BatchProgress&)>& progress) {
     if (nextEmit_ >= entries_.size()) return std::nullopt;
     std::unique_lock lock(mutex_);
-    std::optional<BatchItem>& slot = slots_[nextEmit_ % window_];
-    while (!slot) {
+    const auto isReady = [this] { return !ready_.empty() && ready_.begin()->first == nextEmit_; };
+    while (!isReady()) {
       if (progress) {
         const BatchProgress now = Snapshot();
         lock.unlock();
         progress(now);
         lock.lock();
       }
-      readyCv_.wait_for(lock, std::chrono::milliseconds(100), [&slot] { return slot.has_value(); });
+      readyCv_.wait_for(lock, std::chrono::milliseconds(100), isReady);
     }
-    std::optional<BatchItem> item = std::move(slot);
-    slot.reset();
+    std::optional<BatchItem> item = std::move(ready_.begin()->second);
+    ready_.erase(ready_.begin());
     ++nextEmit_;
+    const bool wake = nextStart_ < entries_.size();
     lock.unlock();
-    workCv_.notify_all();
+    if (wake) workCv_.notify_all();
     return item;
   }
 
@@ -157,6 +172,16 @@ class Pipeline {
   }
 
  private:
+  // The entry a free worker starts now (the first large log not started, else the next entry
+  // within the window), or entries_.size() when there is none; moves past started entries.
+  std::size_t NextToStart() {
+    while (nextLarge_ < large_.size() && started_[large_[nextLarge_]]) ++nextLarge_;
+    if (nextLarge_ < large_.size()) return large_[nextLarge_];
+    while (nextStart_ < entries_.size() && started_[nextStart_]) ++nextStart_;
+    if (nextStart_ < entries_.size() && nextStart_ < nextEmit_ + window_) return nextStart_;
+    return entries_.size();
+  }
+
   BatchProgress Snapshot() const {
     BatchProgress now = progress_;
     now.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -165,16 +190,21 @@ class Pipeline {
 
   const std::vector<BatchEntry>& entries_;
   AnalysisOptions options_;
+  AnalysisOptions largeOptions_;  // the reader's own threads
   const bool keepChart_;
   const std::function<void(BatchItem&)>& prepare_;
   const bool hashContent_;
+  const std::int64_t largeLogBytes_;
   const std::size_t window_;
-  std::vector<std::optional<BatchItem>> slots_;
+  std::vector<std::size_t> large_;  // the large logs' entries, in order
+  std::size_t nextLarge_ = 0;
+  std::vector<bool> started_;
+  std::map<std::size_t, BatchItem> ready_;  // finished items waiting for their turn
   const std::chrono::steady_clock::time_point start_;
 
   std::mutex mutex_;
   std::condition_variable workCv_;   // a worker may start the next entry
-  std::condition_variable readyCv_;  // an item is ready
+  std::condition_variable readyCv_;  // the next item in order is ready
   std::size_t nextStart_ = 0;
   std::size_t nextEmit_ = 0;
   bool stop_ = false;
@@ -205,6 +235,7 @@ class Workers {
 void RunBatch(const std::vector<BatchEntry>& entries, const AnalysisOptions& options,
               const BatchSettings& settings, const std::function<void(BatchItem&)>& consume,
               const std::function<void(const BatchProgress&)>& progress) {
+  if (entries.size() > 1) KeepFreedMemoryForReuse();
   Pipeline pipeline(entries, options, settings);
   Workers workers(pipeline);
   workers.Start(std::min<std::size_t>(std::max(settings.jobs, 1u), entries.size()));

@@ -56,8 +56,13 @@ struct BatchItem {
 struct BatchSettings {
   unsigned jobs = 1;  // logs analysed at the same time
   // Entries analysed, finished or waiting for their turn at one time (at least `jobs`); 0
-  // takes 4 per job. Memory grows with this number, never with the number of entries.
+  // takes 4 per job. Memory grows with this number, never with the number of entries. Large
+  // logs are the exception (see largeLogBytes).
   std::size_t window = 0;
+  // Logs of this size or more start as soon as a worker is free, ahead of their turn and
+  // outside the window, so that the entries around them keep the other workers busy while
+  // they run; each is read with the reader's own threads (AnalysisOptions::readerThreads 0).
+  std::int64_t largeLogBytes = std::int64_t{64} << 20;
   // Hand the chart's series on; without it they are released as soon as a run ends.
   bool keepChart = false;
   // Called on the worker thread right after an entry's run (before the chart is released), for

@@ -95,7 +95,7 @@ class Command {
       };
     // Items that keep their chart or JSON text are large: fewer of them wait.
     const bool large = settings.keepChart || o_.mode == OutputMode::kJson;
-    settings.window = (large ? 2 : 8) * std::size_t{settings.jobs};
+    settings.window = (large ? 2 : 64) * std::size_t{settings.jobs};
 
     // Only the JSON and the chart image show the chart's points; other outputs leave them out.
     AnalysisOptions analysis = o_.analysis;

@@ -48,8 +48,9 @@ void LogBuffer::LoadFile(const std::string& fileName) {
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot read", fileName, errno);
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot read", fileName, EISDIR);
 
-  // A regular file is mapped and its pages are read in at once (MAP_POPULATE): several times
-  // faster than copying it on large logs. Anything else, or a failed mapping, is read. A file
+  // A regular file of kMapFrom or more is mapped and its pages are read in at once
+  // (MAP_POPULATE): several times faster than copying it on large logs. Anything else, or a
+  // failed mapping, is read. A file
   // that another program cuts short while it is mapped is caught by the mapping's guard.
   // A log too large for the memory left is refused before any of it is read: a run that
   // ran out half-way would be ended by the system without a word.
@@ -58,7 +59,7 @@ void LogBuffer::LoadFile(const std::string& fileName) {
         MemoryShortfall(fileName, static_cast<std::uint64_t>(st.st_size), AvailableMemory());
     if (!refusal.empty()) throw AnalysisError(refusal);
   }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= kMapFrom) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
     // A page that could not be read in (a failing card or disk) would kill the program with

@@ -39,8 +39,8 @@ class LogBuffer {
  private:
   void Assign(std::string_view bytes);
 
-  // The bytes live either in a read-only mapping of the file (large logs: no copy, and the
-  // pages come straight from the page cache) or in `owned_`.
+  // The bytes live either in a read-only mapping of the file (logs of kMapFrom or more: no
+  // copy, and the pages come straight from the page cache) or in `owned_`.
   const char* bytes_ = nullptr;
   std::size_t size_ = 0;
   void* mapping_ = nullptr;
@@ -48,6 +48,12 @@ class LogBuffer {
   std::unique_ptr<char[]> owned_;
   std::size_t pos_ = 0;
 };
+
+// Regular files from this size on are mapped; smaller ones are read into memory of the heap.
+// Mapping and unmapping a small file costs more than copying it, and in a process with several
+// threads every unmapping interrupts the other cores to flush their address caches, while the
+// heap's memory is used again by the next log of a folder run.
+inline constexpr std::uint64_t kMapFrom = std::uint64_t{8} << 20;
 
 // Logs up to this size are loaded without asking how much memory is left.
 inline constexpr std::uint64_t kMemoryCheckFrom = std::uint64_t{64} << 20;

@@ -1,9 +1,12 @@
 #include "formats/autopilot_flight.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "battery/cell_count.h"
 #include "battery/pack_tracker.h"
+#include "common/huge_pages.h"
 #include "common/messages.h"
 #include "report/protocol.h"
 
@@ -18,12 +21,18 @@ bool Usable(const AutopilotSample& sample) {
   return sample.voltage > 0.0 && std::isfinite(sample.voltage);
 }
 
-// Follows one state through the samples: the last change at or before a time.
+// Follows one state through the samples: the last change at or before a time. The changes are
+// read where they are when the log gave them in time order (the usual case), else from a copy
+// sorted by time.
 class StateAt {
  public:
-  explicit StateAt(std::vector<FlightStateChange> changes) : changes_(std::move(changes)) {
-    std::stable_sort(changes_.begin(), changes_.end(),
-                     [](const auto& a, const auto& b) { return a.timeUs < b.timeUs; });
+  explicit StateAt(const std::vector<FlightStateChange>& changes) : changes_(changes) {
+    const auto earlier = [](const auto& a, const auto& b) { return a.timeUs < b.timeUs; };
+    if (!std::is_sorted(changes.begin(), changes.end(), earlier)) {
+      sorted_ = changes;
+      std::stable_sort(sorted_.begin(), sorted_.end(), earlier);
+      changes_ = sorted_;
+    }
   }
   // The state at `timeUs`; nullopt before the first change. Times are asked in rising order.
   std::optional<bool> At(std::uint64_t timeUs) {
@@ -35,7 +44,8 @@ class StateAt {
   }
 
  private:
-  std::vector<FlightStateChange> changes_;
+  std::span<const FlightStateChange> changes_;
+  std::vector<FlightStateChange> sorted_;
   std::size_t next_ = 0;
   std::optional<bool> state_;
 };
@@ -46,6 +56,11 @@ void AutopilotFlight::TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs) {
   constexpr std::uint64_t kYear2100Us = 4'102'444'800'000'000;
   if (utcOffsetUs || utcUs >= kYear2100Us || bootUs >= kYear2100Us) return;
   utcOffsetUs = static_cast<std::int64_t>(utcUs) - static_cast<std::int64_t>(bootUs);
+}
+
+void AutopilotFlight::ReserveFor(std::size_t logBytes) {
+  samples.reserve(logBytes / kLogBytesPerSampleGuess);
+  AdviseHugePages(samples);
 }
 
 void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,
@@ -92,13 +107,16 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
   settings.diagnosticMode = options.diagnosticMode;
   settings.estimatesHealth = true;  // without any current the health block stays away
   PackTracker tracker(result.chart, settings);
+  tracker.Reserve(flight.samples.size());
   StateAt armed(flight.arming);
   StateAt landed(flight.landing);
   bool any = false;
   DateTime begin = 0.0;
   // The logged resistance is the whole pack's in the health figures.
   const double resistanceFactor = flight.resistancePerCell ? cells : 1.0;
-  std::array<double, 14> cellVoltages{};
+  std::array<double, AutopilotSample::kMaxCells> cellVoltages{};
+  const float* nextCells = flight.cellVoltages.data();
+  const float* const cellsEnd = nextCells + flight.cellVoltages.size();
   for (const AutopilotSample& s : flight.samples) {
     PackSample sample;
     sample.seconds = static_cast<double>(s.timeUs) * 1e-6;
@@ -107,8 +125,10 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
     sample.usedMah = s.usedMah;
     sample.usedWh = s.usedWh;
     sample.loggedResistanceOhm = s.resistanceOhm * resistanceFactor;
-    const std::size_t count = std::min<std::size_t>(s.cellVoltageCount, cellVoltages.size());
-    for (std::size_t c = 0; c < count; ++c) cellVoltages[c] = s.cellVoltages[c];
+    const std::size_t count = std::min<std::size_t>(
+        {s.cellVoltageCount, cellVoltages.size(), static_cast<std::size_t>(cellsEnd - nextCells)});
+    for (std::size_t c = 0; c < count; ++c) cellVoltages[c] = nextCells[c];
+    nextCells += count;
     sample.cellVoltages = std::span<const double>(cellVoltages.data(), count);
     if (!Usable(s)) {
       tracker.AddToHealthOnly(sample);

@@ -4,11 +4,12 @@
 // by the user.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 
 namespace zelvana {
 
+// One battery record, 64 bytes: the per-cell voltages of the records that have them live in
+// the flight's side store (AutopilotFlight::cellVoltages), in the order of the samples.
 struct AutopilotSample {
   static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t timeUs = 0;            // since boot
@@ -26,11 +29,13 @@ struct AutopilotSample {
   double usedMah = kNoValue;           // drawn since boot, as logged
   double usedWh = kNoValue;            // drawn since boot, as logged
   double resistanceOhm = kNoValue;     // the autopilot's own estimate (see resistancePerCell)
-  std::int32_t cells = 0;              // from the log; 0 when it gives none
-  // Per-cell voltages where the log has them; entries of cells not measured are 0.
-  std::array<float, 14> cellVoltages{};
+  std::uint8_t cells = 0;              // from the log; 0 when it gives none
+  // How many per-cell voltages of the side store belong to this sample (0 to kMaxCells).
   std::uint8_t cellVoltageCount = 0;
+
+  static constexpr std::size_t kMaxCells = 14;
 };
+static_assert(sizeof(AutopilotSample) <= 64);
 
 // A change of the vehicle's arming or landing state.
 struct FlightStateChange {
@@ -41,6 +46,9 @@ struct FlightStateChange {
 struct AutopilotFlight {
   std::string vehicle;  // the vehicle line's text
   std::vector<AutopilotSample> samples;
+  // The per-cell voltages of the samples, one after the other (entries of cells not measured
+  // are 0); each sample's cellVoltageCount says how many are its own.
+  std::vector<float> cellVoltages;
   std::vector<FlightStateChange> arming;
   std::vector<FlightStateChange> landing;
   // UTC minus boot time in microseconds, from the first GPS time; none without GPS time.
@@ -52,6 +60,21 @@ struct AutopilotFlight {
   // Takes the first GPS time that is a plausible time (UTC before 2100, boot time below the
   // same bound) as the offset from boot time to UTC; a damaged log's wild values are passed by.
   void TakeGpsTime(std::uint64_t bootUs, std::uint64_t utcUs);
+
+  // Room for the samples of a log of `logBytes` bytes, guessed from its size (one battery
+  // record per this many bytes is more than the logs seen have), so that the store is seldom
+  // copied while it grows. Room never touched costs address space only.
+  static constexpr std::size_t kLogBytesPerSampleGuess = 128;
+  void ReserveFor(std::size_t logBytes);
+
+  // Adds a sample and its per-cell voltages (at most AutopilotSample::kMaxCells are kept).
+  void AddSample(AutopilotSample sample, std::span<const float> cells = {}) {
+    const std::size_t count = std::min(cells.size(), AutopilotSample::kMaxCells);
+    sample.cellVoltageCount = static_cast<std::uint8_t>(count);
+    cellVoltages.insert(cellVoltages.end(), cells.begin(),
+                        cells.begin() + static_cast<std::ptrdiff_t>(count));
+    samples.push_back(sample);
+  }
 };
 
 // Writes the protocol (vehicle, cells, begin and end time, the summary, the pack health where the

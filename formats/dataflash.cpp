@@ -23,7 +23,7 @@ class DataflashGatherer : public DataflashVisitor {
     sample.usedMah = s.consumedMah;
     sample.usedWh = s.energyWh;
     sample.resistanceOhm = s.resistance;
-    flight_.samples.push_back(sample);
+    flight_.AddSample(sample);
   }
   void OnArming(std::uint64_t timeUs, bool armed) override {
     flight_.arming.push_back({timeUs, armed});
@@ -56,6 +56,7 @@ class DataflashGatherer : public DataflashVisitor {
 void ReadDataflash(std::string_view log, LogFormat, const AnalysisOptions& options,
                    AnalysisResult& result) {
   AutopilotFlight flight;
+  flight.ReserveFor(log.size());
   DataflashGatherer gatherer(flight);
   const DataflashInfo info = DecodeDataflash(log, gatherer);
   flight.vehicle = gatherer.VehicleText();

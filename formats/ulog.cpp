@@ -172,15 +172,16 @@ class UlogGatherer : public Px4UlogVisitor {
     if (s.remaining >= 0.0) sample.remainingPercent = s.remaining * 100.0;
     if (s.dischargedMah >= 0.0) sample.usedMah = s.dischargedMah;
     if (s.internalResistance > 0.0) sample.resistanceOhm = s.internalResistance;
-    sample.cells = s.cellCount > 0 ? s.cellCount : 0;
+    sample.cells = static_cast<std::uint8_t>(s.cellCount > 0 ? s.cellCount : 0);
     // The array is as long as the layout gives; cell_count says how many of it are cells.
-    int logged = std::min<int>(s.cellVoltageCount, static_cast<int>(sample.cellVoltages.size()));
+    int logged = std::min<int>(s.cellVoltageCount, static_cast<int>(AutopilotSample::kMaxCells));
     if (s.cellCount > 0) logged = std::min(logged, s.cellCount);
+    std::array<float, AutopilotSample::kMaxCells> cells{};
     for (int c = 0; c < logged; ++c)
-      sample.cellVoltages[static_cast<std::size_t>(c)] =
+      cells[static_cast<std::size_t>(c)] =
           static_cast<float>(s.cellVoltages[static_cast<std::size_t>(c)]);
-    sample.cellVoltageCount = static_cast<std::uint8_t>(logged);
-    flight_.samples.push_back(sample);
+    flight_.AddSample(sample, std::span<const float>(
+                                  cells.data(), static_cast<std::size_t>(std::max(logged, 0))));
     // The first serial number the pack gives (0 is none) names the pack of the log.
     if (serial_ == 0) serial_ = s.serialNumber;
   }
@@ -214,6 +215,7 @@ std::string VehicleText(const std::optional<int>& type, const UlogInfo& info) {
 void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
               AnalysisResult& result) {
   AutopilotFlight flight;
+  flight.ReserveFor(log.size());
   UlogGatherer gatherer(flight);
   const UlogInfo info = DecodePx4Ulog(log, gatherer);
   flight.vehicle = VehicleText(gatherer.vehicleType_, info);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -204,6 +205,46 @@ TEST(RunBatch, HandsItemsBackInTheOrderOfTheEntries) {
     for (const std::size_t window : {std::size_t{1}, std::size_t{3}, std::size_t{16}})
       EXPECT_EQ(RunInOrder(entries, {.jobs = jobs, .window = window}), expected)
           << jobs << " jobs, window " << window;
+}
+
+TEST(RunBatch, LargeLogsStartFirstAndItemsStayInOrder) {
+  TempDir dir;
+  const std::string log = loggen::GenerateLegacyLog(OneFlight());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 24; ++i)
+    // Every fifth a "large" log (by the threshold below), the others too small to be read.
+    paths.push_back(dir.Write("f" + std::to_string(100 + i), i % 5 == 4 ? log : kTiny));
+  const std::vector<BatchEntry> entries = CollectLogFiles(paths, {});
+  const auto largeLogBytes = static_cast<std::int64_t>(log.size());
+  std::vector<std::size_t> large;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].size >= largeLogBytes) large.push_back(i);
+  ASSERT_EQ(large.size(), 4u);
+  for (const unsigned jobs : {1u, 2u, 3u})
+    for (const std::size_t window : {std::size_t{1}, std::size_t{4}}) {
+      std::mutex mutex;
+      std::vector<std::size_t> started;  // with one job, the order the runs were made in
+      std::vector<std::string> order;
+      RunBatch(entries, {},
+               {.jobs = jobs,
+                .window = window,
+                .largeLogBytes = largeLogBytes,
+                .prepare =
+                    [&](BatchItem& item) {
+                      std::lock_guard lock(mutex);
+                      started.push_back(item.index);
+                    }},
+               [&](BatchItem& item) {
+                 EXPECT_EQ(item.index, order.size());
+                 EXPECT_EQ(item.format == LogFormat::kUnknown, item.entry.size < largeLogBytes);
+                 order.push_back(item.entry.path);
+               });
+      EXPECT_EQ(order, paths) << jobs << " jobs, window " << window;
+      ASSERT_EQ(started.size(), paths.size());
+      if (jobs == 1) {
+        EXPECT_EQ(std::vector<std::size_t>(started.begin(), started.begin() + 4), large);
+      }
+    }
 }
 
 TEST(RunBatch, AnEmptyBatchConsumesNothing) {

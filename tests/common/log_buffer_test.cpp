@@ -30,7 +30,7 @@ TEST(LogBuffer, LoadsWholeFiles) {
 
 TEST(LogBuffer, FileCutShortWhileMappedReadsAsZerosAndSaysSo) {
   TempDir dir;
-  const std::string file = dir.Write("log.bin", std::string(1 << 20, 'x'));
+  const std::string file = dir.Write("log.bin", std::string(kMapFrom, 'x'));
   LogBuffer buffer;
   buffer.LoadFile(file);
   EXPECT_FALSE(buffer.FileChanged());
@@ -46,6 +46,19 @@ TEST(LogBuffer, FileCutShortWhileMappedReadsAsZerosAndSaysSo) {
   buffer.LoadFile(dir.Write("other.bin", std::string(20000, 'y')));
   EXPECT_FALSE(buffer.FileChanged());
   EXPECT_EQ(buffer.View()[19999], 'y');
+}
+
+TEST(LogBuffer, FilesUnderTheMappingSizeAreReadAndKeepTheirBytes) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{1} << 20, kMapFrom - 1}) {
+    const std::string file = dir.Write("log.bin", std::string(size, 'x'));
+    LogBuffer buffer;
+    buffer.LoadFile(file);
+    std::filesystem::resize_file(file, 0);
+    // A copy: cutting the file short changes nothing that was loaded.
+    EXPECT_EQ(buffer.View(), std::string(size, 'x')) << size;
+    EXPECT_FALSE(buffer.FileChanged()) << size;
+  }
 }
 
 TEST(LogBuffer, ReadsFilesWithoutAKnownSize) {
@@ -93,7 +106,7 @@ TEST(LogBuffer, ReadAdvancesAndStopsAtTheEnd) {
 // Pages let go of come back from the file; a log in ordinary memory is never touched.
 TEST(LogBuffer, ReleasedPagesReadTheFileAgain) {
   TempDir dir;
-  std::string bytes(3 << 20, '\0');
+  std::string bytes(kMapFrom + (3 << 20), '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
   LogBuffer mapped;
   mapped.LoadFile(dir.Write("log.csv", bytes));
