@@ -697,6 +697,88 @@ struct Buckets {
   }
 };
 
+// What the series read of a sample kept as it is, and of a bucket.
+std::uint32_t Voltages(const RawSample& s) { return std::isnan(s.voltage) ? 0 : 1; }
+std::uint32_t Voltages(const Entry& e) { return e.voltages; }
+std::uint32_t Currents(const RawSample& s) { return std::isnan(s.current) ? 0 : 1; }
+std::uint32_t Currents(const Entry& e) { return e.currents; }
+double FirstCurrentTime(const RawSample& s) { return s.time; }
+double FirstCurrentTime(const Entry& e) { return e.firstCurrentTime; }
+double LastCurrentTime(const RawSample& s) { return s.time; }
+double LastCurrentTime(const Entry& e) { return e.lastCurrentTime; }
+float FirstCurrent(const RawSample& s) { return s.current; }
+float FirstCurrent(const Entry& e) { return e.firstCurrent; }
+float LastCurrent(const RawSample& s) { return s.current; }
+float LastCurrent(const Entry& e) { return e.lastCurrent; }
+double ChargeAh(const RawSample&) { return 0; }
+double ChargeAh(const Entry& e) { return e.chargeAh; }
+bool ChargeCounted(const RawSample&) { return false; }
+bool ChargeCounted(const Entry& e) { return e.chargeCounted; }
+double CurrentVariance(const RawSample&) { return 0; }
+double CurrentVariance(const Entry& e) { return e.currentVariance; }
+
+// The current samples with the charge drawn up to each, and the voltage samples paired with
+// the current at their time.
+struct Series {
+  std::vector<double> ct, ci, cq;
+  std::vector<Paired> p;
+  double drawnAh = 0;
+  bool chargeCounted = false;  // some interval was short enough to integrate
+};
+
+// The series of samples or buckets in time order: the charge up to each current entry (to the
+// middle of a bucket), gaps not bridged, and each voltage entry with the current at its time.
+template <typename Stored>
+Series BuildSeries(const std::vector<Stored>& entries) {
+  Series series;
+  std::vector<double>& ct = series.ct;
+  std::vector<double>& ci = series.ci;
+  std::vector<double>& cq = series.cq;
+  ct = Room<double>(entries.size());
+  ci = Room<double>(entries.size());
+  cq = Room<double>(entries.size());
+  const Stored* previous = nullptr;
+  for (const Stored& e : entries) {
+    if (!Currents(e)) continue;
+    double start = series.drawnAh;
+    if (previous) {
+      const double dt = FirstCurrentTime(e) - LastCurrentTime(*previous);
+      const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
+      series.chargeCounted = series.chargeCounted || bridged;
+      if (bridged)
+        start +=
+            0.5 * (double(FirstCurrent(e)) + double(LastCurrent(*previous))) * dt / kSecondsPerHour;
+    }
+    series.chargeCounted = series.chargeCounted || ChargeCounted(e);
+    series.drawnAh = start + ChargeAh(e);
+    ct.push_back(e.time);
+    ci.push_back(e.current);
+    cq.push_back(start + 0.5 * ChargeAh(e));
+    previous = &e;
+  }
+
+  series.p = Room<Paired>(entries.size());
+  std::size_t j = 0;  // the first current entry at or after e.time; the times rise
+  for (const Stored& e : entries) {
+    if (!Voltages(e)) continue;
+    while (j < ct.size() && ct[j] < e.time) ++j;
+    double i = kNaN, i2 = kNaN, q = kNaN;
+    if (j < ct.size() && ct[j] == e.time) {
+      i = ci[j];
+      q = cq[j];
+      i2 = i * i + (Currents(e) ? CurrentVariance(e) : 0.0);
+    } else if (j > 0 && j < ct.size() && ct[j] - ct[j - 1] <= kMaxGapSeconds) {
+      const double f = (e.time - ct[j - 1]) / (ct[j] - ct[j - 1]);
+      i = ci[j - 1] + (ci[j] - ci[j - 1]) * f;
+      q = cq[j - 1] + (cq[j] - cq[j - 1]) * f;
+      i2 = i * i;
+    }
+    if (std::isnan(i)) continue;
+    series.p.push_back({e.time, e.voltage, i, i2, q, e.cellSpread, double(Voltages(e))});
+  }
+  return series;
+}
+
 }  // namespace
 
 void PackHealthEstimator::Counter::Add(double value) {
@@ -789,59 +871,14 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
     buckets.Take(rest, exactSamples_ / 2, scratch);
     entries = std::move(buckets.entries);
     sampling = std::move(buckets.sampling);
-  } else {
-    // Every sample as it is: the exact figures.
-    entries = Room<Entry>(rest.size());
-    for (const RawSample& s : rest) entries.push_back(OneSample(s));
   }
 
-  // The current entries and the charge drawn up to each (to the middle of a bucket), gaps not
-  // bridged.
-  std::vector<double> ct = Room<double>(entries.size());
-  std::vector<double> ci = Room<double>(entries.size());
-  std::vector<double> cq = Room<double>(entries.size());
-  double drawnAh = 0;
-  bool chargeCounted = false;  // some interval was short enough to integrate
-  const Entry* previous = nullptr;
-  for (const Entry& e : entries) {
-    if (!e.currents) continue;
-    double start = drawnAh;
-    if (previous) {
-      const double dt = e.firstCurrentTime - previous->lastCurrentTime;
-      const bool bridged = dt > 0 && dt <= kMaxGapSeconds;
-      chargeCounted = chargeCounted || bridged;
-      if (bridged)
-        start +=
-            0.5 * (double(e.firstCurrent) + double(previous->lastCurrent)) * dt / kSecondsPerHour;
-    }
-    chargeCounted = chargeCounted || e.chargeCounted;
-    drawnAh = start + e.chargeAh;
-    ct.push_back(e.time);
-    ci.push_back(e.current);
-    cq.push_back(start + 0.5 * e.chargeAh);
-    previous = &e;
-  }
-
-  // Each voltage entry with the current at its time.
-  std::vector<Paired> p = Room<Paired>(entries.size());
-  std::size_t j = 0;  // the first current entry at or after e.time; the times rise
-  for (const Entry& e : entries) {
-    if (!e.voltages) continue;
-    while (j < ct.size() && ct[j] < e.time) ++j;
-    double i = kNaN, i2 = kNaN, q = kNaN;
-    if (j < ct.size() && ct[j] == e.time) {
-      i = ci[j];
-      q = cq[j];
-      i2 = i * i + (e.currents ? double(e.currentVariance) : 0.0);
-    } else if (j > 0 && j < ct.size() && ct[j] - ct[j - 1] <= kMaxGapSeconds) {
-      const double f = (e.time - ct[j - 1]) / (ct[j] - ct[j - 1]);
-      i = ci[j - 1] + (ci[j] - ci[j - 1]) * f;
-      q = cq[j - 1] + (cq[j] - cq[j - 1]) * f;
-      i2 = i * i;
-    }
-    if (std::isnan(i)) continue;
-    p.push_back({e.time, e.voltage, i, i2, q, e.cellSpread, double(e.voltages)});
-  }
+  Series series = merged ? BuildSeries(entries) : BuildSeries(rest);
+  const std::vector<double>& ct = series.ct;
+  const std::vector<double>& ci = series.ci;
+  const std::vector<Paired>& p = series.p;
+  const double drawnAh = series.drawnAh;
+  const bool chargeCounted = series.chargeCounted;
 
   // Charge and energy: the logged counters where they count, else the integrals.
   // An integral over no interval at all is unknown, not zero.
