@@ -89,8 +89,8 @@ class Command {
       // The JSON of a log (its chart's points above all) is written by the worker that ran it;
       // an error in saving its files is not part of it.
       settings.prepare = [](BatchItem& item) {
-        item.prepared = JsonText(ResultToJson(item.entry.path, item.result, item.format,
-                                              item.error ? &*item.error : nullptr)) +
+        item.prepared = ResultJsonText(item.entry.path, item.result, item.format,
+                                       item.error ? &*item.error : nullptr) +
                         '\n';
       };
     // Items that keep their chart or JSON text are large: fewer of them wait.

@@ -13,11 +13,14 @@ using Json = nlohmann::ordered_json;
 // A number, or null for NaN and infinities (JSON has no token for them).
 Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-Json Series(const ChartSeries& series) {
+// The series; its points only `withPoints`.
+Json Series(const ChartSeries& series, bool withPoints) {
   Json points = Json::array();
-  points.get_ref<Json::array_t&>().reserve(series.points.size());
-  for (const ChartPoint& p : series.points)
-    points.push_back(Json::array({Number(p.x), Number(p.y)}));
+  if (withPoints) {
+    points.get_ref<Json::array_t&>().reserve(series.points.size());
+    for (const ChartPoint& p : series.points)
+      points.push_back(Json::array({Number(p.x), Number(p.y)}));
+  }
   return Json{{"visible", series.active}, {"points", std::move(points)}};
 }
 
@@ -60,17 +63,16 @@ Json Health(const std::optional<PackHealth>& health) {
               {"maxCellSpreadVolt", Number(health->maxCellSpreadVolt)}};
 }
 
-}  // namespace
-
-Json ResultToJson(const std::string& logPath, const AnalysisResult& result, LogFormat logFormat,
-                  const std::string* error) {
+// The document ResultToJson gives; the series' points only `withPoints`.
+Json ResultDocument(const std::string& logPath, const AnalysisResult& result, LogFormat logFormat,
+                    const std::string* error, bool withPoints) {
   const ChartModel& chart = result.chart;
   Json json;
   json["caption"] = WindowCaption(logPath);
   json["logFormat"] = FormatCode(logFormat);
   json["protocol"] = result.protocol;
-  json["voltage"] = Series(chart.voltage);
-  json["capacity"] = Series(chart.capacity);
+  json["voltage"] = Series(chart.voltage, withPoints);
+  json["capacity"] = Series(chart.capacity, withPoints);
   json["markers"] = Json{{"minimumVoltage", Marker(chart.minimumVoltageLine)},
                          {"voltageWarning1", Marker(chart.voltageWarning1Line)},
                          {"voltageWarning2", Marker(chart.voltageWarning2Line)}};
@@ -84,8 +86,66 @@ Json ResultToJson(const std::string& logPath, const AnalysisResult& result, LogF
   return json;
 }
 
+}  // namespace
+
+Json ResultToJson(const std::string& logPath, const AnalysisResult& result, LogFormat logFormat,
+                  const std::string* error) {
+  return ResultDocument(logPath, result, logFormat, error, true);
+}
+
 std::string JsonText(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// Appends a number as JsonText writes it (the library's shortest round-trip form), or null.
+void AppendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[64];
+  const char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+// Appends a series as JsonText writes Series(series), point by point.
+void AppendSeries(std::string& out, const ChartSeries& series) {
+  out += series.active ? R"({"visible":true,"points":[)" : R"({"visible":false,"points":[)";
+  bool first = true;
+  for (const ChartPoint& p : series.points) {
+    out += first ? "[" : ",[";
+    first = false;
+    AppendNumber(out, p.x);
+    out += ',';
+    AppendNumber(out, p.y);
+    out += ']';
+  }
+  out += "]}";
+}
+
+}  // namespace
+
+std::string ResultJsonText(const std::string& logPath, const AnalysisResult& result,
+                           LogFormat logFormat, const std::string* error) {
+  // The chart's points are written straight into the text: as a document they would take
+  // about a hundred bytes each, many times the log's own size.
+  const Json json = ResultDocument(logPath, result, logFormat, error, false);
+  std::string out = "{";
+  for (auto item = json.begin(); item != json.end(); ++item) {
+    if (item != json.begin()) out += ',';
+    out += JsonText(item.key());
+    out += ':';
+    if (item.key() == "voltage")
+      AppendSeries(out, result.chart.voltage);
+    else if (item.key() == "capacity")
+      AppendSeries(out, result.chart.capacity);
+    else
+      out += JsonText(item.value());
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace zelvana

@@ -19,4 +19,8 @@ nlohmann::ordered_json ResultToJson(const std::string& logPath, const AnalysisRe
 // The JSON as one line of text; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonText(const nlohmann::ordered_json& json);
 
+// JsonText(ResultToJson(...)), with the chart's points written straight into the text.
+std::string ResultJsonText(const std::string& logPath, const AnalysisResult& result,
+                           LogFormat logFormat, const std::string* error);
+
 }  // namespace zelvana

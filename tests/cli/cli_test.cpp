@@ -163,6 +163,38 @@ TEST(Json, NumbersReadBackExactlyAndNonFiniteValuesAreNull) {
   EXPECT_EQ(json["logFormat"], 8);
 }
 
+// zelvana-cli --json writes the chart's points straight into the text; it is the document's
+// text to the byte, whatever the numbers, texts and series.
+TEST(Json, TextWithPointsWrittenDirectlyIsTheDocumentsText) {
+  AnalysisResult result;
+  result.Write("bad\xFF \"quoted\"");
+  ChartModel& chart = result.chart;
+  const double values[] = {0.0,
+                           -0.0,
+                           16.0,
+                           1.0 / 3.0,
+                           -12.75,
+                           43660.438252314815,
+                           1e21,
+                           1e-7,
+                           5e-324,
+                           std::nan(""),
+                           std::numeric_limits<double>::infinity()};
+  for (const double x : values)
+    for (const double y : values) chart.AddPoint(chart.voltage, x, y);
+  chart.AddPoint(chart.capacity, 1, 95);
+  chart.SetSeriesActive(chart.capacity, false);
+  PackHealth health;
+  health.usedMah = 12.5;
+  result.health = health;
+  const std::string error = "Cannot open \"x\"";
+  for (const std::string* e : {static_cast<const std::string*>(nullptr), &error})
+    EXPECT_EQ(ResultJsonText("dir/flight.csv", result, LogFormat::kLegacyCsv, e),
+              JsonText(ResultToJson("dir/flight.csv", result, LogFormat::kLegacyCsv, e)));
+  EXPECT_EQ(ResultJsonText("empty.csv", AnalysisResult(), LogFormat::kUnknown, nullptr),
+            JsonText(ResultToJson("empty.csv", AnalysisResult(), LogFormat::kUnknown, nullptr)));
+}
+
 TEST(Json, TextsAreEscapedAndInvalidUtf8IsReplaced) {
   AnalysisResult result;
   result.Write("a\"b\\c\n\t\x01");
