@@ -96,7 +96,7 @@ class Pipeline {
       if (entry.kind != BatchEntry::Kind::kLog) continue;
       ++progress_.logs;
       progress_.bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(entry.size, 0));
-      if (entry.size >= 0 && entry.size >= largeLogBytes_) large_.push_back(i);
+      if (IsLarge(entry)) large_.push_back(i);
     }
     // Several logs keep the cores busy by themselves: each is read on one thread, but for the
     // large ones, which may run alone while the others wait for their turn.
@@ -114,9 +114,9 @@ class Pipeline {
       });
       if (stop_ || i >= entries_.size()) return;
       started_[i] = true;
-      const bool large = std::find(large_.begin(), large_.end(), i) != large_.end();
       lock.unlock();
-      BatchItem item = AnalyseEntry(entries_[i], large ? largeOptions_ : options_, hashContent_);
+      BatchItem item =
+          AnalyseEntry(entries_[i], IsLarge(entries_[i]) ? largeOptions_ : options_, hashContent_);
       item.index = i;
       if (prepare_) prepare_(item);
       if (!keepChart_) {
@@ -172,6 +172,10 @@ class Pipeline {
   }
 
  private:
+  bool IsLarge(const BatchEntry& entry) const {
+    return entry.kind == BatchEntry::Kind::kLog && entry.size >= 0 && entry.size >= largeLogBytes_;
+  }
+
   // The entry a free worker starts now (the first large log not started, else the next entry
   // within the window), or entries_.size() when there is none; moves past started entries.
   std::size_t NextToStart() {

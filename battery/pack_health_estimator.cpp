@@ -448,26 +448,32 @@ void RateSteps(const std::vector<Step>& steps, PackHealth& health) {
   health.resistanceMilliohm = median;
 }
 
+// The typical time a current value is held, from current samples in time order; NaN where it
+// never changes. A current renewed slower than it is logged repeats its value.
+double MedianHold(const std::vector<double>& times, const std::vector<double>& currents) {
+  std::vector<double> holds;
+  for (std::size_t k = 1, start = 0; k < currents.size(); ++k)
+    if (currents[k] != currents[k - 1]) {
+      holds.push_back(times[k] - times[start]);
+      start = k;
+    }
+  return holds.empty() ? kNaN : Median(std::move(holds));
+}
+
 // The density of a run of raw samples in time order.
 Sampling MeasureSampling(std::span<const RawSample> run) {
-  std::vector<double> voltageTimes, currentTimes, holds;
+  std::vector<double> voltageTimes, currentTimes, currents;
   voltageTimes.reserve(run.size());
   currentTimes.reserve(run.size());
-  const RawSample* held = nullptr;  // the first current sample of the value now held
-  const RawSample* last = nullptr;
+  currents.reserve(run.size());
   for (const RawSample& s : run) {
     if (!std::isnan(s.voltage)) voltageTimes.push_back(s.time);
     if (std::isnan(s.current)) continue;
     currentTimes.push_back(s.time);
-    if (!held) held = &s;
-    if (last && s.current != last->current) {
-      holds.push_back(s.time - held->time);
-      held = &s;
-    }
-    last = &s;
+    currents.push_back(s.current);
   }
   return {MedianInterval(voltageTimes), MedianInterval(currentTimes),
-          holds.empty() ? kNaN : Median(std::move(holds))};
+          MedianHold(currentTimes, currents)};
 }
 
 // Samples that do not come in time order are put in it; equal times keep their order.
@@ -940,16 +946,8 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
     std::vector<double> voltageTimes = Room<double>(p.size());
     for (const Paired& s : p) voltageTimes.push_back(s.t);
     dtV = MedianInterval(voltageTimes);
-    // A current renewed slower than it is logged repeats its value: its own interval is the
-    // typical time a value is held.
-    std::vector<double> holds;
-    for (std::size_t k = 1, start = 0; k < ci.size(); ++k)
-      if (ci[k] != ci[k - 1]) {
-        holds.push_back(ct[k] - ct[start]);
-        start = k;
-      }
     dtI = MedianInterval(ct);
-    hold = holds.empty() ? kNaN : Median(std::move(holds));
+    hold = MedianHold(ct, ci);
   }
   // Noise changes a measured current from one reading to the next, so values held longer than
   // a couple of seconds are a steady load, not a slow sensor.
