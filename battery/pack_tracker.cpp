@@ -37,6 +37,12 @@ void ReserveSeries(ChartSeries& series, std::size_t samples) {
 
 }  // namespace
 
+void TakeCapacityOptions(const AnalysisOptions& options, PackTrackerSettings& settings) {
+  settings.chemistry = options.chemistry;
+  settings.reserve = options.reserve;
+  settings.ratedCapacityMah = options.ratedCapacityMah;
+}
+
 PackTracker::PackTracker(ChartModel& chart, const PackTrackerSettings& settings)
     : chart_(chart), settings_(settings), conversion_(settings.capacityRule) {
   current_.cells = settings.cells;

@@ -56,7 +56,15 @@ struct PackTrackerSettings {
   // The log has a battery level but no voltage: only the level is drawn, and the flight noted.
   bool levelOnly = false;
   SegmentSummaries summaries = SegmentSummaries::kLast;
+  // For the capacity and endurance: the chemistry the user gives (none: from the voltage), the
+  // reserve, and the rated capacity the user gives (the log's own wins).
+  std::optional<Chemistry> chemistry;
+  EnduranceReserve reserve;
+  double ratedCapacityMah = std::numeric_limits<double>::quiet_NaN();
 };
+
+// The user's choices for the capacity and endurance figures.
+void TakeCapacityOptions(const AnalysisOptions& options, PackTrackerSettings& settings);
 
 // Which of the log's voltage warnings were raised in flight.
 enum class VoltageWarning : std::int8_t { kNone, kLevel1, kLevel2 };
@@ -113,6 +121,11 @@ class PackTracker {
   void MarkArmed() { armed_ = true; }
   // The log reports whether the vehicle has landed: arming alone then means no flight.
   void MarkLandedStateKnown() { landedStateKnown_ = true; }
+  // The pack's rated capacity as the log gives it (mAh); values that are no capacity are passed
+  // by.
+  void SetRatedCapacity(double mah) {
+    if (mah > 0 && mah < 1e7) ratedCapacityMah_ = mah;
+  }
 
   void Add(const PackSample& sample);
   // A sample without a usable voltage still counts for the charge drawn and the health.
@@ -139,6 +152,7 @@ class PackTracker {
   bool armed_ = false;
   bool previousArmed_ = false;
   bool landedStateKnown_ = false;
+  double ratedCapacityMah_ = std::numeric_limits<double>::quiet_NaN();
   PackHealthEstimator health_;
   std::vector<FlightSummary> finished_;
 };

@@ -106,7 +106,9 @@ void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& 
   settings.capacityRule = remainingLogged ? ConversionRule::kNone : options.conversionRule;
   settings.diagnosticMode = options.diagnosticMode;
   settings.estimatesHealth = true;  // without any current the health block stays away
+  TakeCapacityOptions(options, settings);
   PackTracker tracker(result.chart, settings);
+  tracker.SetRatedCapacity(flight.ratedCapacityMah);
   tracker.Reserve(flight.samples.size());
   StateAt armed(flight.arming);
   StateAt landed(flight.landing);

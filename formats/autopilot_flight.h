@@ -56,6 +56,9 @@ struct AutopilotFlight {
   bool cut = false;  // the file ends inside a record
   // The logged resistance is per cell (PX4) rather than for the whole pack (ArduPilot).
   bool resistancePerCell = false;
+  // The pack's rated capacity as the log gives it (a parameter or the battery's own record),
+  // mAh; NaN where it gives none.
+  double ratedCapacityMah = std::numeric_limits<double>::quiet_NaN();
 
   // Takes the first GPS time that is a plausible time (UTC before 2100, boot time below the
   // same bound) as the offset from boot time to UTC; a damaged log's wild values are passed by.

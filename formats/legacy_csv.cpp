@@ -159,6 +159,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   settings.skipsLowVoltage = true;
   settings.detectsPackChange = true;
   settings.estimatesHealth = currentLogged;
+  TakeCapacityOptions(options, settings);
   PackTracker tracker(result.chart, settings);
   tracker.SetTime(begin);
   tracker.Reserve(LinesLeftGuess(log.size() - reader.Position(), firstLine.size(), kMinLineGuess));

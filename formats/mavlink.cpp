@@ -296,6 +296,7 @@ PackTrackerSettings MavlinkTracking(const AnalysisOptions& options) {
   settings.diagnosticMode = options.diagnosticMode;
   settings.estimatesHealth = true;
   settings.summaries = SegmentSummaries::kFinished;
+  TakeCapacityOptions(options, settings);
   return settings;
 }
 

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "model/pack_health.h"
 
 namespace zelvana {
 
@@ -30,6 +34,14 @@ struct AnalysisOptions {
   // Threads that read one large text log: 0 takes two where the machine has two cores. Runs
   // of several logs at once give each one thread.
   unsigned readerThreads = 0;
+  // The pack's chemistry as the user says it; none: LiPo, or LiHV where the pack is charged
+  // above 4.25 V per cell.
+  std::optional<Chemistry> chemistry;
+  // Where the endurance figure ends.
+  EnduranceReserve reserve;
+  // The pack's rated capacity as the user (or the pack's record in the history) says it, mAh;
+  // the log's own figure wins. NaN: unknown.
+  double ratedCapacityMah = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace zelvana

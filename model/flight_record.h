@@ -42,6 +42,11 @@ struct FlightRecord {
   double resistanceMilliohm = kNoValue;
   double usedMah = kNoValue;
   double usedWh = kNoValue;
+  // Capacity, full to empty (mAh), the rated capacity it is measured against and the share
+  // left (NaN where unknown).
+  double capacityMah = kNoValue;
+  double ratedCapacityMah = kNoValue;
+  double stateOfHealthPercent = kNoValue;
 };
 
 }  // namespace zelvana
