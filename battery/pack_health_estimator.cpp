@@ -59,6 +59,14 @@ constexpr double kMaxReading = 1e6;
 constexpr std::size_t kSamplingSamples = 16384;
 // Cells that read the same to this are copies of the mean, not measured cells.
 constexpr double kMeasuredSpread = 1e-4;
+// At rest: the current at most this share of the flight current (and kMinLoadAmps), over the
+// last seconds of the quiet stretch, from at least this many voltage samples.
+constexpr double kQuietShare = 0.15;
+constexpr double kRestSeconds = 10.0;
+constexpr double kMinRestSamples = 3;
+// A log that starts or ends in the air: its steady current is sought this close to the end.
+constexpr double kSteadySearchSeconds = 30.0;
+constexpr double kSteadyLoadShare = 0.1;  // the current's deviation in such a window, at most
 
 using Entry = PackHealthEstimator::Entry;
 using Sampling = PackHealthEstimator::Sampling;
@@ -785,6 +793,88 @@ Series BuildSeries(const std::vector<Stored>& entries) {
   return series;
 }
 
+// The sums over the samples of one end of the flight at rest.
+struct RestSums {
+  double weight = 0, volts = 0, amps = 0, drawnAh = 0;
+  void Add(const Paired& s) {
+    weight += s.weight;
+    volts += s.weight * s.v;
+    amps += s.weight * s.i;
+    drawnAh += s.weight * s.q;
+  }
+  // The mean voltage with the sag of the mean current at `ohm` added back.
+  RestPoint Rest(double ohm) const { return {(volts + amps * ohm) / weight, drawnAh / weight}; }
+};
+
+struct RestEnds {
+  RestSums start, end;
+};
+
+// The quiet samples (current at most `quietAmps`) of the last kRestSeconds before the load
+// first rises above `loadAmps`, and of the last kRestSeconds of the log after the load last
+// fell below it.
+RestEnds FindRestEnds(const std::vector<Paired>& p, double loadAmps, double quietAmps) {
+  RestEnds ends;
+  const auto loaded = [&](const Paired& s) { return s.i > loadAmps; };
+  const auto takeoff = std::find_if(p.begin(), p.end(), loaded);
+  if (takeoff == p.end()) return ends;  // never under load: no discharge to measure
+  const auto landing = std::find_if(p.rbegin(), p.rend(), loaded).base();  // after the last
+  // Before take-off: back from it to the last quiet sample, then kRestSeconds before that.
+  auto quiet = std::find_if(std::make_reverse_iterator(takeoff), p.rend(),
+                            [&](const Paired& s) { return s.i <= quietAmps; });
+  if (quiet != p.rend()) {
+    const double until = quiet->t;
+    for (auto s = quiet; s != p.rend() && s->t > until - kRestSeconds; ++s)
+      if (s->i <= quietAmps) ends.start.Add(*s);
+  }
+  quiet = std::find_if(p.rbegin(), std::make_reverse_iterator(landing),
+                       [&](const Paired& s) { return s.i <= quietAmps; });
+  if (quiet != std::make_reverse_iterator(landing)) {
+    const double until = quiet->t;
+    for (auto s = quiet; s != std::make_reverse_iterator(landing) && s->t > until - kRestSeconds;
+         ++s)
+      if (s->i <= quietAmps) ends.end.Add(*s);
+  }
+  return ends;
+}
+
+// Where the log has no quiet stretch at one end (it starts or ends in the air): the loaded
+// voltage plus I x R over the first (or last) window of steady current near that end, with the
+// pack's measured resistance; none without one.
+RestPoint SteadyLoadEnd(const std::vector<Paired>& p, bool atStart, double ohm) {
+  if (!(ohm > 0) || p.empty()) return {};
+  const double edge = atStart ? p.front().t : p.back().t;
+  const std::size_t n = p.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const Paired& first = atStart ? p[k] : p[n - 1 - k];
+    if (std::fabs(first.t - edge) > kSteadySearchSeconds) break;
+    RestSums sums;
+    double squares = 0;
+    for (std::size_t j = k; j < n; ++j) {
+      const Paired& s = atStart ? p[j] : p[n - 1 - j];
+      if (std::fabs(s.t - first.t) >= kWindowSeconds) break;
+      sums.Add(s);
+      squares += s.weight * s.i2;
+    }
+    if (sums.weight < kMinRestSamples) continue;
+    const double mean = sums.amps / sums.weight;
+    const double deviation = std::sqrt(std::max(0.0, squares / sums.weight - mean * mean));
+    if (mean > 0 && deviation <= kSteadyLoadShare * mean) return sums.Rest(ohm);
+  }
+  return {};
+}
+
+// The mean current over the samples above `amps` (the flight in the air); NaN where none is.
+double MeanCurrentAbove(const std::vector<Paired>& p, double amps) {
+  double weight = 0, sum = 0;
+  for (const Paired& s : p)
+    if (s.i > amps) {
+      weight += s.weight;
+      sum += s.weight * s.i;
+    }
+  return weight > 0 ? sum / weight : kNaN;
+}
+
 }  // namespace
 
 void PackHealthEstimator::Counter::Add(double value) {
@@ -854,7 +944,8 @@ void PackHealthEstimator::Clear() {
   loggedResistanceOhm_ = kNaN;
 }
 
-PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
+PackHealth PackHealthEstimator::Estimate(std::int32_t cells,
+                                         const CapacitySettings& capacity) const {
   PackHealth health;
   health.hasCurrent = currentSamples_ >= 2 && highestAmps_ >= kMeasuredAmps;
   if (!health.hasCurrent) return health;
@@ -961,9 +1052,32 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells) const {
       std::isnan(dtV) || dtV <= 0 ? 0 : static_cast<std::size_t>(0.5 * g.window / dtV));
   g.threshold = std::max(kMinStepAmps, kStepShare * flightAmps);
 
-  RateSteps(FindSteps(p, g, FitCircuit(p)), health);
+  const CircuitFit fit = FitCircuit(p);
+  RateSteps(FindSteps(p, g, fit), health);
   if (cells > 0 && std::isfinite(health.resistanceMilliohm))
     health.resistancePerCellMilliohm = health.resistanceMilliohm / cells;
+
+  // Capacity: the resistance of the figure, else the autopilot's own; for the small current at
+  // rest the fit's will do, and without any the rest needs none.
+  const double measuredOhm = std::isfinite(health.resistanceMilliohm)
+                                 ? health.resistanceMilliohm / 1000
+                             : loggedResistanceOhm_ > 0 ? loggedResistanceOhm_
+                                                        : kNaN;
+  const double restOhm = std::isfinite(measuredOhm) ? measuredOhm
+                         : fit.solved && fit.resistanceOhm > 0 && fit.resistanceOhm < 1
+                             ? fit.resistanceOhm
+                             : 0.0;
+  CapacityInput input;
+  input.cells = cells;
+  input.resistanceOhm = measuredOhm;
+  const double quietAmps = std::max(kMinLoadAmps, kQuietShare * flightAmps);
+  const RestEnds ends = FindRestEnds(p, loadAmps, quietAmps);
+  input.start = ends.start.weight >= kMinRestSamples ? ends.start.Rest(restOhm)
+                                                     : SteadyLoadEnd(p, true, measuredOhm);
+  input.end = ends.end.weight >= kMinRestSamples ? ends.end.Rest(restOhm)
+                                                 : SteadyLoadEnd(p, false, measuredOhm);
+  input.meanFlightAmps = MeanCurrentAbove(p, loadAmps);
+  EstimateCapacity(input, capacity, health);
   return health;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battery/pack_capacity.h"
 #include "model/pack_health.h"
 
 namespace zelvana {
@@ -52,8 +53,9 @@ class PackHealthEstimator {
   // Samples taken since the last Clear().
   std::size_t Size() const { return taken_; }
 
-  // The figures over everything added; `cells` in series (0: unknown, no per-cell figure).
-  PackHealth Estimate(std::int32_t cells) const;
+  // The figures over everything added; `cells` in series (0: unknown, no per-cell figure and
+  // no capacity).
+  PackHealth Estimate(std::int32_t cells, const CapacitySettings& capacity = {}) const;
 
   // A sample as it came: floats keep the store small (a millivolt and a milliampere are far
   // above their resolution).

@@ -90,15 +90,22 @@ void PackTracker::Track(const PackSample& sample) {
     armed_ = false;  // like the flight, arming starts afresh with the segment
     health_.Clear();
   }
-  TakeHealth(sample);
+  const bool packChanged =
+      settings_.detectsPackChange && current_.batteryState == BatteryState::kThresholdReached &&
+      static_cast<long double>(current_.voltage) > current_.maxCellVoltage * 0.98L * current_.cells;
+  if (packChanged) {
+    // The sample that shows the fresh pack closes the old one's tracking, but its voltage is
+    // the new pack's: it is no rest voltage of the old one.
+    EarlierPack earlier{Summary(current_, armed_), std::nullopt};
+    if (settings_.estimatesHealth) earlier.health = PackHealthNow();
+    earlierPacks_.push_back(std::move(earlier));
+    health_.Clear();
+  } else {
+    TakeHealth(sample);
+  }
   previous_ = current_;
   previousArmed_ = armed_;
-  if (settings_.detectsPackChange && current_.batteryState == BatteryState::kThresholdReached &&
-      static_cast<long double>(current_.voltage) >
-          current_.maxCellVoltage * 0.98L * current_.cells) {
-    ++current_.segment;
-    health_.Clear();  // the health figures are about the last segment's pack
-  }
+  if (packChanged) ++current_.segment;  // the next sample starts the new pack
 }
 
 void PackTracker::TakeHealth(const PackSample& sample) {
@@ -124,18 +131,27 @@ FlightSummary PackTracker::Summary(const PackState& state, bool armed) const {
   return SummariseSegment(state, chart_);
 }
 
+PackHealth PackTracker::PackHealthNow() const {
+  PackHealth health = health_.Estimate(current_.cells, {settings_.chemistry, settings_.reserve});
+  health.ratedCapacityMah =
+      std::isfinite(ratedCapacityMah_) ? ratedCapacityMah_ : settings_.ratedCapacityMah;
+  health.stateOfHealthPercent = StateOfHealthPercent(health.capacityMah, health.ratedCapacityMah);
+  return health;
+}
+
 TrackedPack PackTracker::Finish() {
   chart_.SetMarkerPosition(chart_.minimumVoltageLine,
                            static_cast<double>(VoltageDropThreshold(current_.cells)));
   TrackedPack tracked;
   tracked.cells = current_.cells;
+  tracked.earlierPacks = std::move(earlierPacks_);
   if (finished_.empty())
     tracked.flights.push_back(Summary(current_, armed_));
   else {
     tracked.flights = std::move(finished_);
     tracked.restarted = true;
   }
-  if (settings_.estimatesHealth) tracked.health = health_.Estimate(current_.cells);
+  if (settings_.estimatesHealth) tracked.health = PackHealthNow();
   return tracked;
 }
 

@@ -94,8 +94,16 @@ struct FlightSummary {
   std::optional<DateTime> flightTime;
 };
 
+// A pack the log changed from: its summary (not in the protocol) and its health.
+struct EarlierPack {
+  FlightSummary flight;
+  std::optional<PackHealth> health;
+};
+
 // What the tracker found over the whole log.
 struct TrackedPack {
+  // The packs the log changed from, in order; the flights below are the last pack's.
+  std::vector<EarlierPack> earlierPacks;
   std::vector<FlightSummary> flights;
   std::optional<PackHealth> health;  // where the log measures the current
   std::int32_t cells = 0;            // at the end of the log
@@ -143,6 +151,8 @@ class PackTracker {
   void TakeHealth(const PackSample& sample);
   void CloseSegment();
   FlightSummary Summary(const PackState& state, bool armed) const;
+  // The health figures of the samples taken since the pack was last cleared.
+  PackHealth PackHealthNow() const;
 
   ChartModel& chart_;
   PackTrackerSettings settings_;
@@ -155,6 +165,7 @@ class PackTracker {
   double ratedCapacityMah_ = std::numeric_limits<double>::quiet_NaN();
   PackHealthEstimator health_;
   std::vector<FlightSummary> finished_;
+  std::vector<EarlierPack> earlierPacks_;
 };
 
 }  // namespace zelvana

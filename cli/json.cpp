@@ -46,9 +46,35 @@ Json NoFigureReason(NoResistanceReason reason) {
   }
 }
 
+Json NoCapacityFigureReason(NoCapacityReason reason) {
+  switch (reason) {
+    case NoCapacityReason::kShallowDischarge:
+      return "shallowDischarge";
+    case NoCapacityReason::kNoRestVoltage:
+      return "noRestVoltage";
+    case NoCapacityReason::kUncertain:
+      return "uncertain";
+    default:
+      return nullptr;
+  }
+}
+
+Json ChemistryName(Chemistry chemistry) {
+  switch (chemistry) {
+    case Chemistry::kLiHv:
+      return "lihv";
+    case Chemistry::kLiIon:
+      return "liion";
+    case Chemistry::kLiPo:
+      break;
+  }
+  return "lipo";
+}
+
 Json Health(const std::optional<PackHealth>& health) {
   if (!health) return nullptr;
   const ResistanceEvidence& e = health->resistanceEvidence;
+  const CapacityEvidence& c = health->capacityEvidence;
   return Json{{"resistanceMilliohm", Number(health->resistanceMilliohm)},
               {"resistancePerCellMilliohm", Number(health->resistancePerCellMilliohm)},
               {"resistanceEvidence",
@@ -60,7 +86,20 @@ Json Health(const std::optional<PackHealth>& health) {
               {"loggedResistanceMilliohm", Number(health->loggedResistanceMilliohm)},
               {"usedMah", Number(health->usedMah)},
               {"usedWh", Number(health->usedWh)},
-              {"maxCellSpreadVolt", Number(health->maxCellSpreadVolt)}};
+              {"maxCellSpreadVolt", Number(health->maxCellSpreadVolt)},
+              {"capacityMah", Number(health->capacityMah)},
+              {"ratedCapacityMah", Number(health->ratedCapacityMah)},
+              {"stateOfHealthPercent", Number(health->stateOfHealthPercent)},
+              {"enduranceSeconds", Number(health->enduranceSeconds)},
+              {"enduranceAmps", Number(health->enduranceAmps)},
+              {"chemistry", ChemistryName(health->chemistry)},
+              {"capacityEvidence",
+               {{"startVoltsPerCell", Number(c.startVoltsPerCell)},
+                {"endVoltsPerCell", Number(c.endVoltsPerCell)},
+                {"startSocPercent", Number(c.startSocPercent)},
+                {"endSocPercent", Number(c.endSocPercent)},
+                {"chargeMah", Number(c.chargeMah)},
+                {"noFigure", NoCapacityFigureReason(c.noFigure)}}}};
 }
 
 // The document ResultToJson gives; the series' points only `withPoints`.

@@ -82,5 +82,17 @@ inline constexpr std::string_view kWattHours = " Wh";
 inline constexpr std::string_view kVoltsUnderLoad = " V under load";
 inline constexpr std::string_view kNoFigureFewSteps = "no figure (too few load changes)";
 inline constexpr std::string_view kNoFigureStepsDisagree = "no figure (the load steps disagree)";
+inline constexpr std::string_view kCapacityLabel = "Capacity:        ";
+inline constexpr std::string_view kRestVoltageLabel = "Rest voltage:    ";
+inline constexpr std::string_view kEnduranceLabel = "Endurance:       ";
+inline constexpr std::string_view kRatedSuffix = " mAh rated)";
+inline constexpr std::string_view kVoltsPerCell = " V/cell";
+inline constexpr std::string_view kMinutesTo = " min to ";
+inline constexpr std::string_view kAtAmps = " at ";
+inline constexpr std::string_view kNoFigureShallow = "no figure (too shallow a discharge)";
+inline constexpr std::string_view kNoFigureNoRest = "no figure (no rest voltage)";
+inline constexpr std::string_view kNoFigureNoSag = "no figure (no resistance for the sag to ";
+inline constexpr std::string_view kNoFigureUncertain =
+    "no figure (the rest voltages leave the charge uncertain)";
 
 }  // namespace zelvana::msg

@@ -1,6 +1,7 @@
 // The pack-health block of the protocol.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,67 @@ std::string Milliohm(double value) { return Concat(MilliohmNumber(value), msg::k
 std::string QuartileNumber(double value) {
   const double size = std::fabs(value);
   return Fixed(value, size < 9.995 ? 2 : size < 99.95 ? 1 : 0);
+}
+
+// A number with at most `decimals` decimals, trailing zeros dropped ("3.5", "20").
+std::string Short(double value, int decimals) {
+  std::string text = Fixed(value, decimals);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+// Minutes and seconds of a duration: "11:40", "125:03".
+std::string MinutesSeconds(double seconds) {
+  const auto whole = static_cast<long long>(std::llround(seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+std::string_view NoCapacityText(NoCapacityReason reason) {
+  switch (reason) {
+    case NoCapacityReason::kShallowDischarge:
+      return msg::kNoFigureShallow;
+    case NoCapacityReason::kUncertain:
+      return msg::kNoFigureUncertain;
+    case NoCapacityReason::kNoRestVoltage:
+    case NoCapacityReason::kNone:
+      break;
+  }
+  return msg::kNoFigureNoRest;
+}
+
+// The capacity, the rest voltages it rests on and the endurance it gives.
+void WriteCapacity(const PackHealth& health, std::vector<std::string>& protocol) {
+  const CapacityEvidence& e = health.capacityEvidence;
+  if (std::isfinite(health.capacityMah)) {
+    std::string line =
+        Concat(msg::kCapacityLabel, Fixed(health.capacityMah, 0), msg::kMilliampHours);
+    if (std::isfinite(health.stateOfHealthPercent))
+      line += Concat(" (", Fixed(health.stateOfHealthPercent, 0), " % of ",
+                     Fixed(health.ratedCapacityMah, 0), msg::kRatedSuffix);
+    protocol.push_back(std::move(line));
+  } else {
+    protocol.push_back(Concat(msg::kCapacityLabel, NoCapacityText(e.noFigure)));
+  }
+  if (std::isfinite(e.startVoltsPerCell) && std::isfinite(e.endVoltsPerCell))
+    protocol.push_back(Concat(msg::kRestVoltageLabel, Fixed(e.startVoltsPerCell, 3),
+                              msg::kVoltsPerCell, " (", Fixed(e.startSocPercent, 0), " %)",
+                              msg::kTo, Fixed(e.endVoltsPerCell, 3), msg::kVoltsPerCell, " (",
+                              Fixed(e.endSocPercent, 0), " %)"));
+  const EnduranceReserve& r = health.reserve;
+  const bool toVolts = r.kind == EnduranceReserve::Kind::kVoltsPerCell;
+  const std::string reserve =
+      toVolts ? Concat(Short(r.value, 2), msg::kVoltsPerCell) : Concat(Short(r.value, 1), " %");
+  if (std::isfinite(health.enduranceSeconds))
+    protocol.push_back(Concat(msg::kEnduranceLabel, MinutesSeconds(health.enduranceSeconds),
+                              msg::kMinutesTo, reserve, msg::kAtAmps,
+                              Fixed(health.enduranceAmps, 1), " A"));
+  else if (std::isfinite(health.capacityMah) && toVolts)
+    protocol.push_back(Concat(msg::kEnduranceLabel, msg::kNoFigureNoSag, reserve, ")"));
 }
 
 }  // namespace
@@ -63,6 +125,7 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
       line += Concat(", ", Fixed(health.usedWh, 1), msg::kWattHours);
     protocol.push_back(std::move(line));
   }
+  WriteCapacity(health, protocol);
   if (std::isfinite(health.maxCellSpreadVolt))
     protocol.push_back(
         Concat(msg::kCellSpreadLabel, Fixed(health.maxCellSpreadVolt, 3), msg::kVoltsUnderLoad));
@@ -71,13 +134,17 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
 void ReportPackHealth(const PackHealth& health, AnalysisResult& result) {
   if (!health.hasCurrent) return;
   WritePackHealth(health, result.protocol);
-  if (!result.flights.empty()) {
-    FlightRecord& record = result.flights.back();
-    record.resistanceMilliohm = health.resistanceMilliohm;
-    record.usedMah = health.usedMah;
-    record.usedWh = health.usedWh;
-  }
+  if (!result.flights.empty()) TakeHealthFigures(health, result.flights.back());
   result.health = health;
+}
+
+void TakeHealthFigures(const PackHealth& health, FlightRecord& record) {
+  record.resistanceMilliohm = health.resistanceMilliohm;
+  record.usedMah = health.usedMah;
+  record.usedWh = health.usedWh;
+  record.capacityMah = health.capacityMah;
+  record.ratedCapacityMah = health.ratedCapacityMah;
+  record.stateOfHealthPercent = health.stateOfHealthPercent;
 }
 
 }  // namespace zelvana

@@ -106,6 +106,12 @@ void ReportFlight(const FlightSummary& flight, const SummaryStyle& style, bool w
 
 void WriteTrackedPack(const TrackedPack& tracked, const SummaryStyle& style,
                       AnalysisResult& result) {
+  // The packs the log changed from are records only: the protocol is about the last pack.
+  for (const EarlierPack& earlier : tracked.earlierPacks) {
+    FlightRecord record = RecordOf(earlier.flight);
+    if (earlier.health && earlier.health->hasCurrent) TakeHealthFigures(*earlier.health, record);
+    result.flights.push_back(std::move(record));
+  }
   std::vector<std::string> lines;
   for (const FlightSummary& flight : tracked.flights)
     ReportFlight(flight, style, tracked.restarted, lines, result);

@@ -69,5 +69,7 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
 // the last flight record its resistance, charge and energy. Without current the result stays
 // as it is.
 void ReportPackHealth(const PackHealth& health, AnalysisResult& result);
+// The health figures a flight record keeps.
+void TakeHealthFigures(const PackHealth& health, FlightRecord& record);
 
 }  // namespace zelvana

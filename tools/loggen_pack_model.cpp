@@ -87,7 +87,13 @@ double Quantised(double value, double step) {
 
 }  // namespace
 
-double PackCellOcv(double stateOfCharge) {
+double PackCellOcv(double stateOfCharge, const std::vector<double>& curve) {
+  if (curve.size() >= 2) {
+    const double steps = static_cast<double>(curve.size() - 1);
+    const double at = (1 - std::clamp(stateOfCharge, 0.0, 1.0)) * steps;
+    const auto k = std::min(static_cast<std::size_t>(at), curve.size() - 2);
+    return curve[k] + (curve[k + 1] - curve[k]) * (at - static_cast<double>(k));
+  }
   const double x = std::clamp(stateOfCharge, 0.0, 1.0) * 10;
   const int i = std::min(static_cast<int>(x), 9);
   return kCellOcv[i] + (kCellOcv[i + 1] - kCellOcv[i]) * (x - i);
@@ -130,7 +136,8 @@ PackFlight SimulatePackFlight(const PackModelOptions& o) {
 
   std::size_t leg = 0;
   double legFrom = idle, amps = idle, drawnMah = 0;
-  double terminal = PackCellOcv(1) * cells, filtered = terminal;
+  const double startCharge = std::clamp(o.startCharge, 0.0, 1.0);
+  double terminal = PackCellOcv(startCharge, o.restCurve) * cells, filtered = terminal;
   double heldCurrent = idle;
   std::int64_t reading = 0, renewal = 0;
   PackReading last;
@@ -151,8 +158,8 @@ PackFlight SimulatePackFlight(const PackModelOptions& o) {
     if (along >= 1.0) legFrom = amps;
 
     drawnMah += amps * kStepSeconds / 3.6;
-    const double soc = std::max(0.0, 1 - drawnMah / o.capacityMah);
-    const double ocv = PackCellOcv(soc);
+    const double soc = std::max(0.0, startCharge - drawnMah / o.capacityMah);
+    const double ocv = PackCellOcv(soc, o.restCurve);
     double cellTrue[14];
     terminal = 0;
     for (int c = 0; c < cells; ++c) {

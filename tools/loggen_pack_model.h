@@ -40,6 +40,10 @@ struct PackModelOptions {
   // One cell has this share more resistance than the average (its sag is larger: the spread
   // grows under load); the pack's total stays resistanceOhm.
   double weakCell = 0.3;
+  // The charge at the start of the log (0..1), and the cell's rest-voltage curve: volts at
+  // 100 %, 95 %, ... 0 % (21 values); empty: the model's own LiPo curve.
+  double startCharge = 1.0;
+  std::vector<double> restCurve;
 };
 
 // The phases of the flight, seconds since the log started.
@@ -64,8 +68,9 @@ struct PackFlight {
   std::vector<PackReading> readings;
 };
 
-// Open-circuit voltage of one cell over its state of charge (0..1).
-double PackCellOcv(double stateOfCharge);
+// Open-circuit voltage of one cell over its state of charge (0..1): by `curve` (volts at 100 %,
+// 95 %, ... 0 %) where one is given, else by the model's own LiPo curve.
+double PackCellOcv(double stateOfCharge, const std::vector<double>& curve = {});
 
 // Simulates the flight at 100 Hz and takes the readings. Deterministic for the same options.
 PackFlight SimulatePackFlight(const PackModelOptions& options);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -411,6 +412,17 @@ PackHealth Figures() {
   h.usedMah = 3120.4;
   h.usedWh = 46.24;
   h.maxCellSpreadVolt = 0.0614;
+  h.capacityMah = 4310.2;
+  h.capacityEvidence = {.startVoltsPerCell = 4.1903,
+                        .endVoltsPerCell = 3.7598,
+                        .startSocPercent = 98.9,
+                        .endSocPercent = 26.6,
+                        .chargeMah = 3116,
+                        .noFigure = NoCapacityReason::kNone};
+  h.ratedCapacityMah = 5000;
+  h.stateOfHealthPercent = 86.2;
+  h.enduranceSeconds = 699.8;
+  h.enduranceAmps = 18.24;
   return h;
 }
 
@@ -425,8 +437,68 @@ TEST(PackHealthProtocol, EveryFigure) {
                           "Load steps:      14, middle half 34.2 to 41.4 mOhm",
                           "Logged estimate: 36 mOhm",
                           "Charge used:     3120 mAh, 46.2 Wh",
+                          "Capacity:        4310 mAh (86 % of 5000 mAh rated)",
+                          "Rest voltage:    4.190 V/cell (99 %) to 3.760 V/cell (27 %)",
+                          "Endurance:       11:40 min to 3.5 V/cell at 18.2 A",
                           "Cell spread:     0.061 V under load",
                       }));
+}
+
+TEST(PackHealthProtocol, CapacityLines) {
+  struct Case {
+    const char* name;
+    PackHealth health;
+    std::vector<std::string> lines;  // after "Charge used"
+  };
+  PackHealth unrated = Figures();
+  unrated.ratedCapacityMah = unrated.stateOfHealthPercent = PackHealth::kNoValue;
+  unrated.reserve = {EnduranceReserve::Kind::kChargePercent, 20};
+  unrated.enduranceSeconds = 7260;
+  PackHealth shallow = Figures();
+  shallow.capacityMah = shallow.stateOfHealthPercent = shallow.enduranceSeconds =
+      PackHealth::kNoValue;
+  shallow.capacityEvidence.endVoltsPerCell = 4.02;
+  shallow.capacityEvidence.endSocPercent = 80;
+  shallow.capacityEvidence.noFigure = NoCapacityReason::kShallowDischarge;
+  PackHealth noRest = shallow;
+  noRest.capacityEvidence.endVoltsPerCell = PackHealth::kNoValue;
+  noRest.capacityEvidence.noFigure = NoCapacityReason::kNoRestVoltage;
+  PackHealth uncertain = shallow;
+  uncertain.capacityEvidence.noFigure = NoCapacityReason::kUncertain;
+  PackHealth noSag = Figures();
+  noSag.enduranceSeconds = PackHealth::kNoValue;
+  noSag.reserve.value = 3.45;
+  const Case cases[] = {
+      {"Unrated",
+       unrated,
+       {"Capacity:        4310 mAh", "Rest voltage:    4.190 V/cell (99 %) to 3.760 V/cell (27 %)",
+        "Endurance:       121:00 min to 20 % at 18.2 A"}},
+      {"Shallow",
+       shallow,
+       {"Capacity:        no figure (too shallow a discharge)",
+        "Rest voltage:    4.190 V/cell (99 %) to 4.020 V/cell (80 %)"}},
+      {"NoRest", noRest, {"Capacity:        no figure (no rest voltage)"}},
+      {"Uncertain",
+       uncertain,
+       {"Capacity:        no figure (the rest voltages leave the charge uncertain)",
+        "Rest voltage:    4.190 V/cell (99 %) to 4.020 V/cell (80 %)"}},
+      {"NoResistanceForTheReserve",
+       noSag,
+       {"Capacity:        4310 mAh (86 % of 5000 mAh rated)",
+        "Rest voltage:    4.190 V/cell (99 %) to 3.760 V/cell (27 %)",
+        "Endurance:       no figure (no resistance for the sag to 3.45 V/cell)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> protocol;
+    WritePackHealth(c.health, protocol);
+    const auto charge = std::find_if(protocol.begin(), protocol.end(), [](const std::string& l) {
+      return l.starts_with("Charge used:");
+    });
+    ASSERT_NE(charge, protocol.end());
+    EXPECT_EQ(std::vector<std::string>(charge + 1, protocol.end() - 1), c.lines);
+    EXPECT_EQ(protocol.back(), "Cell spread:     0.061 V under load");
+  }
 }
 
 TEST(PackHealthProtocol, NoFigureAndTheReason) {
@@ -444,6 +516,9 @@ TEST(PackHealthProtocol, NoFigureAndTheReason) {
                           "Resistance:      no figure (the load steps disagree)",
                           "Load steps:      14, middle half 4.26 to 41.4 mOhm",
                           "Charge used:     3120 mAh",
+                          "Capacity:        4310 mAh (86 % of 5000 mAh rated)",
+                          "Rest voltage:    4.190 V/cell (99 %) to 3.760 V/cell (27 %)",
+                          "Endurance:       11:40 min to 3.5 V/cell at 18.2 A",
                       }));
   h.resistanceEvidence.noFigure = NoResistanceReason::kFewLoadSteps;
   h.resistanceEvidence.loadSteps = 2;

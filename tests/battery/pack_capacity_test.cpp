@@ -1,0 +1,246 @@
+#include "battery/pack_capacity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "battery/pack_health_estimator.h"
+#include "tools/loggen_pack_model.h"
+
+namespace zelvana {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(StateOfCharge, FollowsEachChemistrysRestCurve) {
+  struct Case {
+    Chemistry chemistry;
+    double volts;
+    double percent;
+  };
+  const Case cases[] = {
+      {Chemistry::kLiPo, 4.25, 100}, {Chemistry::kLiPo, 4.20, 100}, {Chemistry::kLiPo, 3.84, 50},
+      {Chemistry::kLiPo, 3.83, 47.5}, {Chemistry::kLiPo, 3.27, 0},  {Chemistry::kLiPo, 3.0, 0},
+      {Chemistry::kLiHv, 4.35, 100}, {Chemistry::kLiHv, 4.20, 85.9}, {Chemistry::kLiHv, 3.80, 40},
+      {Chemistry::kLiIon, 4.20, 100}, {Chemistry::kLiIon, 3.71, 50}, {Chemistry::kLiIon, 3.00, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.volts));
+    EXPECT_NEAR(StateOfChargePercent(c.chemistry, c.volts), c.percent, 0.6);
+  }
+  EXPECT_TRUE(std::isnan(StateOfChargePercent(Chemistry::kLiPo, kNaN)));
+  for (const Chemistry chemistry : {Chemistry::kLiPo, Chemistry::kLiHv, Chemistry::kLiIon})
+    for (double percent = 0; percent <= 100; percent += 2.5)
+      EXPECT_NEAR(StateOfChargePercent(chemistry, RestVoltsPerCell(chemistry, percent)), percent,
+                  1e-9);
+}
+
+// A discharge between two rest voltages per cell of a 4S pack, `chargeMah` apart.
+CapacityInput Discharge(double startVolts, double endVolts, double chargeMah) {
+  CapacityInput input;
+  input.cells = 4;
+  input.start = {startVolts * 4, 0.0};
+  input.end = {endVolts * 4, chargeMah / 1000};
+  input.resistanceOhm = 0.04;
+  input.meanFlightAmps = 20;
+  return input;
+}
+
+TEST(PackCapacity, GivesAFigureOnlyForADeepEnoughDischargeBetweenTwoRestVoltages) {
+  struct Case {
+    const char* name;
+    CapacityInput input;
+    NoCapacityReason reason;
+  };
+  CapacityInput noCells = Discharge(4.2, 3.73, 4000);
+  noCells.cells = 0;
+  const Case cases[] = {
+      {"FullToTwentyPercent", Discharge(4.20, 3.73, 4000), NoCapacityReason::kNone},
+      {"NoStart", Discharge(kNaN, 3.73, 4000), NoCapacityReason::kNoRestVoltage},
+      {"NoEnd", Discharge(4.20, kNaN, 4000), NoCapacityReason::kNoRestVoltage},
+      {"NoCells", noCells, NoCapacityReason::kNoRestVoltage},
+      {"ThirtyPercent", Discharge(4.20, 4.02, 1500), NoCapacityReason::kShallowDischarge},
+      {"VoltageRose", Discharge(3.80, 4.20, 100), NoCapacityReason::kShallowDischarge},
+      {"NoChargeDrawn", Discharge(4.20, 3.73, 0), NoCapacityReason::kShallowDischarge},
+      // 55 % to 10 %: the start lies on the flat middle of the LiPo curve.
+      {"StartOnTheFlat", Discharge(3.85, 3.69, 2250), NoCapacityReason::kUncertain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackHealth health;
+    EstimateCapacity(c.input, {}, health);
+    EXPECT_EQ(health.capacityEvidence.noFigure, c.reason);
+    EXPECT_EQ(std::isfinite(health.capacityMah), c.reason == NoCapacityReason::kNone);
+    EXPECT_EQ(std::isfinite(health.enduranceSeconds), c.reason == NoCapacityReason::kNone);
+  }
+}
+
+TEST(PackCapacity, EnduranceRunsFromFullToTheReserveAtTheMeanCurrent) {
+  PackHealth health;
+  EstimateCapacity(Discharge(4.20, 3.73, 4000), {}, health);  // 80 % of 5000 mAh
+  EXPECT_NEAR(health.capacityMah, 5000, 1e-6);
+  EXPECT_EQ(health.chemistry, Chemistry::kLiPo);
+  EXPECT_NEAR(health.capacityEvidence.startSocPercent, 100, 1e-9);
+  EXPECT_NEAR(health.capacityEvidence.endSocPercent, 20, 1e-9);
+  // 3.5 V under 20 A through 40 mOhm is 3.7 V per cell at rest: 12.5 % by the LiPo curve.
+  EXPECT_NEAR(health.enduranceSeconds, 5000 * 0.875 / 20 * 3.6, 1e-6);
+  EXPECT_DOUBLE_EQ(health.enduranceAmps, 20);
+
+  PackHealth toTwentyPercent;
+  EstimateCapacity(Discharge(4.20, 3.73, 4000),
+                   {std::nullopt, {EnduranceReserve::Kind::kChargePercent, 20}}, toTwentyPercent);
+  EXPECT_NEAR(toTwentyPercent.enduranceSeconds, 5000 * 0.8 / 20 * 3.6, 1e-6);
+
+  CapacityInput noResistance = Discharge(4.20, 3.73, 4000);
+  noResistance.resistanceOhm = kNaN;
+  PackHealth unknownSag;
+  EstimateCapacity(noResistance, {}, unknownSag);
+  EXPECT_TRUE(std::isfinite(unknownSag.capacityMah));
+  EXPECT_TRUE(std::isnan(unknownSag.enduranceSeconds));  // the sag to the reserve is unknown
+}
+
+TEST(PackCapacity, ChemistryFromTheRestVoltageUnlessTheUserSaysIt) {
+  PackHealth hv;
+  EstimateCapacity(Discharge(4.34, 3.75, 4000), {}, hv);
+  EXPECT_EQ(hv.chemistry, Chemistry::kLiHv);
+  EXPECT_NEAR(hv.capacityEvidence.startSocPercent, 99.5, 0.5);
+
+  PackHealth liIon;
+  EstimateCapacity(Discharge(4.20, 3.51, 4000), {Chemistry::kLiIon, {}}, liIon);
+  EXPECT_EQ(liIon.chemistry, Chemistry::kLiIon);
+  EXPECT_NEAR(liIon.capacityMah, 5000, 1e-6);
+}
+
+TEST(PackCapacity, StateOfHealthNeedsBothFigures) {
+  EXPECT_DOUBLE_EQ(StateOfHealthPercent(4300, 5000), 86);
+  EXPECT_TRUE(std::isnan(StateOfHealthPercent(kNaN, 5000)));
+  EXPECT_TRUE(std::isnan(StateOfHealthPercent(4300, kNaN)));
+  EXPECT_TRUE(std::isnan(StateOfHealthPercent(4300, 0)));
+}
+
+// The LiPo rest curve the estimate assumes, as the pack model takes one: volts at 100 %, 95 %,
+// ... 0 %, moved by `top` volts at full and `bottom` volts at empty (linear in between).
+std::vector<double> MovedLiPoCurve(double top, double bottom) {
+  std::vector<double> curve;
+  for (int k = 0; k <= 20; ++k) {
+    const double percent = 100.0 - 5.0 * k;
+    curve.push_back(RestVoltsPerCell(Chemistry::kLiPo, percent) + bottom +
+                    (top - bottom) * percent / 100.0);
+  }
+  return curve;
+}
+
+struct CurveCase {
+  const char* name;
+  double top, bottom;
+};
+const CurveCase kCurves[] = {
+    {"20mVHigher", 0.02, 0.02},
+    {"20mVLower", -0.02, -0.02},
+    {"HigherWhenFull", 0.02, -0.02},
+    {"LowerWhenFull", -0.02, 0.02},
+};
+
+struct PackCase {
+  const char* name;
+  int cells;
+  double capacityMah, hoverAmps, milliohm;
+};
+const PackCase kValidationPacks[] = {
+    {"Whoop1S", 1, 500, 1.5, 200},       {"Tiny2S", 2, 1000, 3, 200},
+    {"Micro3S", 3, 1300, 5, 120},        {"Small3S", 3, 2200, 8, 60},
+    {"Racer4S", 4, 1500, 10, 80},        {"Camera4S", 4, 5000, 18, 25},
+    {"WornCamera4S", 4, 5200, 20, 40},   {"Hexa6S", 6, 10000, 30, 15},
+    {"HeavyLift6S", 6, 16000, 40, 10},   {"Big12S", 12, 22000, 50, 30},
+};
+
+// Sensors vary with the pack: clean, noisy, slowly sampled, current renewed slowly.
+void SetSensors(std::size_t which, loggen::PackModelOptions& o) {
+  switch (which % 4) {
+    case 1:
+      o.voltageNoise = 0.04;
+      o.currentNoise = 0.05 * o.hoverAmps;
+      break;
+    case 2:
+      o.sampleHz = 1;
+      break;
+    case 3:
+      o.currentHz = 2;
+      break;
+    default:
+      break;
+  }
+}
+
+struct SimulatedCapacity {
+  PackHealth health;
+  double startCharge = 0, endCharge = 0;  // true, 0..1
+};
+
+SimulatedCapacity SimulateCapacity(const loggen::PackModelOptions& o) {
+  const loggen::PackFlight flight = loggen::SimulatePackFlight(o);
+  PackHealthEstimator estimator;
+  for (const loggen::PackReading& r : flight.readings) {
+    PackHealthSample s;
+    s.time = r.time;
+    s.voltage = r.voltage;
+    s.current = r.current;
+    estimator.Add(s);
+  }
+  return {estimator.Estimate(flight.cells), flight.readings.front().remaining,
+          flight.readings.back().remaining};
+}
+
+// Flight seconds that draw about `share` of the pack (the mixed flight draws some 1.25 times
+// the hover current on average).
+double SecondsToDraw(const PackCase& p, double share) {
+  return share * p.capacityMah / (1.25 * p.hoverAmps) * 3.6;
+}
+
+TEST(PackCapacity, GeneratedPacksGiveTheirCapacityWithinATenthOrNoFigure) {
+  int deep = 0, deepWithFigure = 0;
+  for (std::size_t k = 0; k < std::size(kValidationPacks); ++k) {
+    const PackCase& p = kValidationPacks[k];
+    for (const CurveCase& curve : kCurves)
+      for (const double start : {1.0, 0.8, 0.6})
+        for (const double share : {start - 0.25, 0.3}) {
+          loggen::PackModelOptions o;
+          o.seed = 7 + k;
+          o.cells = p.cells;
+          o.capacityMah = p.capacityMah;
+          o.hoverAmps = p.hoverAmps;
+          o.resistanceOhm = p.milliohm / 1000;
+          o.currentNoise = 0.02 * p.hoverAmps;
+          o.startCharge = start;
+          o.restCurve = MovedLiPoCurve(curve.top, curve.bottom);
+          o.flightSeconds = SecondsToDraw(p, share);
+          SetSensors(k, o);
+          const SimulatedCapacity run = SimulateCapacity(o);
+          const PackHealth& h = run.health;
+          SCOPED_TRACE(std::string(p.name) + " " + curve.name + " from " +
+                       std::to_string(start) + " drawing " + std::to_string(share));
+          if (std::isfinite(h.capacityMah)) {
+            EXPECT_NEAR(h.capacityMah, p.capacityMah, 0.1 * p.capacityMah);
+          } else {
+            EXPECT_NE(h.capacityEvidence.noFigure, NoCapacityReason::kNone);
+          }
+          // Well below 40 % of the charge (a curve 20 mV off reads a few percent more): no figure.
+          if (run.startCharge - run.endCharge < 0.32) {
+            EXPECT_EQ(h.capacityEvidence.noFigure, NoCapacityReason::kShallowDischarge);
+          }
+          if (run.startCharge - run.endCharge >= 0.45) {
+            ++deep;
+            deepWithFigure += std::isfinite(h.capacityMah);
+          }
+        }
+  }
+  // The rule must not buy its accuracy by refusing: most deep discharges give a figure.
+  EXPECT_GE(deepWithFigure * 3, deep * 2) << deepWithFigure << " of " << deep;
+}
+
+}  // namespace
+}  // namespace zelvana
