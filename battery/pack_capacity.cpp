@@ -86,8 +86,8 @@ double StateOfChargePercent(Chemistry chemistry, double voltsPerCell) {
   if (voltsPerCell >= curve.front()) return 100.0;
   if (voltsPerCell <= curve.back()) return 0.0;
   // The curve falls: the first point at or below the voltage, and the one above it.
-  const auto below = std::find_if(curve.begin(), curve.end(),
-                                  [&](double v) { return v <= voltsPerCell; });
+  const auto below =
+      std::find_if(curve.begin(), curve.end(), [&](double v) { return v <= voltsPerCell; });
   const auto k = static_cast<std::size_t>(below - curve.begin());
   const double high = curve[k - 1], low = curve[k];
   const double percentLow = 100.0 - kCurveStepPercent * static_cast<double>(k);
@@ -120,8 +120,8 @@ void EstimateCapacity(const CapacityInput& input, const CapacitySettings& settin
   const double highest = std::isnan(startVolts) ? endVolts
                          : std::isnan(endVolts) ? startVolts
                                                 : std::max(startVolts, endVolts);
-  health.chemistry = settings.chemistry.value_or(highest > kLiHvRestVolts ? Chemistry::kLiHv
-                                                                          : Chemistry::kLiPo);
+  health.chemistry =
+      settings.chemistry.value_or(highest > kLiHvRestVolts ? Chemistry::kLiHv : Chemistry::kLiPo);
   const Chemistry chemistry = health.chemistry;
   if (std::isfinite(startVolts)) e.startSocPercent = StateOfChargePercent(chemistry, startVolts);
   if (std::isfinite(endVolts)) e.endSocPercent = StateOfChargePercent(chemistry, endVolts);

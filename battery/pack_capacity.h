@@ -36,7 +36,7 @@ struct CapacityInput {
   std::int32_t cells = 0;
   RestPoint start;
   RestPoint end;
-  double resistanceOhm = kNoValue;  // the whole pack's, for the reserve under load
+  double resistanceOhm = kNoValue;   // the whole pack's, for the reserve under load
   double meanFlightAmps = kNoValue;  // the mean current in the air
 };
 

@@ -23,10 +23,10 @@ TEST(StateOfCharge, FollowsEachChemistrysRestCurve) {
     double percent;
   };
   const Case cases[] = {
-      {Chemistry::kLiPo, 4.25, 100}, {Chemistry::kLiPo, 4.20, 100}, {Chemistry::kLiPo, 3.84, 50},
-      {Chemistry::kLiPo, 3.83, 47.5}, {Chemistry::kLiPo, 3.27, 0},  {Chemistry::kLiPo, 3.0, 0},
-      {Chemistry::kLiHv, 4.35, 100}, {Chemistry::kLiHv, 4.20, 85.9}, {Chemistry::kLiHv, 3.80, 40},
-      {Chemistry::kLiIon, 4.20, 100}, {Chemistry::kLiIon, 3.71, 50}, {Chemistry::kLiIon, 3.00, 0},
+      {Chemistry::kLiPo, 4.25, 100},  {Chemistry::kLiPo, 4.20, 100},  {Chemistry::kLiPo, 3.84, 50},
+      {Chemistry::kLiPo, 3.83, 47.5}, {Chemistry::kLiPo, 3.27, 0},    {Chemistry::kLiPo, 3.0, 0},
+      {Chemistry::kLiHv, 4.35, 100},  {Chemistry::kLiHv, 4.20, 85.9}, {Chemistry::kLiHv, 3.80, 40},
+      {Chemistry::kLiIon, 4.20, 100}, {Chemistry::kLiIon, 3.71, 50},  {Chemistry::kLiIon, 3.00, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.volts));
@@ -151,11 +151,11 @@ struct PackCase {
   double capacityMah, hoverAmps, milliohm;
 };
 const PackCase kValidationPacks[] = {
-    {"Whoop1S", 1, 500, 1.5, 200},       {"Tiny2S", 2, 1000, 3, 200},
-    {"Micro3S", 3, 1300, 5, 120},        {"Small3S", 3, 2200, 8, 60},
-    {"Racer4S", 4, 1500, 10, 80},        {"Camera4S", 4, 5000, 18, 25},
-    {"WornCamera4S", 4, 5200, 20, 40},   {"Hexa6S", 6, 10000, 30, 15},
-    {"HeavyLift6S", 6, 16000, 40, 10},   {"Big12S", 12, 22000, 50, 30},
+    {"Whoop1S", 1, 500, 1.5, 200},     {"Tiny2S", 2, 1000, 3, 200},
+    {"Micro3S", 3, 1300, 5, 120},      {"Small3S", 3, 2200, 8, 60},
+    {"Racer4S", 4, 1500, 10, 80},      {"Camera4S", 4, 5000, 18, 25},
+    {"WornCamera4S", 4, 5200, 20, 40}, {"Hexa6S", 6, 10000, 30, 15},
+    {"HeavyLift6S", 6, 16000, 40, 10}, {"Big12S", 12, 22000, 50, 30},
 };
 
 // Sensors vary with the pack: clean, noisy, slowly sampled, current renewed slowly.
@@ -221,8 +221,8 @@ TEST(PackCapacity, GeneratedPacksGiveTheirCapacityWithinATenthOrNoFigure) {
           SetSensors(k, o);
           const SimulatedCapacity run = SimulateCapacity(o);
           const PackHealth& h = run.health;
-          SCOPED_TRACE(std::string(p.name) + " " + curve.name + " from " +
-                       std::to_string(start) + " drawing " + std::to_string(share));
+          SCOPED_TRACE(std::string(p.name) + " " + curve.name + " from " + std::to_string(start) +
+                       " drawing " + std::to_string(share));
           if (std::isfinite(h.capacityMah)) {
             EXPECT_NEAR(h.capacityMah, p.capacityMah, 0.1 * p.capacityMah);
           } else {
@@ -240,6 +240,89 @@ TEST(PackCapacity, GeneratedPacksGiveTheirCapacityWithinATenthOrNoFigure) {
   }
   // The rule must not buy its accuracy by refusing: most deep discharges give a figure.
   EXPECT_GE(deepWithFigure * 3, deep * 2) << deepWithFigure << " of " << deep;
+}
+
+// A 4S 5000 mAh camera drone's flight from full to about a quarter, on the assumed curve.
+loggen::PackModelOptions CameraFlight() {
+  loggen::PackModelOptions o;
+  o.cells = 4;
+  o.capacityMah = 5000;
+  o.hoverAmps = 18;
+  o.resistanceOhm = 0.025;
+  o.currentNoise = 0.36;
+  o.restCurve = MovedLiPoCurve(0, 0);
+  o.flightSeconds = 600;
+  return o;
+}
+
+// The estimate over the readings of a flight that `keep` lets through, with the log's own
+// charge counter as `counter` gives it.
+template <typename Keep, typename Counter>
+PackHealth EstimateReadings(const loggen::PackFlight& flight, Keep keep, Counter counter) {
+  PackHealthEstimator estimator;
+  for (const loggen::PackReading& r : flight.readings) {
+    if (!keep(r)) continue;
+    PackHealthSample s;
+    s.time = r.time;
+    s.voltage = r.voltage;
+    s.current = r.current;
+    s.usedMah = counter(r);
+    estimator.Add(s);
+  }
+  return estimator.Estimate(flight.cells);
+}
+
+TEST(PackCapacity, BadInputs) {
+  const loggen::PackFlight flight = loggen::SimulatePackFlight(CameraFlight());
+  const auto all = [](const loggen::PackReading&) { return true; };
+  const auto counted = [](const loggen::PackReading& r) { return r.usedMah; };
+  const PackHealth whole = EstimateReadings(flight, all, counted);
+  ASSERT_TRUE(std::isfinite(whole.capacityMah));
+  EXPECT_NEAR(whole.capacityMah, 5000, 250);
+
+  // The autopilot's counter restarts in the air: the charge used follows its rises, the
+  // capacity the measured current, so neither is thrown.
+  const double resetAt = flight.phases.takeoffAt + 100;
+  const PackHealth reset = EstimateReadings(flight, all, [&](const loggen::PackReading& r) {
+    return r.time < resetAt ? r.usedMah : r.usedMah - 1500;
+  });
+  EXPECT_DOUBLE_EQ(reset.capacityMah, whole.capacityMah);
+
+  // Logged from take-off on: the start is the loaded voltage plus the sag at a steady current.
+  const PackHealth inFlight = EstimateReadings(
+      flight, [&](const loggen::PackReading& r) { return r.time > flight.phases.takeoffAt + 2; },
+      counted);
+  ASSERT_TRUE(std::isfinite(inFlight.resistanceMilliohm));
+  if (std::isfinite(inFlight.capacityMah)) {
+    EXPECT_NEAR(inFlight.capacityMah, 5000, 500);
+  } else {
+    EXPECT_NE(inFlight.capacityEvidence.noFigure, NoCapacityReason::kNone);
+  }
+  EXPECT_TRUE(std::isfinite(inFlight.capacityEvidence.startVoltsPerCell));
+
+  // Cut off in the air with no resistance to correct the load: no rest voltage at the end.
+  loggen::PackModelOptions hover = CameraFlight();
+  hover.profile = loggen::PackProfile::kHoverOnly;
+  const loggen::PackFlight hovered = loggen::SimulatePackFlight(hover);
+  const PackHealth cut = EstimateReadings(
+      hovered, [&](const loggen::PackReading& r) { return r.time < hovered.phases.landAt - 5; },
+      counted);
+  EXPECT_TRUE(std::isnan(cut.resistanceMilliohm));
+  EXPECT_EQ(cut.capacityEvidence.noFigure, NoCapacityReason::kNoRestVoltage);
+  EXPECT_TRUE(std::isnan(cut.capacityEvidence.endVoltsPerCell));
+
+  // A current that reads 0 throughout: no current measured, no figures at all.
+  PackHealthEstimator zero;
+  for (const loggen::PackReading& r : flight.readings) {
+    PackHealthSample s;
+    s.time = r.time;
+    s.voltage = r.voltage;
+    s.current = 0;
+    zero.Add(s);
+  }
+  const PackHealth none = zero.Estimate(4);
+  EXPECT_FALSE(none.hasCurrent);
+  EXPECT_TRUE(std::isnan(none.capacityMah));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "battery/pack_capacity.h"
 #include "model/verdict.h"
+#include "tools/loggen_pack_model.h"
 
 namespace zelvana {
 namespace {
@@ -51,6 +53,72 @@ TEST(PackTracker, FreshPackAfterTheThresholdStartsANewSegment) {
   // The health store was emptied at the change: only the new pack's sample counts.
   ASSERT_TRUE(tracked.health);
   EXPECT_EQ(tracked.health->resistanceEvidence.loadSteps, 0);
+}
+
+TEST(PackTracker, EveryPackOfALogWithAPackChangeKeepsItsSummaryAndHealth) {
+  ChartModel chart;
+  PackTrackerSettings settings;
+  settings.cells = 4;
+  settings.detectsPackChange = true;
+  settings.skipsLowVoltage = true;
+  settings.estimatesHealth = true;
+  settings.ratedCapacityMah = 5000;
+  PackTracker tracker(chart, settings);
+  // Two packs flown one after the other: 5000 and 4000 mAh, the log running on between them.
+  double offset = 0;
+  for (const double capacity : {5000.0, 4000.0}) {
+    loggen::PackModelOptions o;
+    o.cells = 4;
+    o.capacityMah = capacity;
+    o.hoverAmps = 18;
+    o.resistanceOhm = 0.025;
+    o.flightSeconds = 0.75 * capacity / (1.25 * 18) * 3.6;
+    o.restCurve.clear();
+    for (int k = 0; k <= 20; ++k)
+      o.restCurve.push_back(RestVoltsPerCell(Chemistry::kLiPo, 100 - 5 * k));
+    const loggen::PackFlight flight = loggen::SimulatePackFlight(o);
+    for (const loggen::PackReading& r : flight.readings) {
+      PackSample s;
+      s.time = Seconds(offset + r.time);
+      s.voltage = r.voltage;
+      s.current = r.current;
+      s.flying = r.time > flight.phases.takeoffAt && r.time < flight.phases.landAt;
+      tracker.Add(s);
+    }
+    offset += flight.phases.endAt + 60;
+  }
+  const TrackedPack tracked = tracker.Finish();
+  ASSERT_EQ(tracked.earlierPacks.size(), 1u);
+  const EarlierPack& first = tracked.earlierPacks[0];
+  EXPECT_EQ(first.flight.segment, 1);
+  EXPECT_EQ(first.flight.verdict.reason, NoVerdictReason::kNone);
+  ASSERT_TRUE(first.health && tracked.health);
+  // Each pack's capacity is its own: the fresh pack's first voltage is no rest voltage of the
+  // old one.
+  EXPECT_NEAR(first.health->capacityMah, 5000, 500);
+  EXPECT_LT(first.health->capacityEvidence.endSocPercent, 40);
+  ASSERT_EQ(tracked.flights.size(), 1u);
+  EXPECT_EQ(tracked.flights[0].segment, 2);
+  EXPECT_NEAR(tracked.health->capacityMah, 4000, 400);
+  EXPECT_NEAR(tracked.health->stateOfHealthPercent, 80, 8);
+  EXPECT_DOUBLE_EQ(tracked.health->ratedCapacityMah, 5000);
+}
+
+TEST(PackTracker, TheLogsRatedCapacityWinsOverTheUsers) {
+  ChartModel chart;
+  PackTrackerSettings settings;
+  settings.estimatesHealth = true;
+  settings.ratedCapacityMah = 5000;
+  PackTracker tracker(chart, settings);
+  tracker.SetRatedCapacity(0);  // not set in the log
+  for (const PackSample& s : Discharge(0, false)) tracker.Add(s);
+  EXPECT_DOUBLE_EQ(tracker.Finish().health->ratedCapacityMah, 5000);
+
+  ChartModel otherChart;
+  PackTracker fromLog(otherChart, settings);
+  fromLog.SetRatedCapacity(4500);
+  for (const PackSample& s : Discharge(0, false)) fromLog.Add(s);
+  EXPECT_DOUBLE_EQ(fromLog.Finish().health->ratedCapacityMah, 4500);
 }
 
 TEST(PackTracker, EachFinishedSegmentHasItsSummary) {

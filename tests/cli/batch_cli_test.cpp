@@ -112,6 +112,7 @@ logs/hubsan_flight.csv,hubsan,Hubsan,,,,,,,,,No battery verdict for this log fam
 logs/legacy_critical.csv,legacy-csv,Blade Chroma (380QX),3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:28:32.800,929.8,10.27,65,Critical,11.927,3047.356,
 logs/legacy_good.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:34:02.800,1259.8,14.42,776,Good,15.494,4148.961,
 logs/legacy_needs_observation.csv,legacy-csv,Yuneec Q500,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:31:32.800,1109.8,10.55,247,Needs observation,11.249,3651.372,
+logs/legacy_pack_change.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:30:43,1060,14.39,679,Good,15.371,3045.678,
 logs/legacy_pack_change.csv,legacy-csv,Yuneec Typhoon H,4,log,2,2019-06-15T10:30:43.400,2019-06-15T10:41:57.800,629.8,14.21,291,Needs observation,15.263,2028.653,
 logs/legacy_voltage_warnings.csv,legacy-csv,Blade 350QX,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:32:52.800,1189.8,10.34,485,Good,11.439,3882.089,
 logs/legacy_waste.csv,legacy-csv,Yuneec H920,6,log,1,2019-06-15T10:12:03.200,2019-06-15T10:23:32.800,629.8,19.35,20,Waste!,22.613,2034.5,

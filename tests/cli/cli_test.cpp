@@ -111,14 +111,25 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
   health.resistanceEvidence.medianStepAmps = 7.5;
   health.resistanceEvidence.noFigure = NoResistanceReason::kNone;
   health.usedMah = 3120;
+  health.capacityMah = 4310;
+  health.capacityEvidence = {.startVoltsPerCell = 4.19,
+                             .endVoltsPerCell = 3.76,
+                             .startSocPercent = 99,
+                             .endSocPercent = 27,
+                             .chargeMah = 3100,
+                             .noFigure = NoCapacityReason::kNone};
+  health.enduranceSeconds = 700;
+  health.enduranceAmps = 18.25;
   result.health = health;
   const auto json = nlohmann::ordered_json::parse(
       JsonText(ResultToJson("flight.csv", result, LogFormat::kLegacyCsv, nullptr)));
   std::vector<std::string> keys;
   for (const auto& item : json["health"].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"resistanceMilliohm", "resistancePerCellMilliohm",
-                                            "resistanceEvidence", "loggedResistanceMilliohm",
-                                            "usedMah", "usedWh", "maxCellSpreadVolt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "resistanceMilliohm", "resistancePerCellMilliohm", "resistanceEvidence",
+                      "loggedResistanceMilliohm", "usedMah", "usedWh", "maxCellSpreadVolt",
+                      "capacityMah", "ratedCapacityMah", "stateOfHealthPercent", "enduranceSeconds",
+                      "enduranceAmps", "chemistry", "capacityEvidence"}));
   const nlohmann::json expected = {{"resistanceMilliohm", 38.5},
                                    {"resistancePerCellMilliohm", 9.625},
                                    {"resistanceEvidence",
@@ -130,7 +141,20 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
                                    {"loggedResistanceMilliohm", nullptr},
                                    {"usedMah", 3120.0},
                                    {"usedWh", nullptr},
-                                   {"maxCellSpreadVolt", nullptr}};
+                                   {"maxCellSpreadVolt", nullptr},
+                                   {"capacityMah", 4310.0},
+                                   {"ratedCapacityMah", nullptr},
+                                   {"stateOfHealthPercent", nullptr},
+                                   {"enduranceSeconds", 700.0},
+                                   {"enduranceAmps", 18.25},
+                                   {"chemistry", "lipo"},
+                                   {"capacityEvidence",
+                                    {{"startVoltsPerCell", 4.19},
+                                     {"endVoltsPerCell", 3.76},
+                                     {"startSocPercent", 99.0},
+                                     {"endSocPercent", 27.0},
+                                     {"chargeMah", 3100.0},
+                                     {"noFigure", nullptr}}}};
   EXPECT_EQ(nlohmann::json(json["health"]), expected);
 
   // Too few steps: no figure, and the reason.
@@ -141,6 +165,20 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
       JsonText(ResultToJson("flight.csv", result, LogFormat::kLegacyCsv, nullptr)));
   EXPECT_TRUE(few["health"]["resistanceMilliohm"].is_null());
   EXPECT_EQ(few["health"]["resistanceEvidence"]["noFigure"], "fewLoadSteps");
+
+  // No capacity figure: null, and the reason.
+  for (const auto& [reason, name] :
+       {std::pair{NoCapacityReason::kShallowDischarge, "shallowDischarge"},
+        std::pair{NoCapacityReason::kNoRestVoltage, "noRestVoltage"},
+        std::pair{NoCapacityReason::kUncertain, "uncertain"}}) {
+    health.capacityMah = health.enduranceSeconds = PackHealth::kNoValue;
+    health.capacityEvidence.noFigure = reason;
+    result.health = health;
+    const auto none = nlohmann::json::parse(
+        JsonText(ResultToJson("flight.csv", result, LogFormat::kLegacyCsv, nullptr)));
+    EXPECT_TRUE(none["health"]["capacityMah"].is_null());
+    EXPECT_EQ(none["health"]["capacityEvidence"]["noFigure"], name);
+  }
 }
 
 TEST(Json, NumbersReadBackExactlyAndNonFiniteValuesAreNull) {

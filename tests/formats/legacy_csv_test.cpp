@@ -146,10 +146,11 @@ TEST(LegacyCsvReader, WholeProtocol) {
       "Battery quality: Good",
       "",
       // Column 3 holds the current (50 A): samples minutes apart show no load step and give
-      // no charge (gaps are not bridged).
+      // no charge (gaps are not bridged); the pack is never at rest.
       "Pack health",
       "Resistance:      no figure (too few load changes)",
       "Load steps:      0",
+      "Capacity:        no figure (no rest voltage)",
   };
   EXPECT_EQ(w.result.protocol, expected);
   EXPECT_EQ(w.result.chart.voltage.points.size(), 5u);

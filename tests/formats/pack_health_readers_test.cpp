@@ -180,7 +180,9 @@ TEST(PackHealthReaders, LegacyCsvCurrentColumn) {
   const ReaderRun run = RunReader(Legacy(5), LogFormat::kLegacyCsv);
   ASSERT_TRUE(run.result.health.has_value());
   EXPECT_NEAR(run.result.health->resistanceMilliohm, 15, 1.5);
-  EXPECT_EQ(run.result.protocol.back().rfind("Charge used:     ", 0), 0u);
+  EXPECT_NE(std::find_if(run.result.protocol.begin(), run.result.protocol.end(),
+                         [](const std::string& line) { return line.starts_with("Charge used:"); }),
+            run.result.protocol.end());
   // H Plus logs keep the remaining capacity in that column: no block.
   const ReaderRun hPlus = RunReader(Legacy(5), LogFormat::kHPlusCsv);
   EXPECT_FALSE(hPlus.result.health.has_value());
