@@ -843,23 +843,35 @@ RestEnds FindRestEnds(const std::vector<Paired>& p, double loadAmps, double quie
 // pack's measured resistance; none without one.
 RestPoint SteadyLoadEnd(const std::vector<Paired>& p, bool atStart, double ohm) {
   if (!(ohm > 0) || p.empty()) return {};
-  const double edge = atStart ? p.front().t : p.back().t;
   const std::size_t n = p.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const Paired& first = atStart ? p[k] : p[n - 1 - k];
-    if (std::fabs(first.t - edge) > kSteadySearchSeconds) break;
-    RestSums sums;
-    double squares = 0;
-    for (std::size_t j = k; j < n; ++j) {
-      const Paired& s = atStart ? p[j] : p[n - 1 - j];
-      if (std::fabs(s.t - first.t) >= kWindowSeconds) break;
-      sums.Add(s);
-      squares += s.weight * s.i2;
-    }
-    if (sums.weight < kMinRestSamples) continue;
-    const double mean = sums.amps / sums.weight;
-    const double deviation = std::sqrt(std::max(0.0, squares / sums.weight - mean * mean));
-    if (mean > 0 && deviation <= kSteadyLoadShare * mean) return sums.Rest(ohm);
+  const auto at = [&](std::size_t k) -> const Paired& { return atStart ? p[k] : p[n - 1 - k]; };
+  const double edge = at(0).t;
+  // Running sums from the edge inwards over the stretch searched, so that each window is a
+  // difference of two of them.
+  std::vector<RestSums> sums(1);
+  std::vector<double> squares(1, 0.0);
+  for (std::size_t k = 0;
+       k < n && std::fabs(at(k).t - edge) <= kSteadySearchSeconds + kWindowSeconds; ++k) {
+    RestSums next = sums.back();
+    next.Add(at(k));
+    sums.push_back(next);
+    squares.push_back(squares.back() + at(k).weight * at(k).i2);
+  }
+  const std::size_t m = sums.size() - 1;
+  std::size_t last = 0;  // one past the window's last sample
+  for (std::size_t k = 0; k < m && std::fabs(at(k).t - edge) <= kSteadySearchSeconds; ++k) {
+    last = std::max(last, k);
+    while (last < m && std::fabs(at(last).t - at(k).t) < kWindowSeconds) ++last;
+    RestSums window;
+    window.weight = sums[last].weight - sums[k].weight;
+    window.volts = sums[last].volts - sums[k].volts;
+    window.amps = sums[last].amps - sums[k].amps;
+    window.drawnAh = sums[last].drawnAh - sums[k].drawnAh;
+    if (window.weight < kMinRestSamples) continue;
+    const double mean = window.amps / window.weight;
+    const double meanSquare = (squares[last] - squares[k]) / window.weight;
+    const double deviation = std::sqrt(std::max(0.0, meanSquare - mean * mean));
+    if (mean > 0 && deviation <= kSteadyLoadShare * mean) return window.Rest(ohm);
   }
   return {};
 }

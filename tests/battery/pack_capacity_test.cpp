@@ -9,10 +9,20 @@
 #include <vector>
 
 #include "battery/pack_health_estimator.h"
+#include "tools/capacity_cases.h"
 #include "tools/loggen_pack_model.h"
 
 namespace zelvana {
 namespace {
+
+using capacity_cases::CaseOptions;
+using capacity_cases::CurveCase;
+using capacity_cases::kCurves;
+using capacity_cases::kValidationPacks;
+using capacity_cases::MovedLiPoCurve;
+using capacity_cases::PackCase;
+using capacity_cases::SimulateCapacity;
+using capacity_cases::SimulatedCapacity;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -122,85 +132,6 @@ TEST(PackCapacity, StateOfHealthNeedsBothFigures) {
   EXPECT_TRUE(std::isnan(StateOfHealthPercent(4300, 0)));
 }
 
-// The LiPo rest curve the estimate assumes, as the pack model takes one: volts at 100 %, 95 %,
-// ... 0 %, moved by `top` volts at full and `bottom` volts at empty (linear in between).
-std::vector<double> MovedLiPoCurve(double top, double bottom) {
-  std::vector<double> curve;
-  for (int k = 0; k <= 20; ++k) {
-    const double percent = 100.0 - 5.0 * k;
-    curve.push_back(RestVoltsPerCell(Chemistry::kLiPo, percent) + bottom +
-                    (top - bottom) * percent / 100.0);
-  }
-  return curve;
-}
-
-struct CurveCase {
-  const char* name;
-  double top, bottom;
-};
-const CurveCase kCurves[] = {
-    {"20mVHigher", 0.02, 0.02},
-    {"20mVLower", -0.02, -0.02},
-    {"HigherWhenFull", 0.02, -0.02},
-    {"LowerWhenFull", -0.02, 0.02},
-};
-
-struct PackCase {
-  const char* name;
-  int cells;
-  double capacityMah, hoverAmps, milliohm;
-};
-const PackCase kValidationPacks[] = {
-    {"Whoop1S", 1, 500, 1.5, 200},     {"Tiny2S", 2, 1000, 3, 200},
-    {"Micro3S", 3, 1300, 5, 120},      {"Small3S", 3, 2200, 8, 60},
-    {"Racer4S", 4, 1500, 10, 80},      {"Camera4S", 4, 5000, 18, 25},
-    {"WornCamera4S", 4, 5200, 20, 40}, {"Hexa6S", 6, 10000, 30, 15},
-    {"HeavyLift6S", 6, 16000, 40, 10}, {"Big12S", 12, 22000, 50, 30},
-};
-
-// Sensors vary with the pack: clean, noisy, slowly sampled, current renewed slowly.
-void SetSensors(std::size_t which, loggen::PackModelOptions& o) {
-  switch (which % 4) {
-    case 1:
-      o.voltageNoise = 0.04;
-      o.currentNoise = 0.05 * o.hoverAmps;
-      break;
-    case 2:
-      o.sampleHz = 1;
-      break;
-    case 3:
-      o.currentHz = 2;
-      break;
-    default:
-      break;
-  }
-}
-
-struct SimulatedCapacity {
-  PackHealth health;
-  double startCharge = 0, endCharge = 0;  // true, 0..1
-};
-
-SimulatedCapacity SimulateCapacity(const loggen::PackModelOptions& o) {
-  const loggen::PackFlight flight = loggen::SimulatePackFlight(o);
-  PackHealthEstimator estimator;
-  for (const loggen::PackReading& r : flight.readings) {
-    PackHealthSample s;
-    s.time = r.time;
-    s.voltage = r.voltage;
-    s.current = r.current;
-    estimator.Add(s);
-  }
-  return {estimator.Estimate(flight.cells), flight.readings.front().remaining,
-          flight.readings.back().remaining};
-}
-
-// Flight seconds that draw about `share` of the pack (the mixed flight draws some 1.25 times
-// the hover current on average).
-double SecondsToDraw(const PackCase& p, double share) {
-  return share * p.capacityMah / (1.25 * p.hoverAmps) * 3.6;
-}
-
 TEST(PackCapacity, GeneratedPacksGiveTheirCapacityWithinATenthOrNoFigure) {
   int deep = 0, deepWithFigure = 0;
   for (std::size_t k = 0; k < std::size(kValidationPacks); ++k) {
@@ -208,18 +139,7 @@ TEST(PackCapacity, GeneratedPacksGiveTheirCapacityWithinATenthOrNoFigure) {
     for (const CurveCase& curve : kCurves)
       for (const double start : {1.0, 0.8, 0.6})
         for (const double share : {start - 0.25, 0.3}) {
-          loggen::PackModelOptions o;
-          o.seed = 7 + k;
-          o.cells = p.cells;
-          o.capacityMah = p.capacityMah;
-          o.hoverAmps = p.hoverAmps;
-          o.resistanceOhm = p.milliohm / 1000;
-          o.currentNoise = 0.02 * p.hoverAmps;
-          o.startCharge = start;
-          o.restCurve = MovedLiPoCurve(curve.top, curve.bottom);
-          o.flightSeconds = SecondsToDraw(p, share);
-          SetSensors(k, o);
-          const SimulatedCapacity run = SimulateCapacity(o);
+          const SimulatedCapacity run = SimulateCapacity(CaseOptions(k, curve, start, share));
           const PackHealth& h = run.health;
           SCOPED_TRACE(std::string(p.name) + " " + curve.name + " from " + std::to_string(start) +
                        " drawing " + std::to_string(share));
