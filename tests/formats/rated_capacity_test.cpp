@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/autopilot_flight.h"
+#include "formats/log_reader.h"
 #include "formats/mavlink.h"
 #include "formats/mavlink_frames.h"
 #include "mavlink_tlog_builder.h"
@@ -42,17 +43,17 @@ using loggen::UlogWriter;
 // What a small log holds beside its battery_status messages.
 struct UlogCase {
   const char* name;
-  std::function<void(UlogWriter&)> definitions;   // parameters in the definitions
-  std::vector<double> capacities;                 // battery_status.capacity, one per message
-  const char* capacityType;                       // "uint16_t" (current PX4) or "int32_t"
-  std::function<void(UlogWriter&)> inData;        // messages after the battery messages
+  std::function<void(UlogWriter&)> definitions;  // parameters in the definitions
+  std::vector<double> capacities;                // battery_status.capacity, one per message
+  const char* capacityType;                      // "uint16_t" (current PX4) or "int32_t"
+  std::function<void(UlogWriter&)> inData;       // messages after the battery messages
   double expected;
 };
 
 std::string SmallUlog(const UlogCase& c) {
   UlogWriter w(1'000'000);
   w.Format("battery_status", "uint64_t timestamp;float voltage_v;float current_a;" +
-                                std::string(c.capacityType) + " capacity;");
+                                 std::string(c.capacityType) + " capacity;");
   if (c.definitions) c.definitions(w);
   w.AddLogged(0, "battery_status", 0);
   w.AddLogged(1, "battery_status", 1);
@@ -93,42 +94,94 @@ using W = UlogWriter;
 INSTANTIATE_TEST_SUITE_P(
     Cases, UlogRatedCapacity,
     ::testing::Values(
-        UlogCase{"Parameter", [](W& w) { w.Param("BAT1_CAPACITY", 5200.0f); }, {0, 0}, "uint16_t",
-                 nullptr, 5200},
-        UlogCase{"IntegerParameter", [](W& w) { w.ParamInt("BAT1_CAPACITY", 5100); }, {0},
-                 "uint16_t", nullptr, 5100},
-        UlogCase{"MinusOneIsNotSet", [](W& w) { w.Param("BAT1_CAPACITY", -1.0f); }, {0},
-                 "uint16_t", nullptr, kNone},
-        UlogCase{"ZeroIsNotSet", [](W& w) { w.Param("BAT1_CAPACITY", 0.0f); }, {0}, "uint16_t",
-                 nullptr, kNone},
-        UlogCase{"OlderName", [](W& w) { w.Param("BAT_CAPACITY", 3000.0f); }, {0}, "int32_t",
-                 nullptr, 3000},
+        UlogCase{"Parameter",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 5200.0f); },
+                 {0, 0},
+                 "uint16_t",
+                 nullptr,
+                 5200},
+        UlogCase{"IntegerParameter",
+                 [](W& w) { w.ParamInt("BAT1_CAPACITY", 5100); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 5100},
+        UlogCase{"MinusOneIsNotSet",
+                 [](W& w) { w.Param("BAT1_CAPACITY", -1.0f); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 kNone},
+        UlogCase{"ZeroIsNotSet",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 0.0f); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 kNone},
+        UlogCase{"OlderName",
+                 [](W& w) { w.Param("BAT_CAPACITY", 3000.0f); },
+                 {0},
+                 "int32_t",
+                 nullptr,
+                 3000},
         UlogCase{"CurrentNameBeforeOlderOne",
                  [](W& w) { w.Param("BAT1_CAPACITY", 4000.0f).Param("BAT_CAPACITY", 3000.0f); },
                  {0},
                  "uint16_t",
                  nullptr,
                  4000},
-        UlogCase{"SecondBattery", [](W& w) { w.Param("BAT2_CAPACITY", 6000.0f); }, {0},
-                 "uint16_t", nullptr, kNone},
-        UlogCase{"NameOnlyStartsAlike", [](W& w) { w.Param("BAT1_CAPACITY_X", 6000.0f); }, {0},
-                 "uint16_t", nullptr, kNone},
-        UlogCase{"NameOnlyEndsAlike", [](W& w) { w.Param("XBAT1_CAPACITY", 6000.0f); }, {0},
-                 "uint16_t", nullptr, kNone},
+        UlogCase{"SecondBattery",
+                 [](W& w) { w.Param("BAT2_CAPACITY", 6000.0f); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 kNone},
+        UlogCase{"NameOnlyStartsAlike",
+                 [](W& w) { w.Param("BAT1_CAPACITY_X", 6000.0f); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 kNone},
+        UlogCase{"NameOnlyEndsAlike",
+                 [](W& w) { w.Param("XBAT1_CAPACITY", 6000.0f); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 kNone},
         // A default value ('Q') is no setting of this vehicle.
-        UlogCase{"DefaultOnly", [](W& w) { w.DefaultParam("BAT1_CAPACITY", 5000.0f, 3); }, {0},
-                 "uint16_t", nullptr, kNone},
-        UlogCase{"ChangedInFlight", [](W& w) { w.Param("BAT1_CAPACITY", 4000.0f); }, {0},
-                 "uint16_t", [](W& w) { w.Param("BAT1_CAPACITY", 4500.0f); }, 4500},
-        UlogCase{"ClearedInFlight", [](W& w) { w.Param("BAT1_CAPACITY", 4000.0f); }, {0},
-                 "uint16_t", [](W& w) { w.Param("BAT1_CAPACITY", -1.0f); }, kNone},
-        UlogCase{"BatteryStatusWins", [](W& w) { w.Param("BAT1_CAPACITY", 5000.0f); },
-                 {5300, 5300}, "uint16_t", nullptr, 5300},
+        UlogCase{"DefaultOnly",
+                 [](W& w) { w.DefaultParam("BAT1_CAPACITY", 5000.0f, 3); },
+                 {0},
+                 "uint16_t",
+                 nullptr,
+                 kNone},
+        UlogCase{"ChangedInFlight",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 4000.0f); },
+                 {0},
+                 "uint16_t",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 4500.0f); },
+                 4500},
+        UlogCase{"ClearedInFlight",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 4000.0f); },
+                 {0},
+                 "uint16_t",
+                 [](W& w) { w.Param("BAT1_CAPACITY", -1.0f); },
+                 kNone},
+        UlogCase{"BatteryStatusWins",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 5000.0f); },
+                 {5300, 5300},
+                 "uint16_t",
+                 nullptr,
+                 5300},
         UlogCase{"BatteryStatusAlone", nullptr, {2200}, "uint16_t", nullptr, 2200},
-        UlogCase{"BatteryStatusFirstAboveZero", nullptr, {0, 0, 4400, 4500}, "uint16_t", nullptr,
-                 4400},
-        UlogCase{"BatteryStatusMinusOne", [](W& w) { w.Param("BAT1_CAPACITY", 5000.0f); },
-                 {-1, -1}, "int32_t", nullptr, 5000},
+        UlogCase{
+            "BatteryStatusFirstAboveZero", nullptr, {0, 0, 4400, 4500}, "uint16_t", nullptr, 4400},
+        UlogCase{"BatteryStatusMinusOne",
+                 [](W& w) { w.Param("BAT1_CAPACITY", 5000.0f); },
+                 {-1, -1},
+                 "int32_t",
+                 nullptr,
+                 5000},
         UlogCase{"OnlyTheSecondBatterySaysIt", nullptr, {0}, "uint16_t", nullptr, kNone}),
     [](const ::testing::TestParamInfo<UlogCase>& param) { return param.param.name; });
 
@@ -190,12 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
         DataflashCase{"NameOnlyStartsAlike", false, {{"BATT_CAPACITY2", 4000}}, kNone},
         DataflashCase{"NameOnlyEndsAlike", false, {{"XBATT_CAPACITY", 4000}}, kNone},
         DataflashCase{"PxName", false, {{"BAT1_CAPACITY", 4000}}, kNone},
-        DataflashCase{"ChangedInFlight",
-                      false,
-                      {{"BATT_CAPACITY", 4000}, {"BATT_CAPACITY", 4500}},
-                      4500},
-        DataflashCase{"ClearedInFlight", false, {{"BATT_CAPACITY", 4000}, {"BATT_CAPACITY", 0}},
-                      kNone},
+        DataflashCase{
+            "ChangedInFlight", false, {{"BATT_CAPACITY", 4000}, {"BATT_CAPACITY", 4500}}, 4500},
+        DataflashCase{
+            "ClearedInFlight", false, {{"BATT_CAPACITY", 4000}, {"BATT_CAPACITY", 0}}, kNone},
         DataflashCase{"NoParameters", false, {}, kNone}),
     [](const ::testing::TestParamInfo<DataflashCase>& param) { return param.param.name; });
 
@@ -269,10 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"Px4", ParamValuePayload("BAT1_CAPACITY", 5200), -1, {5200}},
         ParamCase{"Px4NotSet", ParamValuePayload("BAT1_CAPACITY", -1), -1, {-1}},
         ParamCase{"Px4OlderName", ParamValuePayload("BAT_CAPACITY", 3000), -1, {3000}},
-        ParamCase{"IntegerBytes", ParamValuePayload("BATT_CAPACITY", IntegerBytes(5200), 6), -1,
-                  {5200}},
+        ParamCase{
+            "IntegerBytes", ParamValuePayload("BATT_CAPACITY", IntegerBytes(5200), 6), -1, {5200}},
         // Only an integer parameter's float is read as its bytes.
-        ParamCase{"TinyFloat", ParamValuePayload("BAT1_CAPACITY", IntegerBytes(5200), 9), -1,
+        ParamCase{"TinyFloat",
+                  ParamValuePayload("BAT1_CAPACITY", IntegerBytes(5200), 9),
+                  -1,
                   {IntegerBytes(5200)}},
         ParamCase{"SecondBattery", ParamValuePayload("BATT2_CAPACITY", 4000, 6), -1, {}},
         ParamCase{"Px4SecondBattery", ParamValuePayload("BAT2_CAPACITY", 4000), -1, {}},
@@ -306,9 +359,9 @@ TEST_P(MavlinkDesignCapacity, IsReadFromTheFollowedBattery) {
                  c.crcExtra >= 0 ? static_cast<std::uint8_t>(c.crcExtra)
                                  : loggen::BatterySerialCrcExtra(c.message));
   log.attitude(1000);
-  EXPECT_EQ(ReadFrames(log.log(),
-                       [](const MavFrame& frame) { return MavDesignCapacityMah(frame, 0); }),
-            c.expected);
+  EXPECT_EQ(
+      ReadFrames(log.log(), [](const MavFrame& frame) { return MavDesignCapacityMah(frame, 0); }),
+      c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,10 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
         DesignCase{"BatteryInfoOtherBattery", MavSerialMessage::kBatteryInfo, 5000, 1, -1, {}},
         DesignCase{"BatteryInfoWrongChecksum", MavSerialMessage::kBatteryInfo, 5000, 0, 75, {}},
         DesignCase{"SmartBatteryInfo", MavSerialMessage::kSmartBatteryInfo, 6100, 0, -1, {6100}},
-        DesignCase{"SmartBatteryInfoOld", MavSerialMessage::kSmartBatteryInfoOld, 6100, 0, -1,
-                   {6100}},
-        DesignCase{"SmartBatteryInfoOtherBattery", MavSerialMessage::kSmartBatteryInfo, 6100, 2,
-                   -1, {}}),
+        DesignCase{
+            "SmartBatteryInfoOld", MavSerialMessage::kSmartBatteryInfoOld, 6100, 0, -1, {6100}},
+        DesignCase{
+            "SmartBatteryInfoOtherBattery", MavSerialMessage::kSmartBatteryInfo, 6100, 2, -1, {}}),
     [](const ::testing::TestParamInfo<DesignCase>& param) { return param.param.name; });
 
 TEST(MavlinkRatedCapacity, GeneratorSendsTheParameterOncePerBoot) {
@@ -331,8 +384,7 @@ TEST(MavlinkRatedCapacity, GeneratorSendsTheParameterOncePerBoot) {
   o.flightSeconds = 60;
   o.attitudeHz = 2;
   o.reboots = 1;
-  EXPECT_EQ(ReadFrames(loggen::GenerateMavlinkLog(o), MavParamCapacityMah),
-            std::vector<double>{});
+  EXPECT_EQ(ReadFrames(loggen::GenerateMavlinkLog(o), MavParamCapacityMah), std::vector<double>{});
   o.ratedMah = 4321;
   EXPECT_EQ(ReadFrames(loggen::GenerateMavlinkLog(o), MavParamCapacityMah),
             (std::vector<double>{4321, 4321}));
@@ -342,9 +394,98 @@ TEST(MavlinkRatedCapacity, GeneratorSendsTheParameterOncePerBoot) {
   o.designCapacityMah = 2600;
   const std::string log = loggen::GenerateMavlinkLog(o);
   EXPECT_EQ(ReadFrames(log, MavParamCapacityMah), (std::vector<double>{2700, 2700}));
-  EXPECT_EQ(
-      ReadFrames(log, [](const MavFrame& frame) { return MavDesignCapacityMah(frame, 0); }),
-      (std::vector<double>{2600, 2600}));
+  EXPECT_EQ(ReadFrames(log, [](const MavFrame& frame) { return MavDesignCapacityMah(frame, 0); }),
+            (std::vector<double>{2600, 2600}));
+}
+
+// ---- MAVLink: the reader's choice ----
+// The rated capacity in the pack health figures (PackHealth::ratedCapacityMah), which the pack
+// tracker fills from what the reader hands it.
+
+// A few seconds of a vehicle with a measured current, and the frames of `add` in between.
+std::string SmallTlog(const std::function<void(TlogBuilder&)>& add) {
+  TlogBuilder log;
+  log.heartbeat(2).attitude(1000).sysStatus(16400, 90, 1200);
+  add(log);
+  for (std::uint32_t ms = 2000; ms <= 30000; ms += 1000)
+    log.attitude(ms).sysStatus(static_cast<std::uint16_t>(16400 - ms / 100), 80, 1200);
+  return log.log();
+}
+
+double TlogRatedCapacity(const std::function<void(TlogBuilder&)>& add) {
+  const ReaderRun run = AnalyseTlog(SmallTlog(add));
+  return run.result.health ? run.result.health->ratedCapacityMah : kNone;
+}
+
+TlogBuilder& Param(TlogBuilder& log, const char* name, float value, std::uint8_t component = 1) {
+  return log.frame(loggen::kMavParamValue, ParamValuePayload(name, value, 6), component);
+}
+
+TlogBuilder& Info(TlogBuilder& log, double capacityMah, std::uint8_t id = 0) {
+  return log.frameExtra(
+      loggen::kMavBatteryInfo,
+      loggen::BatterySerialPayload(MavSerialMessage::kBatteryInfo, "7", id, capacityMah),
+      loggen::BatterySerialCrcExtra(MavSerialMessage::kBatteryInfo));
+}
+
+struct TlogCase {
+  const char* name;
+  std::function<void(TlogBuilder&)> add;
+  double expected;
+};
+
+void PrintTo(const TlogCase& c, std::ostream* os) { *os << c.name; }
+
+class MavlinkRatedCapacity : public ::testing::TestWithParam<TlogCase> {};
+
+TEST_P(MavlinkRatedCapacity, ReachesThePackHealth) {
+  EXPECT_TRUE(SameCapacity(TlogRatedCapacity(GetParam().add), GetParam().expected));
+}
+
+using B = TlogBuilder;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MavlinkRatedCapacity,
+    ::testing::Values(
+        TlogCase{"Nothing", [](B&) {}, kNone},
+        TlogCase{"Parameter", [](B& b) { Param(b, "BATT_CAPACITY", 5200); }, 5200},
+        TlogCase{"ParameterNotSet", [](B& b) { Param(b, "BATT_CAPACITY", 0); }, kNone},
+        TlogCase{"ParameterOfAnotherComponent", [](B& b) { Param(b, "BATT_CAPACITY", 5200, 154); },
+                 kNone},
+        TlogCase{"SecondBatteryParameter", [](B& b) { Param(b, "BATT2_CAPACITY", 5200); }, kNone},
+        TlogCase{"ParameterChanged",
+                 [](B& b) { Param(Param(b, "BATT_CAPACITY", 5200), "BATT_CAPACITY", 4800); }, 4800},
+        TlogCase{"ParameterCleared",
+                 [](B& b) { Param(Param(b, "BATT_CAPACITY", 5200), "BATT_CAPACITY", 0); }, kNone},
+        TlogCase{"BatteryInfo", [](B& b) { Info(b, 5000); }, 5000},
+        TlogCase{"BatteryInfoWinsOverParameter",
+                 [](B& b) { Info(Param(b, "BATT_CAPACITY", 5200), 5000); }, 5000},
+        TlogCase{"ParameterAfterBatteryInfo",
+                 [](B& b) { Param(Info(b, 5000), "BAT1_CAPACITY", 5200); }, 5000},
+        TlogCase{"BatteryInfoWithoutCapacity",
+                 [](B& b) { Info(Param(b, "BATT_CAPACITY", 5200), 0); }, 5200},
+        TlogCase{"BatteryInfoOfAnotherBattery",
+                 [](B& b) { Info(Param(b, "BATT_CAPACITY", 5200), 5000, 1); }, 5200}),
+    [](const ::testing::TestParamInfo<TlogCase>& param) { return param.param.name; });
+
+// The ULog and dataflash readers' flights, as the generators write them.
+TEST(AutopilotRatedCapacity, ReachesThePackHealth) {
+  const auto rated = [](const std::string& log, LogFormat format) {
+    const ReaderRun run = RunReader(log, format);
+    return run.result.health ? run.result.health->ratedCapacityMah : kNone;
+  };
+  loggen::UlogFlightOptions px4;
+  px4.flightSeconds = 120;
+  px4.ratedMah = 4321;
+  EXPECT_TRUE(SameCapacity(rated(loggen::UlogFlight(px4), LogFormat::kUlog), 4321));
+  px4.ratedMah = -1;
+  EXPECT_TRUE(SameCapacity(rated(loggen::UlogFlight(px4), LogFormat::kUlog), kNone));
+  loggen::DataflashFlightOptions ardupilot;
+  ardupilot.flightSeconds = 120;
+  ardupilot.ratedMah = 2700;
+  EXPECT_TRUE(SameCapacity(rated(loggen::DataflashFlight(ardupilot), LogFormat::kDataflash), 2700));
+  ardupilot.ratedMah = 0;
+  EXPECT_TRUE(
+      SameCapacity(rated(loggen::DataflashFlight(ardupilot), LogFormat::kDataflash), kNone));
 }
 
 }  // namespace
