@@ -34,8 +34,8 @@ std::string MavVehicleName(int type, int autopilot);
 double MavParamCapacityMah(const MavFrame& frame);
 
 // The capacity the pack of battery `batteryId` was made for, mAh, that a battery information
-// frame gives (BATTERY_INFO's design_capacity, SMART_BATTERY_INFO's
-// capacity_full_specification); NaN where it gives none.
+// frame gives (BATTERY_INFO's design_capacity, SMART_BATTERY_INFO's full capacity as its maker
+// states it); NaN where it gives none.
 double MavDesignCapacityMah(const MavFrame& frame, std::uint8_t batteryId);
 
 // A current_battery field (SYS_STATUS, BATTERY_STATUS: centiamperes as a signed 16-bit number,

@@ -98,16 +98,16 @@ struct MavSerialLayout {
   int serialAt;     // serial_number
   int serialBytes;  // characters; 0 for a signed 32-bit number (-1 and 0: none)
   int capacityAt;   // the capacity the pack was made for (see capacityInAh)
-  // float design_capacity in Ah (0: none); else int32_t capacity_full_specification in mAh
-  // (-1: none).
+  // float design_capacity in Ah (0: none); else the int32_t full capacity as the maker states
+  // it, in mAh (-1: none).
   bool capacityInAh;
 };
 inline constexpr MavSerialLayout kMavSerialLayouts[] = {
     // BATTERY_INFO: char serial_number[32], float design_capacity
     {MavBatteryInfo::kId, 26, 44, 58, 32, 32, true},
-    // SMART_BATTERY_INFO: char serial_number[16], int32_t capacity_full_specification
+    // SMART_BATTERY_INFO: char serial_number[16], the maker's int32_t full capacity first
     {MavSmartBatteryInfo::kId, 75, 18, 21, 16, 0, false},
-    // SMART_BATTERY_INFO of 2019: int32_t serial_number and capacity_full_specification
+    // SMART_BATTERY_INFO of 2019: int32_t serial_number, the maker's full capacity first
     {MavSmartBatteryInfo::kId, 98, 22, 8, 0, 0, false},
 };
 

@@ -192,7 +192,7 @@ std::uint8_t BatterySerialCrcExtra(MavSerialMessage message) {
 
 std::string BatterySerialPayload(MavSerialMessage message, const std::string& serial,
                                  std::uint8_t id, double capacityMah) {
-  const auto specification = static_cast<std::int32_t>(capacityMah > 0 ? capacityMah : 5000);
+  const auto makersMah = static_cast<std::int32_t>(capacityMah > 0 ? capacityMah : 5000);
   const auto chars = [&serial](std::size_t size) {
     std::string field = serial.substr(0, size);
     field.resize(size, '\0');
@@ -210,13 +210,13 @@ std::string BatterySerialPayload(MavSerialMessage message, const std::string& se
     case MavSerialMessage::kSmartBatteryInfo:
       // Capacities, cycle count, weight, three minimum voltages, id, function, type,
       // serial[16], device name[50].
-      p.I32(specification).I32(4800).U16(17).U16(480).U16(3300).U16(3000).U16(3500);
+      p.I32(makersMah).I32(4800).U16(17).U16(480).U16(3300).U16(3000).U16(3500);
       p.U8(id).U8(1).U8(1);
       p.bytes += chars(16) + chars(50);
       break;
     case MavSerialMessage::kSmartBatteryInfoOld:
       // Capacities, serial number, cycle count, weight, three minimum voltages, id, name[50].
-      p.I32(specification).I32(4800).I32(static_cast<std::int32_t>(std::stol(serial)));
+      p.I32(makersMah).I32(4800).I32(static_cast<std::int32_t>(std::stol(serial)));
       p.U16(17).U16(480).U16(3300).U16(3000).U16(3500).U8(id);
       p.bytes += std::string(50, '\0');
       break;

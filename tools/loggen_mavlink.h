@@ -76,8 +76,8 @@ enum class MavSerialMessage {
 };
 // The payload (wire order, untrimmed) of that message for battery `id` with `serial` (a
 // number for kSmartBatteryInfoOld), and the CRC_EXTRA of its layout. `capacityMah` goes into
-// BATTERY_INFO's design_capacity (in Ah) and SMART_BATTERY_INFO's capacity_full_specification;
-// 0 leaves design_capacity 0 and capacity_full_specification 5000.
+// BATTERY_INFO's design_capacity (in Ah) and SMART_BATTERY_INFO's first field, the maker's full
+// capacity; 0 leaves design_capacity 0 and the maker's capacity 5000.
 std::string BatterySerialPayload(MavSerialMessage message, const std::string& serial,
                                  std::uint8_t id = 0, double capacityMah = 0);
 std::uint8_t BatterySerialCrcExtra(MavSerialMessage message);
