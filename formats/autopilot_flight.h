@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/analysis_options.h"
@@ -79,6 +80,11 @@ struct AutopilotFlight {
     samples.push_back(sample);
   }
 };
+
+// What the ULog and dataflash readers gather from a whole log, as they hand it to
+// WriteAutopilotFlight.
+AutopilotFlight GatherUlogFlight(std::string_view log);
+AutopilotFlight GatherDataflashFlight(std::string_view log);
 
 // Writes the protocol (vehicle, cells, begin and end time, the summary, the pack health where the
 // log has the current), the chart and the verdict of the gathered flight.

@@ -40,6 +40,14 @@ class DataflashGatherer : public DataflashVisitor {
       firmware_ = std::string(text.substr(0, text.find(" (")));
     if (frame_.empty() && text.starts_with("Frame: ")) frame_ = std::string(text.substr(7));
   }
+  // The first battery's capacity setting, mAh (0: not set; BATT2_ and later are other
+  // batteries). A value changed in flight is logged again: the last one counts.
+  void OnParameter(std::string_view name, double value) override {
+    if (name == "BATT_CAPACITY") capacityMah_ = value;
+  }
+  double RatedCapacityMah() const {
+    return capacityMah_ > 0 ? capacityMah_ : AutopilotSample::kNoValue;
+  }
 
   std::string VehicleText() const {
     std::string text = firmware_.empty() ? "ArduPilot" : firmware_;
@@ -51,22 +59,28 @@ class DataflashGatherer : public DataflashVisitor {
   AutopilotFlight& flight_;
   std::string firmware_;
   std::string frame_;
+  double capacityMah_ = AutopilotSample::kNoValue;
 };
 
 void ReadDataflash(std::string_view log, LogFormat, const AnalysisOptions& options,
                    AnalysisResult& result) {
+  WriteAutopilotFlight(GatherDataflashFlight(log), options, result);
+}
+
+bool RecognisesDataflash(const LogHead& head) { return LooksLikeDataflash(head.bytes); }
+
+}  // namespace
+
+AutopilotFlight GatherDataflashFlight(std::string_view log) {
   AutopilotFlight flight;
   flight.ReserveFor(log.size());
   DataflashGatherer gatherer(flight);
   const DataflashInfo info = DecodeDataflash(log, gatherer);
   flight.vehicle = gatherer.VehicleText();
   flight.cut = info.truncated;
-  WriteAutopilotFlight(flight, options, result);
+  flight.ratedCapacityMah = gatherer.RatedCapacityMah();
+  return flight;
 }
-
-bool RecognisesDataflash(const LogHead& head) { return LooksLikeDataflash(head.bytes); }
-
-}  // namespace
 
 extern const LogReader kDataflashReader{LogFormat::kDataflash, RecognisesDataflash, ReadDataflash};
 

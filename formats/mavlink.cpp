@@ -7,6 +7,8 @@
 #include "formats/mavlink.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -37,6 +39,7 @@ enum : std::uint32_t {
   kExtendedSysState = MavExtendedSysState::kId,
   kSmartBatteryInfo = MavSmartBatteryInfo::kId,
   kBatteryInfo = MavBatteryInfo::kId,
+  kParamValue = MavParamValue::kId,
 };
 constexpr int kAutopilotComponent = MavHeartbeat::kAutopilotComponent;
 constexpr int kNoAutopilot = MavHeartbeat::kNoAutopilot;
@@ -88,6 +91,8 @@ std::string BatterySerial(const MavFrame& frame, std::uint8_t batteryId) {
   }
   return {};
 }
+
+constexpr double kNoCapacity = std::numeric_limits<double>::quiet_NaN();
 
 // UTC date-time of whole seconds since 1970-01-01.
 DateTime UnixSecondsToDateTime(std::uint64_t seconds) {
@@ -372,6 +377,15 @@ class MavlinkWalk {
       case kBatteryInfo:
         // The first serial number of the followed battery names the pack of the log.
         if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame, batteryId_);
+        if (std::isnan(designCapacityMah_))
+          designCapacityMah_ = MavDesignCapacityMah(frame, batteryId_);
+        break;
+      case kParamValue:
+        // A parameter sent again (asked for again, or changed) replaces the value before.
+        if (frame.ComponentId() == kAutopilotComponent) {
+          const double mah = MavParamCapacityMah(frame);
+          if (!std::isnan(mah)) parameterCapacityMah_ = mah;
+        }
         break;
       case kExtendedSysState:
         tracker_.MarkLandedStateKnown();
@@ -386,6 +400,8 @@ class MavlinkWalk {
   void WriteProtocol() {
     const std::int32_t cells = tracker_.Cells();
     const DateTime end = tracker_.Time();
+    // The pack's own statement wins over the capacity setting.
+    tracker_.SetRatedCapacity(designCapacityMah_ > 0 ? designCapacityMah_ : parameterCapacityMah_);
     const TrackedPack tracked = tracker_.Finish();
     WriteBlankLine(result_);
     WriteVehicleLine(result_, MavVehicleName(mavType_, autopilot_));
@@ -470,6 +486,8 @@ class MavlinkWalk {
   CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;
+  double designCapacityMah_ = kNoCapacity;     // from the battery information messages
+  double parameterCapacityMah_ = kNoCapacity;  // the last capacity setting sent
   PackTracker tracker_;
 };
 
@@ -496,6 +514,43 @@ bool RecognisesMavlink(const LogHead& head) {
 }
 
 }  // namespace
+
+double MavParamCapacityMah(const MavFrame& frame) {
+  using P = MavParamValue;
+  static constexpr std::string_view kNames[] = {"BATT_CAPACITY", "BAT1_CAPACITY", "BAT_CAPACITY"};
+  if (frame.MessageId() != P::kId || frame.PayloadByte(P::kNameAt) != 'B') return kNoCapacity;
+  // param_id: the name, then a zero byte unless it fills all 16 characters.
+  std::array<char, P::kNameBytes> id{};
+  for (int i = 0; i < P::kNameBytes; ++i)
+    id[static_cast<std::size_t>(i)] = static_cast<char>(frame.PayloadByte(P::kNameAt + i));
+  const std::string_view name(id.data(), std::string_view(id.data(), id.size()).find('\0'));
+  if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames) ||
+      !MavChecksumHolds(frame, P::kCrcExtra))
+    return kNoCapacity;
+  const auto bits = static_cast<std::uint32_t>(frame.PayloadUInt(P::kValueAt, 4));
+  const double value = std::bit_cast<float>(bits);
+  // Integer parameters travel as their value in a float (ArduPilot), or with the integer's bytes
+  // in the float's place (PX4 and others): a positive integer's bytes read as a float far below
+  // any capacity.
+  if (frame.PayloadByte(P::kTypeAt) == P::kInt32Type && value > 0 &&
+      value < std::numeric_limits<float>::min())
+    return static_cast<std::int32_t>(bits);
+  return value;
+}
+
+double MavDesignCapacityMah(const MavFrame& frame, std::uint8_t batteryId) {
+  for (const SerialLayout& layout : kSerialLayouts) {
+    if (frame.MessageId() != layout.messageId || !MavChecksumHolds(frame, layout.crcExtra))
+      continue;
+    if (frame.PayloadByte(layout.idAt) != batteryId) return kNoCapacity;
+    const auto bits = static_cast<std::uint32_t>(frame.PayloadUInt(layout.capacityAt, 4));
+    // Ah to whole mAh: a float's 2.2 is 2200.0000477 mAh.
+    const double mah = layout.capacityInAh ? std::round(std::bit_cast<float>(bits) * 1000.0)
+                                           : static_cast<std::int32_t>(bits);
+    return mah > 0 ? mah : kNoCapacity;
+  }
+  return kNoCapacity;
+}
 
 double MavCurrentAmperes(std::uint64_t field) {
   const auto centiamperes = static_cast<std::int16_t>(field);

@@ -89,23 +89,43 @@ struct MavBatteryInfo {  // BATTERY_INFO
   static constexpr std::uint32_t kId = 372;
 };
 
-// Where one layout of a battery information message carries the id and the serial number.
+// Where one layout of a battery information message carries the id, the serial number and the
+// design capacity.
 struct MavSerialLayout {
   std::uint32_t messageId;
   std::uint8_t crcExtra;
   int idAt;         // uint8_t id
   int serialAt;     // serial_number
   int serialBytes;  // characters; 0 for a signed 32-bit number (-1 and 0: none)
+  int capacityAt;   // the capacity the pack was made for (see capacityInAh)
+  // float design_capacity in Ah (0: none); else the int32_t full capacity as the maker states
+  // it, in mAh (-1: none).
+  bool capacityInAh;
 };
 inline constexpr MavSerialLayout kMavSerialLayouts[] = {
-    {MavBatteryInfo::kId, 26, 44, 58, 32},       // BATTERY_INFO: char serial_number[32]
-    {MavSmartBatteryInfo::kId, 75, 18, 21, 16},  // SMART_BATTERY_INFO: char serial_number[16]
-    {MavSmartBatteryInfo::kId, 98, 22, 8, 0},    // SMART_BATTERY_INFO of 2019: int32_t
+    // BATTERY_INFO: char serial_number[32], float design_capacity
+    {MavBatteryInfo::kId, 26, 44, 58, 32, 32, true},
+    // SMART_BATTERY_INFO: char serial_number[16], the maker's int32_t full capacity first
+    {MavSmartBatteryInfo::kId, 75, 18, 21, 16, 0, false},
+    // SMART_BATTERY_INFO of 2019: int32_t serial_number, the maker's full capacity first
+    {MavSmartBatteryInfo::kId, 98, 22, 8, 0, 0, false},
+};
+
+// PARAM_VALUE: one parameter of a component, sent when asked for and when it changes.
+struct MavParamValue {
+  static constexpr std::uint32_t kId = 22;
+  static constexpr std::uint8_t kCrcExtra = 220;
+  static constexpr int kValueAt = 0;  // float param_value
+  static constexpr int kNameAt = 8;   // char param_id[16], NUL-terminated only when shorter
+  static constexpr int kNameBytes = 16;
+  static constexpr int kTypeAt = 24;             // uint8_t param_type: MAV_PARAM_TYPE
+  static constexpr std::uint8_t kInt32Type = 6;  // MAV_PARAM_TYPE_INT32
 };
 
 // The messages whose frames are checked by their checksum: those the reader reads and a few that
 // every vehicle sends often. The battery information messages are left out: their layouts, and
-// so their CRC_EXTRA values, differ (see kMavSerialLayouts).
+// so their CRC_EXTRA values, differ (see kMavSerialLayouts). So is PARAM_VALUE, whose few frames
+// the reader checks itself where it reads one.
 struct MavCheckedMessage {
   std::uint32_t id;
   std::uint8_t crcExtra;

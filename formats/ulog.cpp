@@ -28,6 +28,7 @@ enum BatteryField : std::size_t {
   kCellVoltages,
   kResistance,
   kSerial,
+  kCapacity,
 };
 enum LandField : std::size_t { kLanded };
 enum StatusField : std::size_t { kArmingState, kVehicleType };
@@ -43,7 +44,8 @@ const std::vector<UlogTopicRequest>& Px4Topics() {
         {"cell_count"},
         {"voltage_cell_v"},
         {"internal_resistance_estimate"},
-        {"serial_number"}}},
+        {"serial_number"},
+        {"capacity"}}},
       {"vehicle_land_detected", {{"landed"}}},
       {"vehicle_status", {{"arming_state"}, {"vehicle_type"}}},
       {"vehicle_gps_position", {{"time_utc_usec"}}},
@@ -101,6 +103,14 @@ class Px4Events : public UlogVisitor {
     const double serial = r.Number(kSerial);
     s.serialNumber = serial >= 0 && serial <= 4294967295.0 ? static_cast<std::uint32_t>(serial) : 0;
     visitor_.OnBattery(s);
+    // The capacity does not change: it is looked at only until the first one is found.
+    if (!capacityFound_) {
+      const double capacity = r.Number(kCapacity);
+      if (capacity > 0) {
+        capacityFound_ = true;
+        visitor_.OnBatteryCapacity(capacity);
+      }
+    }
   }
 
   void Land(const UlogRecord& r) {
@@ -139,6 +149,7 @@ class Px4Events : public UlogVisitor {
 
   Px4UlogVisitor& visitor_;
   int lastLanded_ = -1, lastArmed_ = -1, lastVehicleType_ = -1;
+  bool capacityFound_ = false;
 };
 
 // ---- The reader ----
@@ -197,12 +208,29 @@ class UlogGatherer : public Px4UlogVisitor {
   void OnGpsUtc(std::uint64_t timeUs, std::uint64_t utcUs) override {
     flight_.TakeGpsTime(timeUs, utcUs);
   }
+  // The first battery's capacity setting, mAh (-1: not set), and its name before PX4 1.11. A
+  // value changed in flight is logged again: the last one counts.
+  void OnParameter(std::string_view name, double value) override {
+    if (name == "BAT1_CAPACITY") parameterMah_ = value;
+    if (name == "BAT_CAPACITY") olderParameterMah_ = value;
+  }
+  void OnBatteryCapacity(double mah) override { batteryMah_ = mah; }
+
+  // The pack's own statement in battery_status wins over the setting.
+  double RatedCapacityMah() const {
+    for (const double mah : {batteryMah_, parameterMah_, olderParameterMah_})
+      if (mah > 0) return mah;
+    return AutopilotSample::kNoValue;
+  }
 
   std::optional<int> vehicleType_;
   std::uint32_t serial_ = 0;
 
  private:
   AutopilotFlight& flight_;
+  double parameterMah_ = AutopilotSample::kNoValue;
+  double olderParameterMah_ = AutopilotSample::kNoValue;
+  double batteryMah_ = AutopilotSample::kNoValue;
 };
 
 // "Rotary wing (PX4, CUBEPILOT_CUBEORANGE)": the vehicle type, the system and its hardware.
@@ -212,17 +240,24 @@ std::string VehicleText(const std::optional<int>& type, const UlogInfo& info) {
   return PxVehicleTypeName(type.value_or(0)) + " (" + names + ")";
 }
 
-void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
-              AnalysisResult& result) {
-  AutopilotFlight flight;
+// Gathers the flight of a whole log; returns the pack's serial number (0: none).
+std::uint32_t GatherUlog(std::string_view log, AutopilotFlight& flight) {
   flight.ReserveFor(log.size());
   UlogGatherer gatherer(flight);
   const UlogInfo info = DecodePx4Ulog(log, gatherer);
   flight.vehicle = VehicleText(gatherer.vehicleType_, info);
   flight.cut = info.truncated;
   flight.resistancePerCell = true;  // internal_resistance_estimate is per cell
+  flight.ratedCapacityMah = gatherer.RatedCapacityMah();
+  return gatherer.serial_;
+}
+
+void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
+              AnalysisResult& result) {
+  AutopilotFlight flight;
+  const std::uint32_t serial = GatherUlog(log, flight);
   WriteAutopilotFlight(flight, options, result);
-  if (gatherer.serial_ != 0) result.packSerial = std::to_string(gatherer.serial_);
+  if (serial != 0) result.packSerial = std::to_string(serial);
 }
 
 bool RecognisesUlog(const LogHead& head) { return LooksLikeUlog(head.bytes); }
@@ -232,6 +267,12 @@ bool RecognisesUlog(const LogHead& head) { return LooksLikeUlog(head.bytes); }
 UlogInfo DecodePx4Ulog(std::string_view bytes, Px4UlogVisitor& visitor) {
   Px4Events events(visitor);
   return DecodeUlog(bytes, Px4Topics(), events);
+}
+
+AutopilotFlight GatherUlogFlight(std::string_view log) {
+  AutopilotFlight flight;
+  GatherUlog(log, flight);
+  return flight;
 }
 
 extern const LogReader kUlogReader{LogFormat::kUlog, RecognisesUlog, ReadUlog};

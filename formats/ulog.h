@@ -48,6 +48,10 @@ class Px4UlogVisitor {
   virtual void OnGpsUtc(std::uint64_t /*timestampUs*/, std::uint64_t /*utcUs*/) {}
   // Every parameter message ('P'), from the definitions and from the data.
   virtual void OnParameter(std::string_view /*name*/, double /*value*/) {}
+  // battery_status.capacity of instance 0, mAh: the first value above 0 (PX4 writes 0 or -1 for
+  // a capacity it does not know). A smart battery gives its own; otherwise PX4 copies the
+  // capacity parameter there.
+  virtual void OnBatteryCapacity(double /*mah*/) {}
 };
 
 // Decodes a whole PX4 log held in memory (see DecodeUlog).

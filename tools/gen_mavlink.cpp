@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "                   [--ardupilot] [--autopilot N] [--armed-flag] [--no-extended-sys-state]\n"
     "                   [--pack-total] [--v1-only] [--v1] [--zeros] [--junk] [--cut]\n"
     "                   [--battery-id N] [--second-battery MV] [--second-battery-id N]\n"
-    "                   [--serial battery-info|smart|smart-old SERIAL] OUT.tlog\n"
+    "                   [--serial battery-info|smart|smart-old SERIAL] [--design-mah MAH]\n"
+    "                   [--rated-mah MAH] OUT.tlog\n"
     "       gen-mavlink --large BYTES OUT.tlog\n"
     "       gen-mavlink examples DIR      (the example logs of examples/)";
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     double number = 0;
     if (arg == "--seconds" || arg == "--reboots" || arg == "--seed" || arg == "--cells" ||
         arg == "--type" || arg == "--attitude-hz" || arg == "--autopilot" ||
-        arg == "--battery-id" || arg == "--second-battery" || arg == "--second-battery-id") {
+        arg == "--battery-id" || arg == "--second-battery" || arg == "--second-battery-id" ||
+        arg == "--design-mah") {
       if (!value(number) || number < 0) return Usage(arg + " needs a number");
       if (arg == "--seconds") o.flightSeconds = number;
       if (arg == "--reboots") o.reboots = static_cast<int>(number);
@@ -94,10 +96,16 @@ int main(int argc, char** argv) {
         if (number > 600000) return Usage("--second-battery takes 0 to 600000 mV");
         o.secondBatteryMv = static_cast<std::uint32_t>(number);
       }
+      // The pack's capacity in the --serial message (mAh).
+      if (arg == "--design-mah") o.designCapacityMah = number;
       if (arg == "--attitude-hz") {
         if (number <= 0) return Usage("--attitude-hz must be above 0");
         o.attitudeHz = number;
       }
+    } else if (arg == "--rated-mah") {
+      // The vehicle's capacity parameter (mAh; ArduPilot's 0 and PX4's -1 mean not set).
+      if (!value(number) || number == 0) return Usage("--rated-mah needs a number other than 0");
+      o.ratedMah = number;
     } else if (arg == "--no-battery-status") {
       o.batteryStatus = false;
     } else if (arg == "--gps-time-at-start") {
@@ -146,5 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   if (outName.empty()) return Usage("");
+  if (o.designCapacityMah > 0 && o.serialMessage == zelvana::loggen::MavSerialMessage::kNone)
+    return Usage("--design-mah needs --serial");
   return WriteLog(outName, zelvana::loggen::GenerateMavlinkLog(o)) ? 0 : 1;
 }

@@ -259,26 +259,29 @@ void FlightWriter::Parameters() {
     const char* name;
     double value;
   };
-  const std::vector<P> params = o_.oldFirmware
-                                    ? std::vector<P>{{"SYSID_SW_MREV", 120},
-                                                     {"FS_BATT_ENABLE", 1},
-                                                     {"FS_BATT_VOLTAGE", 3.5 * n},
-                                                     {"FS_BATT_MAH", 0},
-                                                     {"BATT_MONITOR", 4},
-                                                     {"BATT_CAPACITY", std::round(capacityMah_)},
-                                                     {"MOT_THST_BAT_MAX", 0},
-                                                     {"MOT_THST_BAT_MIN", 0},
-                                                     {"FRAME", 1}}
-                                    : std::vector<P>{{"FORMAT_VERSION", 120},
-                                                     {"BATT_MONITOR", 4},
-                                                     {"BATT_CAPACITY", std::round(capacityMah_)},
-                                                     {"BATT_LOW_VOLT", 3.5 * n},
-                                                     {"BATT_CRT_VOLT", 3.3 * n},
-                                                     {"BATT_ARM_VOLT", 0},
-                                                     {"BATT_FS_LOW_ACT", 2},
-                                                     {"MOT_BAT_VOLT_MAX", 4.2 * n},
-                                                     {"MOT_BAT_VOLT_MIN", 3.3 * n},
-                                                     {"FRAME_CLASS", 1}};
+  std::vector<P> params = o_.oldFirmware
+                              ? std::vector<P>{{"SYSID_SW_MREV", 120},
+                                               {"FS_BATT_ENABLE", 1},
+                                               {"FS_BATT_VOLTAGE", 3.5 * n},
+                                               {"FS_BATT_MAH", 0},
+                                               {"BATT_MONITOR", 4},
+                                               {"BATT_CAPACITY", std::round(capacityMah_)},
+                                               {"MOT_THST_BAT_MAX", 0},
+                                               {"MOT_THST_BAT_MIN", 0},
+                                               {"FRAME", 1}}
+                              : std::vector<P>{{"FORMAT_VERSION", 120},
+                                               {"BATT_MONITOR", 4},
+                                               {"BATT_CAPACITY", std::round(capacityMah_)},
+                                               {"BATT_LOW_VOLT", 3.5 * n},
+                                               {"BATT_CRT_VOLT", 3.3 * n},
+                                               {"BATT_ARM_VOLT", 0},
+                                               {"BATT_FS_LOW_ACT", 2},
+                                               {"MOT_BAT_VOLT_MAX", 4.2 * n},
+                                               {"MOT_BAT_VOLT_MIN", 3.3 * n},
+                                               {"FRAME_CLASS", 1}};
+  if (o_.ratedMah)
+    for (P& p : params)
+      if (std::string_view(p.name) == "BATT_CAPACITY") p.value = *o_.ratedMah;
   for (const P& p : params) {
     if (o_.oldFirmware)
       w_.Write(df::kParmOld.type, {p.name, p.value});

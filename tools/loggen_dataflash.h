@@ -137,6 +137,8 @@ struct DataflashFlightOptions {
   // its cells, capacity and one flight with its phases (they replace the fields above), its
   // counters, and BAT.Res holding the pack's resistance.
   std::optional<PackModelOptions> pack;
+  // The BATT_CAPACITY parameter in mAh (0: not set); none: the pack's capacity.
+  std::optional<double> ratedMah;
 };
 
 // Writes the whole log. Deterministic for the same options.

@@ -43,6 +43,8 @@ std::uint8_t MavCrcExtra(std::uint32_t messageId) {
       return 154;
     case kMavExtendedSysState:
       return 130;
+    case kMavParamValue:
+      return 220;
     default:
       return 0;
   }
@@ -189,7 +191,8 @@ std::uint8_t BatterySerialCrcExtra(MavSerialMessage message) {
 }
 
 std::string BatterySerialPayload(MavSerialMessage message, const std::string& serial,
-                                 std::uint8_t id) {
+                                 std::uint8_t id, double capacityMah) {
+  const auto makersMah = static_cast<std::int32_t>(capacityMah > 0 ? capacityMah : 5000);
   const auto chars = [&serial](std::size_t size) {
     std::string field = serial.substr(0, size);
     field.resize(size, '\0');
@@ -200,26 +203,37 @@ std::string BatterySerialPayload(MavSerialMessage message, const std::string& se
     case MavSerialMessage::kBatteryInfo:
       // Ten floats of voltages, currents and capacities, cycle count, weight, then id,
       // function, type, state of health, cells, manufacture date[9], serial[32], name[50].
-      for (int i = 0; i < 10; ++i) p.F32(0);
+      for (int i = 0; i < 10; ++i) p.F32(i == 8 ? static_cast<float>(capacityMah / 1000) : 0.0f);
       p.U16(17).U16(480).U8(id).U8(1).U8(1).U8(96).U8(4);
       p.bytes += chars(9) + chars(32) + chars(50);
       break;
     case MavSerialMessage::kSmartBatteryInfo:
       // Capacities, cycle count, weight, three minimum voltages, id, function, type,
       // serial[16], device name[50].
-      p.I32(5000).I32(4800).U16(17).U16(480).U16(3300).U16(3000).U16(3500);
+      p.I32(makersMah).I32(4800).U16(17).U16(480).U16(3300).U16(3000).U16(3500);
       p.U8(id).U8(1).U8(1);
       p.bytes += chars(16) + chars(50);
       break;
     case MavSerialMessage::kSmartBatteryInfoOld:
       // Capacities, serial number, cycle count, weight, three minimum voltages, id, name[50].
-      p.I32(5000).I32(4800).I32(static_cast<std::int32_t>(std::stol(serial)));
+      p.I32(makersMah).I32(4800).I32(static_cast<std::int32_t>(std::stol(serial)));
       p.U16(17).U16(480).U16(3300).U16(3000).U16(3500).U8(id);
       p.bytes += std::string(50, '\0');
       break;
     case MavSerialMessage::kNone:
       break;
   }
+  return p.bytes;
+}
+
+std::string ParamValuePayload(std::string_view name, float value, std::uint8_t type,
+                              std::uint16_t count, std::uint16_t index) {
+  std::string id(name.substr(0, 16));
+  id.resize(16, '\0');
+  MavPayload p;
+  p.F32(value).U16(count).U16(index);
+  p.bytes += id;
+  p.U8(type);
   return p.bytes;
 }
 
@@ -272,7 +286,8 @@ constexpr double kArmBefore = 8;      // seconds armed on the ground before take
 constexpr double kDisarmAfter = 4;    // and after landing
 // ArduPilot's base_mode: custom mode, stabilise, guided and manual input enabled; and armed.
 constexpr std::uint8_t kArduPilotDisarmed = 0x59, kArmed = 0x80;
-constexpr std::uint32_t kArduPilotLoiter = 5;  // custom_mode in the air
+constexpr std::uint32_t kArduPilotLoiter = 5;    // custom_mode in the air
+constexpr std::uint8_t kArduPilotAutopilot = 3;  // MAV_AUTOPILOT_ARDUPILOTMEGA
 constexpr std::uint8_t kStandby = 3, kActive = 4;
 
 class FlightWriter {
@@ -447,9 +462,16 @@ class FlightWriter {
       Stamp(clock + sub_ * 6.5);
       log_.FrameExtra(o_.serialMessage == MavSerialMessage::kBatteryInfo ? kMavBatteryInfo
                                                                          : kMavSmartBatteryInfo,
-                      BatterySerialPayload(o_.serialMessage, o_.serialNumber, o_.batteryId),
+                      BatterySerialPayload(o_.serialMessage, o_.serialNumber, o_.batteryId,
+                                           o_.designCapacityMah),
                       BatterySerialCrcExtra(o_.serialMessage));
     }
+    // ArduPilot sends its integer parameters' values as floats (param_type INT32).
+    if (std::lround(t) == kSerialAfter && o_.ratedMah != 0)
+      Vehicle(clock + sub_ * 6.6, kMavParamValue,
+              o_.autopilot == kArduPilotAutopilot
+                  ? ParamValuePayload("BATT_CAPACITY", static_cast<float>(o_.ratedMah), 6)
+                  : ParamValuePayload("BAT1_CAPACITY", static_cast<float>(o_.ratedMah)));
     if (o_.batteryStatus && o_.secondBatteryMv > 0) {
       std::uint16_t slots[10];
       const int slotsUsed = PackTotalSlots(o_.secondBatteryMv, slots);

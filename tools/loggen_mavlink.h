@@ -55,12 +55,17 @@ std::string BatteryStatusPayload(const std::uint16_t* cellsMv, int count, std::i
 // Returns the number of slots used (1 to 10); `slots` gets 65535 in the others.
 int PackTotalSlots(std::uint32_t packMv, std::uint16_t (&slots)[10]);
 std::string ExtendedSysStatePayload(std::uint8_t landedState, std::uint8_t vtolState = 0);
+// PARAM_VALUE: `name` in param_id (cut to 16 characters, zero bytes after a shorter one), the
+// value's float, and param_type (MAV_PARAM_TYPE: 6 INT32, 9 REAL32).
+std::string ParamValuePayload(std::string_view name, float value, std::uint8_t type = 9,
+                              std::uint16_t count = 1, std::uint16_t index = 0);
 
 inline constexpr std::uint32_t kMavHeartbeat = 0, kMavSysStatus = 1, kMavSystemTime = 2,
-                               kMavGpsRawInt = 24, kMavAttitude = 30, kMavLocalPositionNed = 32,
-                               kMavGlobalPositionInt = 33, kMavVfrHud = 74, kMavRadioStatus = 109,
-                               kMavBatteryStatus = 147, kMavExtendedSysState = 245,
-                               kMavSmartBatteryInfo = 370, kMavBatteryInfo = 372;
+                               kMavGpsRawInt = 24, kMavParamValue = 22, kMavAttitude = 30,
+                               kMavLocalPositionNed = 32, kMavGlobalPositionInt = 33,
+                               kMavVfrHud = 74, kMavRadioStatus = 109, kMavBatteryStatus = 147,
+                               kMavExtendedSysState = 245, kMavSmartBatteryInfo = 370,
+                               kMavBatteryInfo = 372;
 
 // The message that names the pack's serial number, and its layout.
 enum class MavSerialMessage {
@@ -70,9 +75,11 @@ enum class MavSerialMessage {
   kSmartBatteryInfoOld,  // SMART_BATTERY_INFO of older dialects: int32_t serial_number
 };
 // The payload (wire order, untrimmed) of that message for battery `id` with `serial` (a
-// number for kSmartBatteryInfoOld), and the CRC_EXTRA of its layout.
+// number for kSmartBatteryInfoOld), and the CRC_EXTRA of its layout. `capacityMah` goes into
+// BATTERY_INFO's design_capacity (in Ah) and SMART_BATTERY_INFO's first field, the maker's full
+// capacity; 0 leaves design_capacity 0 and the maker's capacity 5000.
 std::string BatterySerialPayload(MavSerialMessage message, const std::string& serial,
-                                 std::uint8_t id = 0);
+                                 std::uint8_t id = 0, double capacityMah = 0);
 std::uint8_t BatterySerialCrcExtra(MavSerialMessage message);
 
 // A MAVLink version 2 frame with a correct checksum; trailing zero bytes of the payload are
@@ -146,6 +153,11 @@ struct MavlinkLogOptions {
   // v1Only: these messages have no version 1 frame).
   MavSerialMessage serialMessage = MavSerialMessage::kNone;
   std::string serialNumber = "ZP-4S-0042";
+  // The pack's rated capacity in mAh: in the serial message (see BatterySerialPayload), and in
+  // the vehicle's capacity parameter (a PARAM_VALUE of BATT_CAPACITY as ArduPilot sends it with
+  // autopilot 3, else BAT1_CAPACITY as PX4 does) once per boot segment beside it. 0: neither.
+  double designCapacityMah = 0;
+  double ratedMah = 0;
   // Damage seen in real logs:
   bool noGpsTimeAtStart = true;  // SYSTEM_TIME of 0 until the vehicle has GPS time
   bool v1Frames = false;         // version 1 frames (station, telemetry radio) mixed in

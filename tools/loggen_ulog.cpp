@@ -185,7 +185,8 @@ void BatteryPayload(const std::vector<FieldDef>& fields, const BatteryValues& v,
         out.F32(static_cast<float>(v.voltage + v.current * v.packResistance));
         break;
       case BatteryField::kCapacity:
-        out.U16(static_cast<std::uint16_t>(std::clamp(o.capacityMah, 0.0, 65535.0)));
+        out.U16(static_cast<std::uint16_t>(
+            std::clamp(o.ratedMah.value_or(o.capacityMah), 0.0, 65535.0)));
         break;
       case BatteryField::kCycleCount:
         out.U16(42);
@@ -289,7 +290,7 @@ std::string WriteFlight(const UlogFlightOptions& o, const PackFlight* packFlight
   w.MultiInfo("char[21] boot_console_output", "Board architecture: ");
   w.MultiInfo("char[18] boot_console_output", "generated flight\n", true);
   w.ParamInt("BAT1_N_CELLS", cells);
-  w.Param("BAT1_CAPACITY", static_cast<float>(o.capacityMah));
+  w.Param("BAT1_CAPACITY", static_cast<float>(o.ratedMah.value_or(o.capacityMah)));
   w.Param("BAT1_V_CHARGED", 4.05f);
   w.Param("BAT1_V_EMPTY", 3.5f);
   w.DefaultParam("BAT1_CAPACITY", -1.0f);

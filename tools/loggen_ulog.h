@@ -113,6 +113,9 @@ struct UlogFlightOptions {
   // its cells, capacity and flight phases (they replace the fields above), per-cell voltages,
   // the counter, and internal_resistance_estimate per cell as PX4 writes it.
   std::optional<PackModelOptions> pack;
+  // The pack's rated capacity in mAh as the log gives it, in the BAT1_CAPACITY parameter and in
+  // battery_status.capacity (which holds 0 for a value at or below 0); none: capacityMah.
+  std::optional<double> ratedMah;
 };
 
 // Per-cell voltage under load of the generated flights: 4.2 V full at rest, about 3.6 V at the

@@ -93,6 +93,11 @@ class TlogBuilder {
                                      : loggen::BatterySerialCrcExtra(message));
     return *this;
   }
+  // Any message with the checksum of `crcExtra` (a layout of its own, or a wrong checksum).
+  TlogBuilder& frameExtra(std::uint32_t id, std::string_view payload, std::uint8_t crcExtra) {
+    writer_.FrameExtra(id, payload, crcExtra);
+    return *this;
+  }
   // A frame whose payload is exactly `payload`, zero bytes at its end kept.
   TlogBuilder& untrimmed(std::uint32_t id, std::string_view payload) {
     writer_.TimeStamp();
