@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "battery/capacity_cases.h"
 #include "battery/pack_health_estimator.h"
-#include "tools/capacity_cases.h"
 #include "tools/loggen_pack_model.h"
 
 namespace zelvana {

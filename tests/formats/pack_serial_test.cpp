@@ -87,8 +87,16 @@ TEST(MavlinkSerial, NoSerialMessageNoSerial) {
   EXPECT_EQ(AnalyseTlog(SmallTlog([](TlogBuilder&) {})).result.packSerial, "");
 }
 
+// The protocol with the share of a rated capacity left out of its capacity line.
+std::vector<std::string> WithoutRatedShare(std::vector<std::string> protocol) {
+  for (std::string& line : protocol)
+    if (line.starts_with("Capacity:") && line.ends_with(" mAh rated)"))
+      line.erase(line.rfind(" ("));
+  return protocol;
+}
+
 // Whole generated flights: the serial message is read, and the protocol and flights are those of
-// the same flight without it.
+// the same flight without it, but for the rated capacity that the battery's message states.
 TEST(MavlinkSerial, GeneratedFlightsKeepTheirProtocol) {
   loggen::MavlinkLogOptions plain;
   plain.flightSeconds = 300;
@@ -108,7 +116,7 @@ TEST(MavlinkSerial, GeneratedFlightsKeepTheirProtocol) {
     o.serialNumber = c.serial;
     const ReaderRun with = AnalyseTlog(loggen::GenerateMavlinkLog(o));
     EXPECT_EQ(with.result.packSerial, c.serial);
-    EXPECT_EQ(with.result.protocol, without.result.protocol) << c.serial;
+    EXPECT_EQ(WithoutRatedShare(with.result.protocol), without.result.protocol) << c.serial;
     EXPECT_EQ(with.result.flights.size(), without.result.flights.size());
   }
 }

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
+#include "battery/capacity_cases.h"
 #include "common/messages.h"
-#include "tools/capacity_cases.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ int main() {
           const bool shown = share > 0.45 && ((start == 1.0 && curveIndex == k % curves) ||
                                               (start == 0.8 && curveIndex == (k + 2) % curves));
           if (!shown) continue;
-          std::printf("| %dS %.0f mAh, %.0f mOhm | %s | %s | %.0f to %.0f %% | %.0f mAh | ", p.cells,
-                      p.capacityMah, p.milliohm, SensorName(k), curve.name,
+          std::printf("| %dS %.0f mAh, %.0f mOhm | %s | %s | %.0f to %.0f %% | %.0f mAh | ",
+                      p.cells, p.capacityMah, p.milliohm, SensorName(k), curve.name,
                       run.startCharge * 100, run.endCharge * 100, p.capacityMah);
           if (std::isfinite(h.capacityMah))
             std::printf("%.0f mAh | %+.1f %% |\n", h.capacityMah, error);
@@ -67,7 +67,8 @@ int main() {
                         Reason(h.capacityEvidence.noFigure).data());
         }
   }
-  std::printf("\n%d runs: %d figures (largest error %.1f %%), %d too shallow, %d uncertain, "
-              "%d without a rest voltage\n",
-              runs, figures, worst, shallow, uncertain, noRest);
+  std::printf(
+      "\n%d runs: %d figures (largest error %.1f %%), %d too shallow, %d uncertain, "
+      "%d without a rest voltage\n",
+      runs, figures, worst, shallow, uncertain, noRest);
 }
