@@ -41,9 +41,11 @@ class DataflashGatherer : public DataflashVisitor {
     if (frame_.empty() && text.starts_with("Frame: ")) frame_ = std::string(text.substr(7));
   }
   // The first battery's capacity setting, mAh (0: not set; BATT2_ and later are other
-  // batteries). A value changed in flight is logged again: the last one counts.
-  void OnParameter(std::string_view name, double value) override {
-    if (name == "BATT_CAPACITY") capacityMah_ = value;
+  // batteries). A value changed in flight is logged again: the last one counts. A value that
+  // is the firmware's default (newer logs say it) was never set by the pilot: it says nothing
+  // of the pack.
+  void OnParameter(std::string_view name, double value, double defaultValue) override {
+    if (name == "BATT_CAPACITY") capacityMah_ = value == defaultValue ? 0.0 : value;
   }
   double RatedCapacityMah() const {
     return capacityMah_ > 0 ? capacityMah_ : AutopilotSample::kNoValue;

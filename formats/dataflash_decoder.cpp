@@ -217,6 +217,7 @@ enum Slot : std::uint8_t {
   kMessage,
   kParamName,
   kParamValue,
+  kParamDefault,
   kSlotCount
 };
 
@@ -403,6 +404,7 @@ void Decoder::Resolve(Layout& layout, std::string_view format, std::string_view 
     case Kind::kParameter:
       s[kParamName] = text("Name");
       s[kParamValue] = numeric("Value");
+      s[kParamDefault] = numeric("Default");  // newer logs only
       if (!s[kParamName] || !s[kParamValue]) layout.kind = Kind::kOther;
       break;
     default:
@@ -468,7 +470,7 @@ void Decoder::Handle(const unsigned char* packet, const Layout& layout) {
     case Kind::kParameter:
       visitor_.OnParameter(
           FixedText(packet + s[kParamName].offset, Character(s[kParamName].type).bytes),
-          number(kParamValue));
+          number(kParamValue), number(kParamDefault));
       break;
     case Kind::kOther:
     case Kind::kUndefined:

@@ -50,7 +50,8 @@ class DataflashVisitor {
   // MSG text (firmware version, frame type, ...), cut at its first NUL.
   virtual void OnMessage(std::uint64_t /*timeUs*/, std::string_view /*text*/) {}
   // Every PARM message; IsCellCountHintParameter picks the ones that tell about the pack.
-  virtual void OnParameter(std::string_view /*name*/, double /*value*/) {}
+  // A parameter's value and, where the log says it, its default (NaN where it does not).
+  virtual void OnParameter(std::string_view /*name*/, double /*value*/, double /*defaultValue*/) {}
 };
 
 struct DataflashInfo {

@@ -283,10 +283,14 @@ void FlightWriter::Parameters() {
     for (P& p : params)
       if (std::string_view(p.name) == "BATT_CAPACITY") p.value = *o_.ratedMah;
   for (const P& p : params) {
-    if (o_.oldFirmware)
+    if (o_.oldFirmware) {
       w_.Write(df::kParmOld.type, {p.name, p.value});
-    else
-      w_.Write(df::kParm.type, {0, p.name, p.value, p.value});
+    } else {
+      // The firmware's defaults: the capacity is set for the pack (3300 mAh unless set),
+      // everything else is taken as it comes.
+      const bool capacity = std::string_view(p.name) == "BATT_CAPACITY";
+      w_.Write(df::kParm.type, {0, p.name, p.value, capacity ? 3300.0 : p.value});
+    }
   }
   if (o_.oldFirmware) {
     w_.Write(df::kMsgOld.type, {"ArduCopter V3.2.1 (36b405fb)"});

@@ -37,7 +37,7 @@ struct Recorder : DataflashVisitor {
   void OnMessage(std::uint64_t t, std::string_view text) override {
     messages.emplace_back(t, std::string(text));
   }
-  void OnParameter(std::string_view name, double value) override {
+  void OnParameter(std::string_view name, double value, double) override {
     parameters.emplace_back(std::string(name), value);
   }
   double Parameter(const std::string& name) const {

@@ -232,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DataflashRatedCapacity,
     ::testing::Values(
         DataflashCase{"Parameter", false, {{"BATT_MONITOR", 4}, {"BATT_CAPACITY", 5200}}, 5200},
+        // 3300 mAh is the firmware's default, which the record names: never set by the pilot.
+        DataflashCase{"FirmwareDefault", false, {{"BATT_CAPACITY", 3300}}, kNone},
+        DataflashCase{"OldFirmwareNamesNoDefault", true, {{"BATT_CAPACITY", 3300}}, 3300},
         DataflashCase{"OldFirmware", true, {{"BATT_CAPACITY", 2700}}, 2700},
         DataflashCase{"ZeroIsNotSet", false, {{"BATT_CAPACITY", 0}}, kNone},
         DataflashCase{"Negative", false, {{"BATT_CAPACITY", -1}}, kNone},
