@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -79,7 +80,15 @@ class Command {
     else
       entries = CollectLogFiles(o_.paths, {o_.recursive});
 
+    AnalysisOptions analysis = o_.analysis;
     if (o_.history) OpenHistory();
+    if (history_) {
+      try {
+        analysis = WithPackDetails(o_, *history_);
+      } catch (const std::exception& e) {
+        HistoryFailed(std::string("no flights recorded: ") + e.what());
+      }
+    }
     BatchSettings settings;
     settings.jobs = o_.jobs ? o_.jobs : DefaultJobs();
     // The hash that keys a log in the history is taken by the worker from the bytes it read.
@@ -98,7 +107,6 @@ class Command {
     settings.window = (large ? 2 : 64) * std::size_t{settings.jobs};
 
     // Only the JSON and the chart image show the chart's points; other outputs leave them out.
-    AnalysisOptions analysis = o_.analysis;
     analysis.chartPoints = settings.keepChart || o_.mode == OutputMode::kJson;
 
     if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
@@ -267,6 +275,21 @@ class Command {
 };
 
 }  // namespace
+
+AnalysisOptions WithPackDetails(const CliOptions& options, FlightHistory& history) {
+  AnalysisOptions analysis = options.analysis;
+  if (options.pack.empty()) return analysis;
+  const PackDetails stored = history.Details(options.pack);
+  if (std::isfinite(analysis.ratedCapacityMah))
+    history.SetPackRatedCapacity(options.pack, analysis.ratedCapacityMah);
+  else
+    analysis.ratedCapacityMah = stored.ratedMah;
+  if (analysis.chemistry)
+    history.SetPackChemistry(options.pack, analysis.chemistry);
+  else
+    analysis.chemistry = stored.chemistry;
+  return analysis;
+}
 
 unsigned DefaultJobs() {
   cpu_set_t set;
