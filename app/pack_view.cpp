@@ -79,7 +79,7 @@ constexpr std::array<std::optional<Chemistry>, 4> kChemistryChoices = {
     std::nullopt, Chemistry::kLiPo, Chemistry::kLiHv, Chemistry::kLiIon};
 
 QString ChemistryName(const std::optional<Chemistry>& chemistry) {
-  if (!chemistry) return QStringLiteral("Not set (from the voltage)");
+  if (!chemistry) return QStringLiteral("not set");
   switch (*chemistry) {
     case Chemistry::kLiHv:
       return QStringLiteral("LiHV");
@@ -193,6 +193,7 @@ void PackView::BuildLayout() {
   packTitle_->setFont(titleFont);
   flightCount_ = label("flightCountLabel");
   charge_ = label("chargeLabel");
+  charge_->setWordWrap(false);
   capacity_ = label("capacityLabel");
   trend_ = label("trendLabel");
   flag_ = label("flagLabel");
@@ -226,7 +227,9 @@ void PackView::BuildLayout() {
   auto* figures = new QHBoxLayout;
   figures->addWidget(flightCount_);
   figures->addSpacing(24);
-  figures->addWidget(charge_, 1);
+  figures->addWidget(charge_);
+  figures->addSpacing(24);
+  figures->addWidget(capacity_, 1);
   byNumberBox_ = new QCheckBox(QStringLiteral("Space flights by &number"));
   byNumberBox_->setObjectName(QStringLiteral("byNumberBox"));
   byNumberBox_->setToolTip(
@@ -251,6 +254,7 @@ void PackView::BuildLayout() {
   connect(ratedBox_, &QSpinBox::editingFinished, this, &PackView::DetailsEdited);
   chemistryBox_ = new QComboBox;
   chemistryBox_->setObjectName(QStringLiteral("chemistryBox"));
+  chemistryBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const std::optional<Chemistry>& chemistry : kChemistryChoices)
     chemistryBox_->addItem(ChemistryName(chemistry));
   chemistryBox_->setToolTip(
@@ -263,13 +267,12 @@ void PackView::BuildLayout() {
   auto* chemistryLabel = new QLabel(QStringLiteral("C&hemistry:"));
   chemistryLabel->setBuddy(chemistryBox_);
   auto* details = new QHBoxLayout;
-  details->addWidget(capacity_, 1);
-  details->addSpacing(24);
   details->addWidget(ratedLabel);
   details->addWidget(ratedBox_);
   details->addSpacing(12);
   details->addWidget(chemistryLabel);
   details->addWidget(chemistryBox_);
+  details->addStretch(1);
   detailLayout->addLayout(details);
   detailLayout->addWidget(flag_);
   detailLayout->addWidget(trend_);

@@ -172,7 +172,7 @@ void PackView::BuildChart() {
     if (s == kCapacitySeries) {
       // The state of health: shown where a rated capacity scales it (ScaleHealthAxis).
       QCPAxis* health = rect->axis(QCPAxis::atRight);
-      health->setLabel(QStringLiteral("Health\n(% of rated)"));
+      health->setLabel(QStringLiteral("Health (%)"));
       health->setVisible(false);
       connect(rect->axis(QCPAxis::atLeft), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
               [this] { ScaleHealthAxis(); });

@@ -391,7 +391,7 @@ class PackViewTest : public QObject {
     auto* rated = Find<QSpinBox>(*view, "ratedCapacityBox");
     auto* chemistry = Find<QComboBox>(*view, "chemistryBox");
     QCOMPARE(rated->text(), QString("unknown"));
-    QCOMPARE(chemistry->currentText(), QString("Not set (from the voltage)"));
+    QCOMPARE(chemistry->currentText(), QString("not set"));
 
     view->StorePackDetails({5000, Chemistry::kLiHv});
     QVERIFY(view->Loading());
