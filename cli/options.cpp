@@ -153,9 +153,9 @@ constexpr OptionRow kOptionTable[] = {
      .value = "V|N%",
      .needs = "a voltage per cell or a percentage",
      .section = Section::kAnalysis,
-     .help = "where the endurance figure ends: V volts per cell under\n"
-             "load (2.5 to 4.2, \"3.3\" or \"3.3V\"), or N % of the charge\n"
-             "left (0 to 90, \"20%\"); default 3.5 V per cell",
+     .help = "where the endurance figure ends: volts per cell under\n"
+             "load, 2.5 to 4.2 (\"3.3\", \"3.3V\"), or a share of the\n"
+             "charge left, 0 to 90 % (\"20%\"); default 3.5 V per cell",
      .manual = R"(Where the endurance figure ends: \fIV\fR volts per cell under load (2.5 to )"
                R"(4.2, written \fB3.3\fR or \fB3.3V\fR), or \fIN\fR percent of the charge left )"
                R"((0 to 90, written \fB20%\fR). Default: 3.5 V per cell.)",
