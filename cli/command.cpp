@@ -85,6 +85,7 @@ class Command {
     if (history_) {
       try {
         analysis = WithPackDetails(o_, *history_);
+        if (!o_.pack.empty()) packRatedMah_ = analysis.ratedCapacityMah;
       } catch (const std::exception& e) {
         HistoryFailed(std::string("no flights recorded: ") + e.what());
       }
@@ -174,10 +175,10 @@ class Command {
   // that a shared server costs a round trip per group rather than per log.
   void Record(const BatchItem& item) {
     if (!history_) return;
-    std::optional<LogToRecord> log =
-        LogForHistory(item.contentHash, item.error.has_value(), item.entry.path,
-                      StoredName::kAbsolutePath, item.format, item.result,
-                      item.result.packSerial.empty() ? o_.pack : item.result.packSerial);
+    std::optional<LogToRecord> log = LogForHistory(
+        item.contentHash, item.error.has_value(), item.entry.path, StoredName::kAbsolutePath,
+        item.format, item.result, item.result.packSerial.empty() ? o_.pack : item.result.packSerial,
+        item.result.packSerial.empty() ? packRatedMah_ : FlightRecord::kNoValue);
     if (!log) return;
     pending_.push_back(std::move(*log));
     pendingPaths_.push_back(item.entry.path);
@@ -265,8 +266,10 @@ class Command {
   ProgressBar progress_;
   std::unique_ptr<ChartPngWriter> png_;
   std::unique_ptr<FlightHistory> history_;  // none without --history or when it failed
-  std::vector<LogToRecord> pending_;        // logs taken for the history, not yet written
-  std::vector<std::string> pendingPaths_;   // their paths as given, for messages
+  // The rated capacity the analysis takes from --pack's record (or gives it); NaN: none.
+  double packRatedMah_ = FlightRecord::kNoValue;
+  std::vector<LogToRecord> pending_;       // logs taken for the history, not yet written
+  std::vector<std::string> pendingPaths_;  // their paths as given, for messages
   JsonArrayWriter jsonArray_;
   bool any_ = false;
   bool endedEmpty_ = false;  // the last protocol ended with an empty line
