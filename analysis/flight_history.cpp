@@ -14,6 +14,7 @@
 
 #include "analysis/history_connection.h"
 #include "common/datetime.h"
+#include "model/analysis_options.h"
 
 namespace zelvana {
 namespace {
@@ -47,6 +48,10 @@ const std::vector<std::vector<std::string>> kMigrations = {
           recorded_at TEXT NOT NULL,
           PRIMARY KEY (hash, segment)))"},
     {"CREATE INDEX flights_by_pack ON flights (pack, flown_at)"},
+    {"ALTER TABLE flights ADD COLUMN capacity_mah DOUBLE PRECISION",
+     "ALTER TABLE flights ADD COLUMN rated_mah DOUBLE PRECISION",
+     "ALTER TABLE flights ADD COLUMN state_of_health DOUBLE PRECISION",
+     "CREATE TABLE packs (name TEXT PRIMARY KEY, rated_mah DOUBLE PRECISION, chemistry TEXT)"},
 };
 
 constexpr int kTransactionAttempts = 5;
@@ -72,6 +77,9 @@ enum Column : std::size_t {
   kUsedWh,
   kPack,
   kRecordedAt,
+  kCapacityMah,
+  kRatedMah,
+  kStateOfHealth,
   kColumnCount,
 };
 constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"hash",
@@ -92,7 +100,10 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"hash",
                                                                      "used_mah",
                                                                      "used_wh",
                                                                      "pack",
-                                                                     "recorded_at"};
+                                                                     "recorded_at",
+                                                                     "capacity_mah",
+                                                                     "rated_mah",
+                                                                     "state_of_health"};
 
 // "hash, segment, ..." for SELECT and INSERT.
 std::string ColumnList() {
@@ -170,7 +181,14 @@ HistoryFlight ToFlight(const Row& row) {
   f.flight.usedWh = AsDouble(row[kUsedWh]);
   f.pack = AsText(row[kPack]);
   f.recordedAt = AsText(row[kRecordedAt]);
+  f.flight.capacityMah = AsDouble(row[kCapacityMah]);
+  f.flight.ratedCapacityMah = AsDouble(row[kRatedMah]);
+  f.flight.stateOfHealthPercent = AsDouble(row[kStateOfHealth]);
   return f;
+}
+
+PackDetails DetailsOf(const Value& ratedMah, const Value& chemistry) {
+  return {AsDouble(ratedMah), ChemistryFromKey(AsText(chemistry))};
 }
 
 std::string NowUtc() {
@@ -222,15 +240,67 @@ class Store : public FlightHistory {
     return Flights(" WHERE hash = ? ORDER BY segment", {hash});
   }
   std::vector<HistoryFlight> PackFlights(const std::string& pack) override {
-    return Flights(" WHERE pack = ? ORDER BY flown_at, file_name, segment, hash", {pack});
+    std::vector<HistoryFlight> flights =
+        Flights(" WHERE pack = ? ORDER BY flown_at, file_name, segment, hash", {pack});
+    const double rated = Details(pack).ratedMah;
+    for (HistoryFlight& f : flights) {
+      if (std::isfinite(f.flight.stateOfHealthPercent)) continue;
+      f.flight.stateOfHealthPercent = StateOfHealthPercent(f.flight, rated);
+      if (std::isfinite(f.flight.stateOfHealthPercent)) f.flight.ratedCapacityMah = rated;
+    }
+    return flights;
+  }
+
+  void SetPackRatedCapacity(const std::string& pack, double ratedMah) override {
+    Transaction([&] {
+      db_->Run(
+          "INSERT INTO packs (name, rated_mah) VALUES (?, ?) "
+          "ON CONFLICT (name) DO UPDATE SET rated_mah = excluded.rated_mah",
+          {pack, Number(ratedMah)});
+    });
+  }
+
+  void SetPackChemistry(const std::string& pack, std::optional<Chemistry> chemistry) override {
+    const Value key =
+        chemistry ? Value(std::string(ChemistryKey(*chemistry))) : Value(std::monostate{});
+    Transaction([&] {
+      db_->Run(
+          "INSERT INTO packs (name, chemistry) VALUES (?, ?) "
+          "ON CONFLICT (name) DO UPDATE SET chemistry = excluded.chemistry",
+          {pack, key});
+    });
+  }
+
+  PackDetails Details(const std::string& pack) override {
+    const auto rows = db_->Run("SELECT rated_mah, chemistry FROM packs WHERE name = ?", {pack});
+    if (rows.empty()) return {};
+    return DetailsOf(rows[0][0], rows[0][1]);
   }
 
   std::vector<PackSummary> Packs() override {
+    // The latest flight with a capacity: the last in PackFlights' order among them.
+    static const std::string kLatest =
+        "(SELECT %s FROM flights AS l WHERE l.pack = f.pack AND l.capacity_mah IS NOT NULL "
+        "ORDER BY l.flown_at DESC, l.file_name DESC, l.segment DESC, l.hash DESC LIMIT 1)";
+    const auto latest = [](const char* column) {
+      std::string sql = kLatest;
+      return sql.replace(sql.find("%s"), 2, column);
+    };
     std::vector<PackSummary> packs;
-    for (const Row& row : db_->Run("SELECT pack, COUNT(*), SUM(used_mah) FROM flights "
-                                   "WHERE pack <> '' GROUP BY pack ORDER BY pack")) {
-      packs.push_back(
-          {AsText(row[0]), static_cast<int>(AsInt(row[1]).value_or(0)), AsDouble(row[2])});
+    for (const Row& row :
+         db_->Run("SELECT f.pack, COUNT(*), SUM(f.used_mah), p.rated_mah, p.chemistry, " +
+                  latest("l.capacity_mah") + ", " + latest("l.state_of_health") +
+                  " FROM flights AS f LEFT JOIN packs AS p ON p.name = f.pack "
+                  "WHERE f.pack <> '' GROUP BY f.pack, p.rated_mah, p.chemistry "
+                  "ORDER BY f.pack")) {
+      PackSummary pack{AsText(row[0]), static_cast<int>(AsInt(row[1]).value_or(0)),
+                       AsDouble(row[2]), DetailsOf(row[3], row[4])};
+      FlightRecord latestFlight;
+      latestFlight.capacityMah = AsDouble(row[5]);
+      latestFlight.stateOfHealthPercent = AsDouble(row[6]);
+      pack.latestCapacityMah = latestFlight.capacityMah;
+      pack.latestStateOfHealthPercent = StateOfHealthPercent(latestFlight, pack.details.ratedMah);
+      packs.push_back(std::move(pack));
     }
     return packs;
   }
@@ -271,6 +341,9 @@ class Store : public FlightHistory {
       row[kUsedWh] = Number(f.usedWh);
       row[kPack] = packSerial;
       row[kRecordedAt] = recordedAt;
+      row[kCapacityMah] = Number(f.capacityMah);
+      row[kRatedMah] = Number(f.ratedCapacityMah);
+      row[kStateOfHealth] = Number(f.stateOfHealthPercent);
       db_->Run(sql, row);
       lastSegment = std::max<std::int64_t>(lastSegment, f.segment);
     }
@@ -336,6 +409,13 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 }  // namespace
+
+double StateOfHealthPercent(const FlightRecord& flight, double packRatedMah) {
+  if (std::isfinite(flight.stateOfHealthPercent)) return flight.stateOfHealthPercent;
+  if (std::isfinite(flight.capacityMah) && std::isfinite(packRatedMah) && packRatedMah > 0.0)
+    return flight.capacityMah / packRatedMah * 100.0;
+  return FlightRecord::kNoValue;
+}
 
 std::string DefaultHistoryPath() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "model/analysis_result.h"
 #include "model/flight_record.h"
 #include "model/log_format.h"
+#include "model/pack_health.h"
 
 namespace zelvana {
 
@@ -35,10 +37,21 @@ struct HistoryFlight {
   std::string recordedAt;  // UTC, same form
 };
 
+// What the history keeps of a pack itself, as the user gave it (NaN and none where unknown).
+struct PackDetails {
+  double ratedMah = FlightRecord::kNoValue;  // rated capacity, mAh
+  std::optional<Chemistry> chemistry;
+};
+
 struct PackSummary {
   std::string pack;
   int flights = 0;
   double totalMah = FlightRecord::kNoValue;  // charge drawn over all flights that know it
+  PackDetails details;
+  // The capacity of the pack's latest flight that has one, and its state of health (the
+  // flight's own, else against the pack's rated capacity).
+  double latestCapacityMah = FlightRecord::kNoValue;
+  double latestStateOfHealthPercent = FlightRecord::kNoValue;
 };
 
 // One log's flights as RecordLogs takes them.
@@ -66,15 +79,28 @@ class FlightHistory {
   // Names the pack of one flight; false when there is no such flight.
   virtual bool SetPack(const std::string& hash, int segment, const std::string& pack) = 0;
 
-  virtual std::vector<HistoryFlight> LogFlights(const std::string& hash) = 0;   // by segment
-  virtual std::vector<HistoryFlight> PackFlights(const std::string& pack) = 0;  // oldest first
-  virtual std::vector<PackSummary> Packs() = 0;                                 // by name
+  // The pack's rated capacity (mAh; NaN forgets it) and chemistry (none forgets it); each
+  // leaves the other as it is. A pack may have these before it has flights.
+  virtual void SetPackRatedCapacity(const std::string& pack, double ratedMah) = 0;
+  virtual void SetPackChemistry(const std::string& pack, std::optional<Chemistry> chemistry) = 0;
+  virtual PackDetails Details(const std::string& pack) = 0;  // unknown where nothing is stored
+
+  // A flight's figures as they were recorded.
+  virtual std::vector<HistoryFlight> LogFlights(const std::string& hash) = 0;  // by segment
+  // Oldest first. A flight whose log gave no rated capacity is measured against the pack's:
+  // its ratedCapacityMah and stateOfHealthPercent are the pack's (see StateOfHealthPercent).
+  virtual std::vector<HistoryFlight> PackFlights(const std::string& pack) = 0;
+  virtual std::vector<PackSummary> Packs() = 0;  // by name
   virtual int FlightCount() = 0;
   virtual int SchemaVersion() = 0;
 };
 
 // The schema version this program writes.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
+
+// A flight's state of health, %: its own (from the log's rated capacity) where known, else its
+// capacity against `packRatedMah`; NaN where neither gives one.
+double StateOfHealthPercent(const FlightRecord& flight, double packRatedMah);
 
 // "~/.local/share/zelvana/history.sqlite", or under $XDG_DATA_HOME where that is set.
 std::string DefaultHistoryPath();

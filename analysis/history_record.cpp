@@ -11,7 +11,7 @@ namespace zelvana {
 std::optional<LogToRecord> LogForHistory(const std::string& contentHash, bool failed,
                                          const std::string& path, StoredName name, LogFormat family,
                                          const AnalysisResult& result,
-                                         const std::string& packSerial) {
+                                         const std::string& packSerial, double packRatedMah) {
   if (failed || contentHash.empty() || result.flights.empty()) return std::nullopt;
   LogToRecord log;
   log.hash = contentHash;
@@ -27,6 +27,12 @@ std::optional<LogToRecord> LogForHistory(const std::string& contentHash, bool fa
   log.result.vehicle = result.vehicle;
   log.result.timeKind = result.timeKind;
   log.result.flights = result.flights;
+  for (FlightRecord& flight : log.result.flights) {
+    if (flight.ratedCapacityMah == packRatedMah) {  // never for NaN
+      flight.ratedCapacityMah = FlightRecord::kNoValue;
+      flight.stateOfHealthPercent = FlightRecord::kNoValue;
+    }
+  }
   log.packSerial = packSerial;
   return log;
 }

@@ -4,6 +4,7 @@
 // each pack's trend. The calls that take a history throw HistoryError when it fails.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,11 +45,14 @@ enum class StoredName : bool {
 // names none). Nothing when there is nothing to keep: the run `failed` (the log was not read to
 // its end), `contentHash` is empty (the bytes were not hashed) or no flight was summarised.
 // `contentHash` is the hash of the bytes the analysis read (AnalyseFile's contentHash, or the
-// batch item's), never of the file read again.
-std::optional<LogToRecord> LogForHistory(const std::string& contentHash, bool failed,
-                                         const std::string& path, StoredName name, LogFormat family,
-                                         const AnalysisResult& result,
-                                         const std::string& packSerial = {});
+// batch item's), never of the file read again. `packRatedMah` is the rated capacity the analysis
+// took from the pack's record in the history (NaN: none): flights measured against it keep no
+// rated capacity or state of health of their own, since the history measures them against the
+// pack's when they are shown, and a corrected rated capacity then corrects them too.
+std::optional<LogToRecord> LogForHistory(
+    const std::string& contentHash, bool failed, const std::string& path, StoredName name,
+    LogFormat family, const AnalysisResult& result, const std::string& packSerial = {},
+    double packRatedMah = std::numeric_limits<double>::quiet_NaN());
 
 // Records one log's flights and reads back the packs they are stored with.
 RecordedLog RecordLog(FlightHistory& history, const LogToRecord& log);

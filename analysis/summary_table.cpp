@@ -112,6 +112,8 @@ std::vector<SummaryRow> SummaryRows(const BatchItem& item) {
     row.verdict = flight.verdict;
     row.resistanceMilliohm = Thousandths(flight.resistanceMilliohm);
     row.usedMah = Thousandths(flight.usedMah);
+    row.capacityMah = Thousandths(flight.capacityMah);
+    row.stateOfHealthPercent = Thousandths(flight.stateOfHealthPercent);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -16,7 +16,7 @@
 namespace zelvana {
 
 // The columns in their order; the README explains each.
-inline constexpr std::array<std::string_view, 15> kSummaryColumns = {"file",
+inline constexpr std::array<std::string_view, 17> kSummaryColumns = {"file",
                                                                      "format",
                                                                      "vehicle",
                                                                      "cells",
@@ -30,7 +30,9 @@ inline constexpr std::array<std::string_view, 15> kSummaryColumns = {"file",
                                                                      "verdict",
                                                                      "resistanceMilliohm",
                                                                      "usedMah",
-                                                                     "error"};
+                                                                     "error",
+                                                                     "capacityMah",
+                                                                     "stateOfHealthPercent"};
 
 // One row. Texts are empty and numbers NaN (or nullopt) where the log gives no value; real
 // numbers are rounded to thousandths.
@@ -49,6 +51,9 @@ struct SummaryRow {
   double resistanceMilliohm = FlightRecord::kNoValue;
   double usedMah = FlightRecord::kNoValue;
   std::string error;  // why the log could not be read (to its end); empty when it could
+  // Appended after error so that readers of the older columns by position keep working.
+  double capacityMah = FlightRecord::kNoValue;           // full to empty
+  double stateOfHealthPercent = FlightRecord::kNoValue;  // capacity / rated capacity
 };
 
 // The rows of one item: none for a skipped entry.

@@ -37,6 +37,22 @@ QVariant NumberKey(double value) {
   return std::isfinite(value) ? QVariant(value) : QVariant(-HUGE_VAL);
 }
 
+// "86 %" where the state of health is known, else "4310 mAh" where the capacity is.
+QString HealthText(const SummaryRow& s) {
+  if (std::isfinite(s.stateOfHealthPercent))
+    return QString::number(std::llround(s.stateOfHealthPercent)) + QStringLiteral(" %");
+  return NumberText(s.capacityMah, 0, "mAh");
+}
+
+// Rows with a state of health sort by it; rows with a capacity only come before them, by their
+// capacity (a capacity and a share do not compare), and rows with neither first.
+constexpr double kCapacityOnlyOffset = -1e12;
+QVariant HealthKey(const SummaryRow& s) {
+  if (std::isfinite(s.stateOfHealthPercent)) return s.stateOfHealthPercent;
+  if (std::isfinite(s.capacityMah)) return kCapacityOnlyOffset + s.capacityMah;
+  return -HUGE_VAL;
+}
+
 }  // namespace
 
 std::optional<QColor> FlightTableModel::VerdictColor(const std::string& verdict) {
@@ -72,6 +88,8 @@ QVariant FlightTableModel::headerData(int section, Qt::Orientation orientation, 
       return tr("Verdict");
     case kResistance:
       return tr("Resistance");
+    case kHealth:
+      return tr("Health");
     case kPack:
       return tr("Pack");
     default:
@@ -98,6 +116,8 @@ QVariant FlightTableModel::Display(const FlightRow& row, int column) const {
       return s.error.empty() ? Text(s.verdict) : tr("Error: %1").arg(Text(s.error));
     case kResistance:
       return NumberText(s.resistanceMilliohm, 1, "m\u03A9");
+    case kHealth:
+      return HealthText(s);
     case kPack:
       return row.pack;
     default:
@@ -116,6 +136,8 @@ QVariant FlightTableModel::SortKey(const FlightRow& row, int column) const {
       return NumberKey(s.minimumVoltage);
     case kResistance:
       return NumberKey(s.resistanceMilliohm);
+    case kHealth:
+      return HealthKey(s);
     case kVerdict: {
       // Worst last; texts that grade nothing before every grade.
       const std::optional<int> severity = VerdictSeverity(s.verdict);
@@ -140,6 +162,14 @@ QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
       if (column == kFile) return row.path;
       if (column == kVerdict && !row.summary.error.empty()) return Text(row.summary.error);
       if (column == kPack && row.packFlagged) return row.packTrend;
+      if (column == kHealth && std::isfinite(row.summary.capacityMah)) {
+        QString tip =
+            tr("Capacity, full to empty: %1").arg(NumberText(row.summary.capacityMah, 0, "mAh"));
+        if (std::isfinite(row.summary.stateOfHealthPercent))
+          tip += tr("\nState of health: %1 % of the rated capacity")
+                     .arg(std::llround(row.summary.stateOfHealthPercent));
+        return tip;
+      }
       return {};
     case Qt::BackgroundRole:
       if (column == kVerdict)
@@ -156,7 +186,7 @@ QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::TextAlignmentRole:
       if (column == kCells || column == kFlightTime || column == kMinimumVoltage ||
-          column == kResistance)
+          column == kResistance || column == kHealth)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
     default:

@@ -37,6 +37,9 @@ class FlightTableModel : public QAbstractTableModel {
     kVerdict,
     kResistance,
     kPack,
+    // Last, so that a header state saved before it keeps its columns; a new table shows it
+    // before the pack (FolderPanel::FitColumns).
+    kHealth,  // state of health where known, else the capacity
     kColumnCount
   };
   // The role that sorts: numbers as doubles (missing values first), texts as they are shown.

@@ -32,7 +32,7 @@ namespace {
 
 // The columns' widths at the first show: the table and a chart fit side by side.
 constexpr std::array<int, FlightTableModel::kColumnCount> kColumnWidths = {136, 135, 95, 42, 75,
-                                                                           88,  122, 78, 80};
+                                                                           88,  122, 78, 80, 72};
 constexpr int kProgressSteps = 1000;
 
 // Sorts by the model's sort key: numbers as numbers, texts without regard to case.
@@ -158,6 +158,8 @@ void FolderPanel::FitColumns() {
   QHeaderView* header = table_->horizontalHeader();
   for (int column = 0; column < FlightTableModel::kColumnCount; ++column)
     header->resizeSection(column, kColumnWidths[column]);
+  header->moveSection(header->visualIndex(FlightTableModel::kHealth),
+                      header->visualIndex(FlightTableModel::kPack));
 }
 
 QString FolderPanel::ChooseFolder() {

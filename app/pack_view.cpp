@@ -3,17 +3,20 @@
 #include <qcustomplot.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -45,11 +48,52 @@ QString ChargeText(const PackOverview& pack) {
 QString LimitText() {
   return QStringLiteral(
              "Trend over the last %1 flights (shaded). A pack is flagged when its "
-             "resistance rises %2 % or more, or its discharge time to the threshold "
-             "drops %3 % or more.")
+             "resistance rises %2 % or more, its discharge time to the threshold "
+             "drops %3 % or more, or its capacity drops %4 % or more.")
       .arg(kTrendFlights)
       .arg(kResistanceRiseLimit)
-      .arg(kDischargeDropLimit);
+      .arg(kDischargeDropLimit)
+      .arg(kCapacityDropLimit);
+}
+
+// The latest flight with a capacity, and its state of health against the rated capacity it was
+// measured against (the log's, else the pack's).
+QString CapacityText(const PackOverview& pack) {
+  const auto latest = std::find_if(pack.flights.rbegin(), pack.flights.rend(), [](const auto& f) {
+    return std::isfinite(f.flight.capacityMah);
+  });
+  if (latest == pack.flights.rend())
+    return QStringLiteral("Capacity: unknown (no flight has a capacity figure yet)");
+  const FlightRecord& f = latest->flight;
+  QString text =
+      QStringLiteral("Capacity: %1 mAh on the latest flight").arg(std::llround(f.capacityMah));
+  if (std::isfinite(f.stateOfHealthPercent) && std::isfinite(f.ratedCapacityMah))
+    text += QStringLiteral(" (%1 % of %2 mAh rated)")
+                .arg(std::llround(f.stateOfHealthPercent))
+                .arg(std::llround(f.ratedCapacityMah));
+  return text;
+}
+
+// The chemistry choice's entries: none (not set), then each chemistry.
+constexpr std::array<std::optional<Chemistry>, 4> kChemistryChoices = {
+    std::nullopt, Chemistry::kLiPo, Chemistry::kLiHv, Chemistry::kLiIon};
+
+QString ChemistryName(const std::optional<Chemistry>& chemistry) {
+  if (!chemistry) return QStringLiteral("not set");
+  switch (*chemistry) {
+    case Chemistry::kLiHv:
+      return QStringLiteral("LiHV");
+    case Chemistry::kLiIon:
+      return QStringLiteral("Li-ion");
+    case Chemistry::kLiPo:
+      break;
+  }
+  return QStringLiteral("LiPo");
+}
+
+bool SameDetails(const PackDetails& a, const PackDetails& b) {
+  const bool sameRated = std::isnan(a.ratedMah) ? std::isnan(b.ratedMah) : a.ratedMah == b.ratedMah;
+  return sameRated && a.chemistry == b.chemistry;
 }
 
 }  // namespace
@@ -103,7 +147,7 @@ PackView::PackView(PackHistorySource source, QWidget* parent)
     : QWidget(parent, Qt::Window), source_(std::move(source)) {
   setObjectName(QStringLiteral("packView"));
   setWindowTitle(QStringLiteral("Zelvana \u2013 Packs"));
-  resize(1100, 720);
+  resize(1100, 800);
   BuildLayout();
   // Escape closes the window as it would a dialog; F5 reads the history again.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
@@ -149,6 +193,8 @@ void PackView::BuildLayout() {
   packTitle_->setFont(titleFont);
   flightCount_ = label("flightCountLabel");
   charge_ = label("chargeLabel");
+  charge_->setWordWrap(false);
+  capacity_ = label("capacityLabel");
   trend_ = label("trendLabel");
   flag_ = label("flagLabel");
   flag_->setAutoFillBackground(true);
@@ -171,7 +217,7 @@ void PackView::BuildLayout() {
 
   chart_ = new QCustomPlot;
   chart_->setObjectName(QStringLiteral("packChart"));
-  chart_->setMinimumHeight(360);
+  chart_->setMinimumHeight(440);
   BuildChart();
 
   auto* detail = new QWidget;
@@ -181,7 +227,9 @@ void PackView::BuildLayout() {
   auto* figures = new QHBoxLayout;
   figures->addWidget(flightCount_);
   figures->addSpacing(24);
-  figures->addWidget(charge_, 1);
+  figures->addWidget(charge_);
+  figures->addSpacing(24);
+  figures->addWidget(capacity_, 1);
   byNumberBox_ = new QCheckBox(QStringLiteral("Space flights by &number"));
   byNumberBox_->setObjectName(QStringLiteral("byNumberBox"));
   byNumberBox_->setToolTip(
@@ -190,6 +238,42 @@ void PackView::BuildLayout() {
   connect(byNumberBox_, &QCheckBox::toggled, this, &PackView::SetSpacedByNumber);
   figures->addWidget(byNumberBox_);
   detailLayout->addLayout(figures);
+
+  // The pack's own details, stored in the history as they are edited.
+  ratedBox_ = new QSpinBox;
+  ratedBox_->setObjectName(QStringLiteral("ratedCapacityBox"));
+  ratedBox_->setRange(0, 1000000);
+  ratedBox_->setSingleStep(100);
+  ratedBox_->setSpecialValueText(QStringLiteral("unknown"));
+  ratedBox_->setKeyboardTracking(false);
+  ratedBox_->setAccelerated(true);
+  ratedBox_->setMinimumWidth(100);
+  ratedBox_->setToolTip(
+      QStringLiteral("The capacity printed on the pack; the state of health is the measured "
+                     "capacity against it. 0: unknown. Stored in the flight history."));
+  connect(ratedBox_, &QSpinBox::editingFinished, this, &PackView::DetailsEdited);
+  chemistryBox_ = new QComboBox;
+  chemistryBox_->setObjectName(QStringLiteral("chemistryBox"));
+  chemistryBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (const std::optional<Chemistry>& chemistry : kChemistryChoices)
+    chemistryBox_->addItem(ChemistryName(chemistry));
+  chemistryBox_->setToolTip(
+      QStringLiteral("The cells' chemistry for the capacity figure; not set: LiPo, or LiHV "
+                     "where the pack is charged above 4.25 V per cell. Stored in the flight "
+                     "history."));
+  connect(chemistryBox_, &QComboBox::activated, this, &PackView::DetailsEdited);
+  auto* ratedLabel = new QLabel(QStringLiteral("Rated capacity (m&Ah):"));
+  ratedLabel->setBuddy(ratedBox_);
+  auto* chemistryLabel = new QLabel(QStringLiteral("C&hemistry:"));
+  chemistryLabel->setBuddy(chemistryBox_);
+  auto* details = new QHBoxLayout;
+  details->addWidget(ratedLabel);
+  details->addWidget(ratedBox_);
+  details->addSpacing(12);
+  details->addWidget(chemistryLabel);
+  details->addWidget(chemistryBox_);
+  details->addStretch(1);
+  detailLayout->addLayout(details);
   detailLayout->addWidget(flag_);
   detailLayout->addWidget(trend_);
   detailLayout->addWidget(chart_, 1);
@@ -217,12 +301,41 @@ void PackView::BuildLayout() {
   layout->addWidget(status_);
 }
 
-void PackView::Reload() {
+void PackView::Reload() { StartLoad(std::nullopt); }
+
+void PackView::StorePackDetails(const PackDetails& details) {
+  const QString pack = SelectedPack();
+  if (pack.isEmpty()) return;
+  StartLoad(PackDetailsEdit{pack.toStdString(), details});
+}
+
+void PackView::StartLoad(std::optional<PackDetailsEdit> edit) {
   const std::uint64_t generation = ++loadGeneration_;
-  status_->setText(QStringLiteral("History: %1 \u2013 reading\u2026").arg(source_.where));
+  status_->setText(
+      QStringLiteral("History: %1 \u2013 %2\u2026")
+          .arg(source_.where, edit ? QStringLiteral("storing") : QStringLiteral("reading")));
   if (data_.packs.empty() && !data_.error)
     ShowMessage(QStringLiteral("Reading the flight history\u2026"));
-  latestLoad_ = QtConcurrent::run([open = source_.open] { return LoadPackHistory(open); });
+  // The edit is stored on the same worker, before the history is read again; a history that
+  // takes no writes still shows what it has.
+  latestLoad_ = QtConcurrent::run([open = source_.open, edit = std::move(edit)] {
+    std::optional<QString> storeError;
+    const FlightHistoryOpener openAndStore = [&]() {
+      std::unique_ptr<FlightHistory> history = open();
+      if (edit) {
+        try {
+          history->SetPackRatedCapacity(edit->pack, edit->details.ratedMah);
+          history->SetPackChemistry(edit->pack, edit->details.chemistry);
+        } catch (const std::exception& error) {
+          storeError = QString::fromStdString(error.what());
+        }
+      }
+      return history;
+    };
+    PackHistoryData read = LoadPackHistory(openAndStore);
+    read.storeError = storeError;
+    return read;
+  });
   auto* watcher = new QFutureWatcher<PackHistoryData>(this);
   connect(watcher, &QFutureWatcher<PackHistoryData>::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
@@ -248,7 +361,10 @@ void PackView::FinishLoad(std::uint64_t generation) {
 }
 
 void PackView::ShowData() {
-  status_->setText(QStringLiteral("History: %1").arg(source_.where));
+  status_->setText(data_.storeError ? QStringLiteral("History: %1 \u2013 the pack's details "
+                                                     "could not be stored: %2")
+                                          .arg(source_.where, *data_.storeError)
+                                    : QStringLiteral("History: %1").arg(source_.where));
   const QSignalBlocker block(packList_);
   packList_->clear();
   if (data_.error) {
@@ -337,6 +453,7 @@ void PackView::ShowPack(int index) {
   packTitle_->setText(QStringLiteral("Pack ") + selected_);
   flightCount_->setText(FlightsText(pack.summary.flights));
   charge_->setText(ChargeText(pack));
+  ShowDetails(pack);
   QStringList trend;
   for (const std::string& text : pack.trend.texts) trend << QString::fromStdString(text);
   if (trend.isEmpty())
@@ -349,6 +466,31 @@ void PackView::ShowPack(int index) {
                                                      "next flight.")
                                     : QString());
   PlotPack(pack);
+}
+
+void PackView::ShowDetails(const PackOverview& pack) {
+  capacity_->setText(CapacityText(pack));
+  const PackDetails& details = pack.summary.details;
+  const QSignalBlocker blockRated(ratedBox_);
+  const QSignalBlocker blockChemistry(chemistryBox_);
+  ratedBox_->setValue(
+      std::isfinite(details.ratedMah) ? static_cast<int>(std::llround(details.ratedMah)) : 0);
+  const auto choice =
+      std::find(kChemistryChoices.begin(), kChemistryChoices.end(), details.chemistry);
+  chemistryBox_->setCurrentIndex(static_cast<int>(choice - kChemistryChoices.begin()));
+}
+
+// Stores the rated capacity and chemistry as the fields show them, where they changed.
+void PackView::DetailsEdited() {
+  const int row = packList_->currentRow();
+  if (data_.error || row < 0 || row >= static_cast<int>(data_.packs.size())) return;
+  PackDetails edited;
+  if (ratedBox_->value() > 0) edited.ratedMah = ratedBox_->value();
+  const int choice = chemistryBox_->currentIndex();
+  if (choice >= 0 && choice < static_cast<int>(kChemistryChoices.size()))
+    edited.chemistry = kChemistryChoices[static_cast<std::size_t>(choice)];
+  if (SameDetails(edited, data_.packs[static_cast<std::size_t>(row)].summary.details)) return;
+  StorePackDetails(edited);
 }
 
 PackView* ShowPackView(QWidget* parent, const QString& url) {

@@ -1,8 +1,9 @@
 // The "Packs" window: pick a pack from the flight history and see its flights over time
-// (discharge seconds, minimum voltage and resistance, each point in its verdict's colour), its
-// flight count, the charge drawn and the trend of its recent flights, flagged when the trend
-// crosses a limit. The history is read on a worker thread, so a slow server never stalls the
-// window; a history that cannot be opened is named in the view with the reason.
+// (discharge seconds, minimum voltage, resistance and capacity with the state of health, each
+// point in its verdict's colour), its flight count, the charge drawn and the trend of its recent
+// flights, flagged when the trend crosses a limit; the pack's rated capacity and chemistry are
+// edited here and stored in the history. The history is read on a worker thread, so a slow server
+// never stalls the window; a history that cannot be opened is named in the view with the reason.
 #pragma once
 
 #include <QColor>
@@ -14,8 +15,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +33,8 @@ class QCPGraph;
 class QCPItemRect;
 class QCustomPlot;
 class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QLabel;
 class QListWidget;
 class QMouseEvent;
@@ -59,19 +64,27 @@ struct PackOverview {
 
 // Everything the view shows, read in one go.
 struct PackHistoryData {
-  std::vector<PackOverview> packs;  // by name
-  int flightCount = 0;              // every flight of the history, with or without a pack
-  std::optional<QString> error;     // why the history could not be opened or read
+  std::vector<PackOverview> packs;    // by name
+  int flightCount = 0;                // every flight of the history, with or without a pack
+  std::optional<QString> error;       // why the history could not be opened or read
+  std::optional<QString> storeError;  // why the details just edited could not be stored
 };
 
 // Reads every pack of the history that `open` gives; never throws.
 PackHistoryData LoadPackHistory(const FlightHistoryOpener& open);
 
+// A pack's details to store before the history is read again.
+struct PackDetailsEdit {
+  std::string pack;
+  PackDetails details;
+};
+
 // The colour of a verdict as the main window's lamp shows it; nullopt where the lamp stays
 // dark (no verdict).
 std::optional<Rgb> VerdictColor(std::string_view verdict);
 
-enum class PackSeries { kDischargeSeconds, kMinimumVoltage, kResistance };
+enum class PackSeries { kDischargeSeconds, kMinimumVoltage, kResistance, kCapacity };
+inline constexpr std::size_t kPackSeriesCount = 4;
 
 class PackView : public QWidget {
   Q_OBJECT
@@ -90,6 +103,15 @@ class PackView : public QWidget {
   QString SelectedPack() const;
   // Chooses a pack by name; false when the history has no such pack.
   bool SelectPack(const QString& pack);
+
+  // Stores the chosen pack's rated capacity (NaN: unknown) and chemistry (none: not set) on a
+  // worker thread, then reads the history again; the rated capacity field and the chemistry
+  // choice do this when edited.
+  void StorePackDetails(const PackDetails& details);
+
+  // The rated capacity the capacity chart's right axis (state of health, %) is scaled by: the
+  // pack's, else the one its latest flight was measured against; NaN (no axis) where none.
+  double HealthAxisRatedMah() const { return healthAxisRatedMah_; }
 
   // Spaces the flights by their number (1 for the oldest) instead of their dates: for flights
   // whose logs have no date (they stand at the time they were recorded) or that were flown
@@ -126,6 +148,10 @@ class PackView : public QWidget {
   void BuildLayout();
   void BuildChart();
   void FinishLoad(std::uint64_t generation);
+  void StartLoad(std::optional<PackDetailsEdit> edit);
+  void ShowDetails(const PackOverview& pack);
+  void DetailsEdited();
+  void ScaleHealthAxis();
   void ShowData();
   void ShowMessage(const QString& text);
   void ShowPack(int index);
@@ -145,6 +171,9 @@ class PackView : public QWidget {
   QLabel* packTitle_ = nullptr;
   QLabel* flightCount_ = nullptr;
   QLabel* charge_ = nullptr;
+  QLabel* capacity_ = nullptr;
+  QSpinBox* ratedBox_ = nullptr;
+  QComboBox* chemistryBox_ = nullptr;
   QLabel* trend_ = nullptr;
   QLabel* flag_ = nullptr;
   QLabel* status_ = nullptr;
@@ -153,11 +182,12 @@ class PackView : public QWidget {
   QCustomPlot* chart_ = nullptr;
   QSharedPointer<QCPAxisTickerDateTime> dateTicker_;
   QSharedPointer<QCPAxisTickerFixed> numberTicker_;
-  std::array<QCPAxisRect*, 3> rects_{};
-  std::array<QCPGraph*, 3> lines_{};
-  std::array<QCPItemRect*, 3> trendBands_{};
-  std::array<std::vector<QCPGraph*>, 3> marks_{};  // one graph per verdict class
-  std::array<std::vector<PlotPoint>, 3> points_{};
+  double healthAxisRatedMah_ = std::numeric_limits<double>::quiet_NaN();
+  std::array<QCPAxisRect*, kPackSeriesCount> rects_{};
+  std::array<QCPGraph*, kPackSeriesCount> lines_{};
+  std::array<QCPItemRect*, kPackSeriesCount> trendBands_{};
+  std::array<std::vector<QCPGraph*>, kPackSeriesCount> marks_{};  // one graph per verdict class
+  std::array<std::vector<PlotPoint>, kPackSeriesCount> points_{};
 };
 
 // Shows the pack window of `parent` on the history at `url` (empty: the default file): the one

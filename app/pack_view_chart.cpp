@@ -1,5 +1,7 @@
 // The Packs window's chart: one axis rect per figure over the flights' dates, the marks in
 // their verdict colours, the trend's band and the tip that names the flight under the pointer.
+// The capacity's rect has a second axis on the right: the state of health, the same points read
+// as a share of the rated capacity.
 #include <qcustomplot.h>
 
 #include <QDateTime>
@@ -48,11 +50,13 @@ struct SeriesLook {
   const char* name;
   const char* axisTitle;
 };
-constexpr std::array<SeriesLook, 3> kSeries = {{
+constexpr std::array<SeriesLook, kPackSeriesCount> kSeries = {{
     {"discharge", "Discharge to\nthreshold (s)"},
     {"voltage", "Minimum\nvoltage (V)"},
     {"resistance", "Resistance\n(m\u03a9)"},
+    {"capacity", "Capacity\n(mAh)"},
 }};
+constexpr std::size_t kCapacitySeries = static_cast<std::size_t>(PackSeries::kCapacity);
 
 // The series' value of a flight; NaN where the flight has none.
 double SeriesValue(const FlightRecord& f, std::size_t series) {
@@ -64,6 +68,8 @@ double SeriesValue(const FlightRecord& f, std::size_t series) {
       return f.minimumVoltage > 0 ? f.minimumVoltage : NAN;
     case PackSeries::kResistance:
       return f.resistanceMilliohm > 0 ? f.resistanceMilliohm : NAN;
+    case PackSeries::kCapacity:
+      return f.capacityMah > 0 ? f.capacityMah : NAN;
   }
   return NAN;
 }
@@ -94,6 +100,14 @@ QString ToolTipText(const HistoryFlight& f) {
     lines << QStringLiteral("Resistance: %1 m\u03a9").arg(f.flight.resistanceMilliohm, 0, 'f', 1);
   if (std::isfinite(f.flight.usedMah))
     lines << QStringLiteral("Charge drawn: %1 mAh").arg(std::llround(f.flight.usedMah));
+  if (std::isfinite(f.flight.capacityMah)) {
+    QString capacity = QStringLiteral("Capacity: %1 mAh").arg(std::llround(f.flight.capacityMah));
+    if (std::isfinite(f.flight.stateOfHealthPercent) && std::isfinite(f.flight.ratedCapacityMah))
+      capacity += QStringLiteral(" (%1 % of %2 mAh rated)")
+                      .arg(std::llround(f.flight.stateOfHealthPercent))
+                      .arg(std::llround(f.flight.ratedCapacityMah));
+    lines << capacity;
+  }
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -155,6 +169,14 @@ void PackView::BuildChart() {
     time->setTickLabels(s + 1 == kSeries.size());
     rect->axis(QCPAxis::atLeft)->setLabel(QString::fromUtf8(kSeries[s].axisTitle));
     rects_[s] = rect;
+    if (s == kCapacitySeries) {
+      // The state of health: shown where a rated capacity scales it (ScaleHealthAxis).
+      QCPAxis* health = rect->axis(QCPAxis::atRight);
+      health->setLabel(QStringLiteral("Health (%)"));
+      health->setVisible(false);
+      connect(rect->axis(QCPAxis::atLeft), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+              [this] { ScaleHealthAxis(); });
+    }
 
     // The flights the trend is taken from, as a band behind the points.
     auto* band = new QCPItemRect(chart_);
@@ -192,7 +214,7 @@ void PackView::BuildChart() {
       marks_[s].push_back(marks);
     }
   }
-  // The three rects show one time span: a drag or zoom in one moves them all.
+  // The rects show one time span: a drag or zoom in one moves them all.
   for (QCPAxisRect* rect : rects_) {
     connect(rect->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange& range) {
@@ -240,6 +262,15 @@ void PackView::PlotPack(const PackOverview& pack) {
       marks_[s][c]->setData(markX[c], markY[c], true);
     rects_[s]->axis(QCPAxis::atLeft)->setRange(PaddedRange(low, high));
   }
+  // The health axis reads the capacities against the pack's rated capacity, else against the
+  // one its latest flight with a capacity was measured against.
+  healthAxisRatedMah_ = pack.summary.details.ratedMah;
+  for (auto f = pack.flights.rbegin();
+       f != pack.flights.rend() && !std::isfinite(healthAxisRatedMah_); ++f)
+    if (std::isfinite(f->flight.capacityMah) && f->flight.ratedCapacityMah > 0)
+      healthAxisRatedMah_ = f->flight.ratedCapacityMah;
+  if (!(healthAxisRatedMah_ > 0)) healthAxisRatedMah_ = NAN;
+  ScaleHealthAxis();
   // The band starts halfway between the last flight before the trend's flights and the first
   // of them.
   const std::size_t from = pack.flights.size() > static_cast<std::size_t>(kTrendFlights)
@@ -269,6 +300,19 @@ void PackView::PlotPack(const PackOverview& pack) {
     band->bottomRight->setCoords(last + pad, 1);
   }
   chart_->replot();
+}
+
+// The right axis of the capacity: the left axis's range as a share of the rated capacity, shown
+// where the pack's flights have capacities and a rated capacity is known.
+void PackView::ScaleHealthAxis() {
+  QCPAxisRect* rect = rects_[kCapacitySeries];
+  QCPAxis* health = rect->axis(QCPAxis::atRight);
+  const bool shown = std::isfinite(healthAxisRatedMah_) && !points_[kCapacitySeries].empty();
+  health->setVisible(shown);
+  if (!shown) return;
+  const QCPRange mah = rect->axis(QCPAxis::atLeft)->range();
+  health->setRange(mah.lower / healthAxisRatedMah_ * 100.0,
+                   mah.upper / healthAxisRatedMah_ * 100.0);
 }
 
 std::vector<PackView::Point> PackView::SeriesPoints(PackSeries series) const {

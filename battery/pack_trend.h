@@ -5,6 +5,10 @@
 // flight order and compare the fitted value at the first and the last of them. The fit keeps one
 // odd flight from deciding the trend alone. Limits: resistance up kResistanceRiseLimit % or
 // more, or discharge time to the threshold down kDischargeDropLimit % or more, flags the pack.
+// The capacity (full to empty) is compared the same way over the same flights, but along a
+// line that a few odd estimates cannot tilt (the median of the slopes between every two flights,
+// through the median of the values: Theil-Sen), since a capacity estimated from a short flight
+// scatters more than a resistance; capacity down kCapacityDropLimit % or more flags the pack.
 // Flights are counted, not days: a pack flown twice a year and one flown daily look alike.
 #pragma once
 
@@ -19,6 +23,7 @@ inline constexpr int kTrendFlights = 10;
 inline constexpr int kTrendMinFlights = 3;
 inline constexpr double kResistanceRiseLimit = 25.0;  // percent
 inline constexpr double kDischargeDropLimit = 20.0;   // percent
+inline constexpr double kCapacityDropLimit = 20.0;    // percent
 
 struct PackTrendResult {
   std::vector<std::string> texts;  // one line per figure with enough flights

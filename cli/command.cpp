@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -79,7 +80,16 @@ class Command {
     else
       entries = CollectLogFiles(o_.paths, {o_.recursive});
 
+    AnalysisOptions analysis = o_.analysis;
     if (o_.history) OpenHistory();
+    if (history_) {
+      try {
+        analysis = WithPackDetails(o_, *history_);
+        if (!o_.pack.empty()) packRatedMah_ = analysis.ratedCapacityMah;
+      } catch (const std::exception& e) {
+        HistoryFailed(std::string("no flights recorded: ") + e.what());
+      }
+    }
     BatchSettings settings;
     settings.jobs = o_.jobs ? o_.jobs : DefaultJobs();
     // The hash that keys a log in the history is taken by the worker from the bytes it read.
@@ -98,7 +108,6 @@ class Command {
     settings.window = (large ? 2 : 64) * std::size_t{settings.jobs};
 
     // Only the JSON and the chart image show the chart's points; other outputs leave them out.
-    AnalysisOptions analysis = o_.analysis;
     analysis.chartPoints = settings.keepChart || o_.mode == OutputMode::kJson;
 
     if (o_.mode == OutputMode::kSummaryCsv) output_.Write(CsvHeader());
@@ -166,10 +175,10 @@ class Command {
   // that a shared server costs a round trip per group rather than per log.
   void Record(const BatchItem& item) {
     if (!history_) return;
-    std::optional<LogToRecord> log =
-        LogForHistory(item.contentHash, item.error.has_value(), item.entry.path,
-                      StoredName::kAbsolutePath, item.format, item.result,
-                      item.result.packSerial.empty() ? o_.pack : item.result.packSerial);
+    std::optional<LogToRecord> log = LogForHistory(
+        item.contentHash, item.error.has_value(), item.entry.path, StoredName::kAbsolutePath,
+        item.format, item.result, item.result.packSerial.empty() ? o_.pack : item.result.packSerial,
+        item.result.packSerial.empty() ? packRatedMah_ : FlightRecord::kNoValue);
     if (!log) return;
     pending_.push_back(std::move(*log));
     pendingPaths_.push_back(item.entry.path);
@@ -257,8 +266,10 @@ class Command {
   ProgressBar progress_;
   std::unique_ptr<ChartPngWriter> png_;
   std::unique_ptr<FlightHistory> history_;  // none without --history or when it failed
-  std::vector<LogToRecord> pending_;        // logs taken for the history, not yet written
-  std::vector<std::string> pendingPaths_;   // their paths as given, for messages
+  // The rated capacity the analysis takes from --pack's record (or gives it); NaN: none.
+  double packRatedMah_ = FlightRecord::kNoValue;
+  std::vector<LogToRecord> pending_;       // logs taken for the history, not yet written
+  std::vector<std::string> pendingPaths_;  // their paths as given, for messages
   JsonArrayWriter jsonArray_;
   bool any_ = false;
   bool endedEmpty_ = false;  // the last protocol ended with an empty line
@@ -267,6 +278,21 @@ class Command {
 };
 
 }  // namespace
+
+AnalysisOptions WithPackDetails(const CliOptions& options, FlightHistory& history) {
+  AnalysisOptions analysis = options.analysis;
+  if (options.pack.empty()) return analysis;
+  const PackDetails stored = history.Details(options.pack);
+  if (std::isfinite(analysis.ratedCapacityMah))
+    history.SetPackRatedCapacity(options.pack, analysis.ratedCapacityMah);
+  else
+    analysis.ratedCapacityMah = stored.ratedMah;
+  if (analysis.chemistry)
+    history.SetPackChemistry(options.pack, analysis.chemistry);
+  else
+    analysis.chemistry = stored.chemistry;
+  return analysis;
+}
 
 unsigned DefaultJobs() {
   cpu_set_t set;

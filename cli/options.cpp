@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -51,6 +52,34 @@ std::optional<unsigned> WholeNumber(const std::string& text, unsigned low, unsig
   if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
     return std::nullopt;
   return static_cast<unsigned>(value);
+}
+
+// A real number, the whole text and nothing else (a decimal point whatever the locale).
+std::optional<double> RealNumber(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// "3.5", "3.5V" or "3.5v": volts per cell under load; "20%": the share of the charge left.
+std::optional<EnduranceReserve> ReserveValue(std::string_view text) {
+  EnduranceReserve reserve;
+  if (text.ends_with('%')) {
+    reserve.kind = EnduranceReserve::Kind::kChargePercent;
+    text.remove_suffix(1);
+  } else if (text.ends_with('V') || text.ends_with('v')) {
+    text.remove_suffix(1);
+  }
+  const std::optional<double> value = RealNumber(text);
+  if (!value) return std::nullopt;
+  const bool percent = reserve.kind == EnduranceReserve::Kind::kChargePercent;
+  const double low = percent ? 0.0 : kReserveVoltsLow;
+  const double high = percent ? kReservePercentHigh : kReserveVoltsHigh;
+  if (*value < low || *value > high) return std::nullopt;
+  reserve.value = *value;
+  return reserve;
 }
 
 using Section = OptionSection;
@@ -103,6 +132,58 @@ constexpr OptionRow kOptionTable[] = {
            if (!cells) throw UsageError("--cells takes a whole number of 1 or more");
            o.analysis.cellCount = static_cast<std::int32_t>(*cells);
          }},
+    {.names = "--chemistry",
+     .value = "lipo|lihv|liion",
+     .needs = "lipo, lihv or liion",
+     .section = Section::kAnalysis,
+     .help = "the pack's cell chemistry for the capacity figure;\n"
+             "default LiPo, or LiHV where the pack is charged above\n"
+             "4.25 V per cell; with --pack, stored for the pack",
+     .manual = R"(The pack's cell chemistry for the capacity figure: \fBlipo\fR, \fBlihv\fR )"
+               R"((high-voltage LiPo) or \fBliion\fR (cylindrical lithium-ion cells). By default )"
+               R"(LiPo, or LiHV where the pack is charged above 4.25 V per cell. With )"
+               R"(\fB\-\-pack\fR and a history, it is stored as the pack's chemistry.)",
+     .apply =
+         [](CliOptions& o, auto&, auto& value) {
+           const std::optional<Chemistry> chemistry = ChemistryFromKey(value);
+           if (!chemistry) throw UsageError("--chemistry takes lipo, lihv or liion");
+           o.analysis.chemistry = chemistry;
+         }},
+    {.names = "--reserve",
+     .value = "V|N%",
+     .needs = "a voltage per cell or a percentage",
+     .section = Section::kAnalysis,
+     .help = "where the endurance figure ends: volts per cell under\n"
+             "load, 2.5 to 4.2 (\"3.3\", \"3.3V\"), or a share of the\n"
+             "charge left, 0 to 90 % (\"20%\"); default 3.5 V per cell",
+     .manual = R"(Where the endurance figure ends: \fIV\fR volts per cell under load (2.5 to )"
+               R"(4.2, written \fB3.3\fR or \fB3.3V\fR), or \fIN\fR percent of the charge left )"
+               R"((0 to 90, written \fB20%\fR). Default: 3.5 V per cell.)",
+     .apply =
+         [](CliOptions& o, auto&, auto& value) {
+           const std::optional<EnduranceReserve> reserve = ReserveValue(value);
+           if (!reserve)
+             throw UsageError(
+                 "--reserve takes volts per cell from 2.5 to 4.2 (3.3 or 3.3V) or a share of the "
+                 "charge from 0 to 90 % (20%)");
+           o.analysis.reserve = *reserve;
+         }},
+    {.names = "--rated-mah",
+     .value = "N",
+     .needs = "a capacity in mAh",
+     .section = Section::kAnalysis,
+     .help = "the pack's rated capacity, mAh (up to 1000000), for the\n"
+             "state of health; with --pack, stored for the pack",
+     .manual = R"(The pack's rated capacity in mAh (more than 0, up to 1000000), against which )"
+               R"(the state of health is given; a rated capacity in the log wins. With )"
+               R"(\fB\-\-pack\fR and a history, it is stored as the pack's rated capacity.)",
+     .apply =
+         [](CliOptions& o, auto&, auto& value) {
+           const std::optional<double> mah = RealNumber(value);
+           if (!mah || !(*mah > 0.0) || *mah > kRatedMahHigh)
+             throw UsageError("--rated-mah takes a capacity in mAh above 0, up to 1000000");
+           o.analysis.ratedCapacityMah = *mah;
+         }},
     {.names = "--defs",
      .value = "FILE",
      .needs = "a file name",
@@ -129,7 +210,8 @@ constexpr OptionRow kOptionTable[] = {
              "array of objects; columns: file, format, vehicle, cells,\n"
              "cellsSource, segment, begin, end, flightSeconds,\n"
              "minimumVoltage, dischargeSeconds, verdict,\n"
-             "resistanceMilliohm, usedMah, error",
+             "resistanceMilliohm, usedMah, error, capacityMah,\n"
+             "stateOfHealthPercent",
      .manual =
          R"(Instead of the protocols, one row per log and flight segment: CSV after RFC )"
          R"(4180 with a header line, or a JSON array of objects. The columns are \fBfile\fR, )"
@@ -137,7 +219,8 @@ constexpr OptionRow kOptionTable[] = {
          R"(\fBbegin\fR, \fBend\fR (ISO 8601; a duration such as PT754.25S for the time )"
          R"(since boot), \fBflightSeconds\fR, \fBminimumVoltage\fR (volts), )"
          R"(\fBdischargeSeconds\fR, \fBverdict\fR (or why there is none), )"
-         R"(\fBresistanceMilliohm\fR, \fBusedMah\fR and \fBerror\fR.)",
+         R"(\fBresistanceMilliohm\fR, \fBusedMah\fR, \fBerror\fR, \fBcapacityMah\fR (full to )"
+         R"(empty) and \fBstateOfHealthPercent\fR (capacity / rated capacity).)",
      .apply =
          [](CliOptions& o, auto&, auto& value) {
            if (value == "csv")
@@ -261,12 +344,15 @@ constexpr OptionRow kOptionTable[] = {
      .needs = "a pack name",
      .section = Section::kFlightHistory,
      .help = "name the pack of every flight recorded in this run\n"
-             "(free text); a serial number in the log wins over it",
+             "(free text); a serial number in the log wins over it;\n"
+             "the pack's stored rated capacity and chemistry are used",
      .manual = R"(Name the pack of every flight recorded in this run (free text; needs )"
                R"(\fB\-\-history\fR or \fB\-\-history\-db\fR). A pack serial number in the log )"
                R"((PX4 \fBbattery_status.serial_number\fR, MAVLink \fBBATTERY_INFO\fR or )"
                R"(\fBSMART_BATTERY_INFO\fR) wins over it: the log knows which pack flew. Without )"
-               R"(either, a recorded flight keeps the name it had.)",
+               R"(either, a recorded flight keeps the name it had. The pack's rated capacity and )"
+               R"(chemistry stored in the history are used where \fB\-\-rated\-mah\fR and )"
+               R"(\fB\-\-chemistry\fR are not given.)",
      .apply =
          [](CliOptions& o, auto&, auto& value) {
            if (value.empty()) throw UsageError("--pack needs a pack name");

@@ -40,6 +40,12 @@ struct CliOptions {
   bool version = false;
 };
 
+// The limits of --reserve and --rated-mah.
+inline constexpr double kReserveVoltsLow = 2.5;
+inline constexpr double kReserveVoltsHigh = 4.2;
+inline constexpr double kReservePercentHigh = 90.0;
+inline constexpr double kRatedMahHigh = 1e6;
+
 // Reads the arguments after the program name. Returns the options, or writes the problem to
 // `problem` and returns nullopt (a usage error).
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,

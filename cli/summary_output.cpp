@@ -63,7 +63,9 @@ std::string CsvRecord(const SummaryRow& row) {
                                 row.verdict,
                                 NumberText(row.resistanceMilliohm),
                                 NumberText(row.usedMah),
-                                row.error};
+                                row.error,
+                                NumberText(row.capacityMah),
+                                NumberText(row.stateOfHealthPercent)};
   static_assert(std::size(fields) == kSummaryColumns.size());
   std::string line;
   for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -90,6 +92,8 @@ std::string JsonRecord(const SummaryRow& row) {
   json["resistanceMilliohm"] = NumberJson(row.resistanceMilliohm);
   json["usedMah"] = NumberJson(row.usedMah);
   json["error"] = TextOrNull(row.error);
+  json["capacityMah"] = NumberJson(row.capacityMah);
+  json["stateOfHealthPercent"] = NumberJson(row.stateOfHealthPercent);
   return JsonText(json);
 }
 

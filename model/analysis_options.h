@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "model/pack_health.h"
 
@@ -16,6 +17,25 @@ enum class ConversionRule : std::int8_t {
   kRcGroups,  // 21-point table over the voltage per cell (CapacityByTable)
   kNone,      // no rule chosen: the capacity stays as it is
 };
+
+// A chemistry by the name the user gives it (--chemistry) and the history stores: "lipo",
+// "lihv", "liion".
+constexpr std::string_view ChemistryKey(Chemistry chemistry) {
+  switch (chemistry) {
+    case Chemistry::kLiHv:
+      return "lihv";
+    case Chemistry::kLiIon:
+      return "liion";
+    case Chemistry::kLiPo:
+      break;
+  }
+  return "lipo";
+}
+constexpr std::optional<Chemistry> ChemistryFromKey(std::string_view key) {
+  for (const Chemistry chemistry : {Chemistry::kLiPo, Chemistry::kLiHv, Chemistry::kLiIon})
+    if (ChemistryKey(chemistry) == key) return chemistry;
+  return std::nullopt;
+}
 
 struct AnalysisOptions {
   ConversionRule conversionRule = ConversionRule::kYuneec;

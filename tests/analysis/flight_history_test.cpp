@@ -65,6 +65,25 @@ constexpr const char* kVersion1Schema =
     " '2025-12-09 12:00:00', 300, 3, 10.5, 450, 'Good', NULL, NULL, NULL, 'Blue',"
     " '2025-12-10 08:00:00');";
 
+// The history as it was at schema version 2 (version 1 and the pack index), with two flights.
+constexpr const char* kVersion2Schema =
+    "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+    "INSERT INTO schema_version (version) VALUES (2);"
+    "CREATE TABLE flights (hash TEXT NOT NULL, segment INTEGER NOT NULL, file_name TEXT NOT NULL,"
+    " family INTEGER NOT NULL, vehicle TEXT NOT NULL, time_kind INTEGER NOT NULL,"
+    " begin_days DOUBLE PRECISION, end_days DOUBLE PRECISION, flown_at TEXT NOT NULL,"
+    " flight_seconds DOUBLE PRECISION, cells INTEGER NOT NULL, minimum_voltage DOUBLE PRECISION,"
+    " discharge_seconds INTEGER, verdict TEXT NOT NULL, resistance_mohm DOUBLE PRECISION,"
+    " used_mah DOUBLE PRECISION, used_wh DOUBLE PRECISION, pack TEXT NOT NULL DEFAULT '',"
+    " recorded_at TEXT NOT NULL, PRIMARY KEY (hash, segment));"
+    "CREATE INDEX flights_by_pack ON flights (pack, flown_at);"
+    "INSERT INTO flights VALUES ('abc', 1, 'old.csv', 1, 'Q500', 0, 46000.5, 46000.6,"
+    " '2025-12-09 12:00:00', 300, 3, 10.5, 450, 'Good', 21.5, 2500, 30, 'Blue',"
+    " '2025-12-10 08:00:00');"
+    "INSERT INTO flights VALUES ('def', 1, 'older.csv', 1, 'Q500', 0, 45990.5, 45990.6,"
+    " '2025-11-29 12:00:00', 310, 3, 10.6, 460, 'Good', 20.5, 2400, 29, 'Blue',"
+    " '2025-12-10 08:00:00');";
+
 // Every test runs on SQLite, and on PostgreSQL where ZELVANA_TEST_PG_URL names a server (each
 // test in a schema of its own, so tests may run side by side).
 class History : public testing::TestWithParam<std::string> {
@@ -280,6 +299,155 @@ TEST_P(History, MigratesAnOlderHistory) {
   Admin("DROP INDEX flights_by_pack");
   // Opening again migrates nothing and keeps the rows.
   EXPECT_EQ(Open()->FlightCount(), 1);
+}
+
+TEST_P(History, MigratesAVersion2HistoryInPlace) {
+  Admin(kVersion2Schema);
+  auto history = Open();
+  EXPECT_EQ(history->SchemaVersion(), kHistorySchemaVersion);
+  const auto flights = history->PackFlights("Blue");
+  ASSERT_EQ(flights.size(), 2u);
+  EXPECT_EQ(flights[0].fileName, "older.csv");
+  EXPECT_DOUBLE_EQ(flights[1].flight.resistanceMilliohm, 21.5);
+  EXPECT_DOUBLE_EQ(flights[1].flight.usedMah, 2500);
+  // The new figures are unknown for the old flights.
+  for (const HistoryFlight& f : flights) {
+    EXPECT_TRUE(std::isnan(f.flight.capacityMah));
+    EXPECT_TRUE(std::isnan(f.flight.ratedCapacityMah));
+    EXPECT_TRUE(std::isnan(f.flight.stateOfHealthPercent));
+  }
+  // The packs table is there, and the old pack has no details yet.
+  EXPECT_TRUE(std::isnan(history->Details("Blue").ratedMah));
+  history->SetPackRatedCapacity("Blue", 2700);
+  EXPECT_DOUBLE_EQ(history->Details("Blue").ratedMah, 2700);
+  // An old flight takes a capacity when its log is analysed again.
+  AnalysisResult again = Result(1, 2.0);
+  again.flights[0].capacityMah = 2430;
+  history->Record("abc", "old.csv", LogFormat::kLegacyCsv, again);
+  const auto packs = history->Packs();
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(packs[0].flights, 2);
+  EXPECT_DOUBLE_EQ(packs[0].latestCapacityMah, 2430);
+  EXPECT_DOUBLE_EQ(packs[0].latestStateOfHealthPercent, 90);
+  history.reset();
+  // Migration 3 added the columns (adding one again fails) and the packs table.
+  Admin("ALTER TABLE flights DROP COLUMN state_of_health");
+  Admin("DROP TABLE packs");
+}
+
+TEST_P(History, KeepsTheCapacityFiguresOfEachFlight) {
+  auto history = Open();
+  AnalysisResult result = Result(3, 1.0);
+  result.flights[0].capacityMah = 4310.5;
+  result.flights[0].ratedCapacityMah = 5000;
+  result.flights[0].stateOfHealthPercent = 86.21;
+  result.flights[1].capacityMah = 4200;  // no rated capacity in the log
+  history->Record(Hash("a"), "a.ulg", LogFormat::kUlog, result, "SN-7");
+
+  const auto stored = history->LogFlights(Hash("a"));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_DOUBLE_EQ(stored[0].flight.capacityMah, 4310.5);
+  EXPECT_DOUBLE_EQ(stored[0].flight.ratedCapacityMah, 5000);
+  EXPECT_DOUBLE_EQ(stored[0].flight.stateOfHealthPercent, 86.21);
+  EXPECT_DOUBLE_EQ(stored[1].flight.capacityMah, 4200);
+  EXPECT_TRUE(std::isnan(stored[1].flight.ratedCapacityMah));
+  EXPECT_TRUE(std::isnan(stored[1].flight.stateOfHealthPercent));
+  EXPECT_TRUE(std::isnan(stored[2].flight.capacityMah));
+
+  // The pack's rated capacity measures the flights whose log gave none; the flight's own wins.
+  history->SetPackRatedCapacity("SN-7", 6000);
+  const auto pack = history->PackFlights("SN-7");
+  ASSERT_EQ(pack.size(), 3u);
+  EXPECT_DOUBLE_EQ(pack[0].flight.stateOfHealthPercent, 86.21);
+  EXPECT_DOUBLE_EQ(pack[0].flight.ratedCapacityMah, 5000);
+  EXPECT_DOUBLE_EQ(pack[1].flight.stateOfHealthPercent, 70);
+  EXPECT_DOUBLE_EQ(pack[1].flight.ratedCapacityMah, 6000);
+  EXPECT_TRUE(std::isnan(pack[2].flight.stateOfHealthPercent));  // no capacity
+  // As recorded, the flight still has no state of health of its own.
+  EXPECT_TRUE(std::isnan(history->LogFlights(Hash("a"))[1].flight.stateOfHealthPercent));
+}
+
+TEST_P(History, StoresEachPacksRatedCapacityAndChemistry) {
+  auto history = Open();
+  EXPECT_TRUE(std::isnan(history->Details("Red").ratedMah));
+  EXPECT_EQ(history->Details("Red").chemistry, std::nullopt);
+  // A pack may have its details before its first flight; each setter leaves the other figure.
+  history->SetPackRatedCapacity("Red", 5000);
+  history->SetPackChemistry("Red", Chemistry::kLiHv);
+  history->SetPackChemistry("Green", Chemistry::kLiIon);
+  EXPECT_DOUBLE_EQ(history->Details("Red").ratedMah, 5000);
+  EXPECT_EQ(history->Details("Red").chemistry, Chemistry::kLiHv);
+  EXPECT_TRUE(std::isnan(history->Details("Green").ratedMah));
+  EXPECT_EQ(history->Details("Green").chemistry, Chemistry::kLiIon);
+  history->SetPackRatedCapacity("Red", 4500.5);
+  history->SetPackChemistry("Green", Chemistry::kLiPo);
+  EXPECT_DOUBLE_EQ(history->Details("Red").ratedMah, 4500.5);
+  EXPECT_EQ(history->Details("Red").chemistry, Chemistry::kLiHv);
+  EXPECT_EQ(history->Details("Green").chemistry, Chemistry::kLiPo);
+  // NaN and none forget them.
+  history->SetPackRatedCapacity("Red", FlightRecord::kNoValue);
+  history->SetPackChemistry("Red", std::nullopt);
+  EXPECT_TRUE(std::isnan(history->Details("Red").ratedMah));
+  EXPECT_EQ(history->Details("Red").chemistry, std::nullopt);
+  // Another program's chemistry that this one does not know reads as none.
+  Admin("UPDATE packs SET chemistry = 'nimh' WHERE name = 'Green'");
+  EXPECT_EQ(history->Details("Green").chemistry, std::nullopt);
+}
+
+TEST_P(History, PackSummariesCarryTheDetailsAndTheLatestCapacity) {
+  auto history = Open();
+  // Three flights of "Blue", oldest first; the newest has no capacity figure.
+  const double capacities[] = {4800, 4600, FlightRecord::kNoValue};
+  for (int i = 0; i < 3; ++i) {
+    AnalysisResult result = Result(1, i + 1.0);
+    result.flights[0].capacityMah = capacities[i];
+    history->Record(Hash("blue " + std::to_string(i)), "b.csv", LogFormat::kLegacyCsv, result,
+                    "Blue");
+  }
+  history->Record(Hash("grey"), "g.csv", LogFormat::kLegacyCsv, Result(1, 1.0), "Grey");
+  history->SetPackRatedCapacity("Blue", 5000);
+  history->SetPackChemistry("Blue", Chemistry::kLiIon);
+  history->SetPackRatedCapacity("Unflown", 1000);
+
+  const auto packs = history->Packs();
+  ASSERT_EQ(packs.size(), 2u);  // packs with flights
+  EXPECT_EQ(packs[0].pack, "Blue");
+  EXPECT_EQ(packs[0].flights, 3);
+  EXPECT_DOUBLE_EQ(packs[0].totalMah, 6000);
+  EXPECT_DOUBLE_EQ(packs[0].details.ratedMah, 5000);
+  EXPECT_EQ(packs[0].details.chemistry, Chemistry::kLiIon);
+  EXPECT_DOUBLE_EQ(packs[0].latestCapacityMah, 4600);
+  EXPECT_DOUBLE_EQ(packs[0].latestStateOfHealthPercent, 92);
+  EXPECT_EQ(packs[1].pack, "Grey");
+  EXPECT_TRUE(std::isnan(packs[1].details.ratedMah));
+  EXPECT_EQ(packs[1].details.chemistry, std::nullopt);
+  EXPECT_TRUE(std::isnan(packs[1].latestCapacityMah));
+  EXPECT_TRUE(std::isnan(packs[1].latestStateOfHealthPercent));
+}
+
+TEST(StateOfHealthPercent, TheFlightsOwnElseAgainstThePacksRatedCapacity) {
+  const double none = FlightRecord::kNoValue;
+  struct Case {
+    double capacity, own, packRated, expected;
+  };
+  const Case cases[] = {
+      {4300, 86, 5000, 86},      // the flight's own wins
+      {4300, none, 5000, 86},    // computed
+      {4300, none, none, none},  // no rated capacity
+      {none, none, 5000, none},  // no capacity
+      {4300, none, 0, none},     // no sensible rated capacity
+      {none, 75, none, 75},
+  };
+  for (const Case& c : cases) {
+    FlightRecord f;
+    f.capacityMah = c.capacity;
+    f.stateOfHealthPercent = c.own;
+    const double got = StateOfHealthPercent(f, c.packRated);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(got)) << c.capacity << " " << c.packRated;
+    else
+      EXPECT_DOUBLE_EQ(got, c.expected) << c.capacity << " " << c.packRated;
+  }
 }
 
 TEST_P(History, AnEmptyDatabaseGetsTheWholeSchema) {

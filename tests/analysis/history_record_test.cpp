@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -44,6 +45,29 @@ TEST(LogForHistory, KeepsNothingOfARunThatGivesNothing) {
                              LogFormat::kBreeze, AnalysisResult{}));
   EXPECT_TRUE(
       LogForHistory(hash, false, "/logs/a.csv", StoredName::kFileName, LogFormat::kBreeze, result));
+}
+
+TEST(LogForHistory, FlightsMeasuredAgainstThePacksRatedCapacityKeepNoneOfTheirOwn) {
+  AnalysisResult result = TwoFlights();
+  for (FlightRecord& flight : result.flights) flight.capacityMah = 4300;
+  result.flights[0].ratedCapacityMah = 5000;  // the pack's record
+  result.flights[0].stateOfHealthPercent = 86;
+  result.flights[1].ratedCapacityMah = 4500;  // the log's own
+  result.flights[1].stateOfHealthPercent = 95.6;
+  const auto log = LogForHistory("abc", false, "/logs/a.csv", StoredName::kFileName,
+                                 LogFormat::kUlog, result, "Blue 7", 5000);
+  ASSERT_TRUE(log);
+  const auto& flights = log->result.flights;
+  EXPECT_EQ(flights[0].capacityMah, 4300);
+  EXPECT_TRUE(std::isnan(flights[0].ratedCapacityMah));
+  EXPECT_TRUE(std::isnan(flights[0].stateOfHealthPercent));
+  EXPECT_EQ(flights[1].ratedCapacityMah, 4500);
+  EXPECT_EQ(flights[1].stateOfHealthPercent, 95.6);
+  // Without the pack's figure every flight keeps its own.
+  const auto own = LogForHistory("abc", false, "/logs/a.csv", StoredName::kFileName,
+                                 LogFormat::kUlog, result, "Blue 7");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->result.flights[0].stateOfHealthPercent, 86);
 }
 
 TEST(LogForHistory, TakesWhatTheHistoryStores) {

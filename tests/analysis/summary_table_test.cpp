@@ -75,6 +75,9 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   first.dischargeSeconds = 297;
   first.verdict = "Needs observation";
   first.resistanceMilliohm = 23.45678;
+  first.capacityMah = 4310.44449;
+  first.ratedCapacityMah = 5000.0;
+  first.stateOfHealthPercent = 86.2088898;
   FlightRecord second;
   second.segment = 2;
   second.cells = 0;
@@ -98,6 +101,8 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   EXPECT_EQ(rows[0].resistanceMilliohm, 23.457);
   EXPECT_TRUE(std::isnan(rows[0].usedMah));
   EXPECT_EQ(rows[0].error, "");
+  EXPECT_EQ(rows[0].capacityMah, 4310.444);
+  EXPECT_EQ(rows[0].stateOfHealthPercent, 86.209);
   // No cell count: neither count nor source.
   EXPECT_EQ(rows[1].cells, std::nullopt);
   EXPECT_EQ(rows[1].cellsSource, "");
@@ -105,6 +110,8 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   EXPECT_EQ(rows[1].begin, "");
   EXPECT_TRUE(std::isnan(rows[1].flightSeconds));
   EXPECT_EQ(rows[1].dischargeSeconds, std::nullopt);
+  EXPECT_TRUE(std::isnan(rows[1].capacityMah));
+  EXPECT_TRUE(std::isnan(rows[1].stateOfHealthPercent));
 }
 
 TEST(SummaryRows, ALogWithoutRecordsHasOneRowThatSaysWhy) {
@@ -135,6 +142,7 @@ TEST(SummaryRows, ALogWithoutRecordsHasOneRowThatSaysWhy) {
     EXPECT_EQ(rows[0].verdict, c.verdict);
     EXPECT_EQ(rows[0].segment, std::nullopt);
     EXPECT_EQ(rows[0].error, "");
+    EXPECT_TRUE(std::isnan(rows[0].capacityMah));
   }
 }
 
@@ -157,10 +165,11 @@ TEST(SummaryRows, ASkippedEntryHasNoRow) {
 
 TEST(SummaryColumns, HaveTheirStableNamesInOrder) {
   const std::vector<std::string> names(kSummaryColumns.begin(), kSummaryColumns.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"file", "format", "vehicle", "cells", "cellsSource",
-                                             "segment", "begin", "end", "flightSeconds",
-                                             "minimumVoltage", "dischargeSeconds", "verdict",
-                                             "resistanceMilliohm", "usedMah", "error"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"file", "format", "vehicle", "cells", "cellsSource",
+                                      "segment", "begin", "end", "flightSeconds", "minimumVoltage",
+                                      "dischargeSeconds", "verdict", "resistanceMilliohm",
+                                      "usedMah", "error", "capacityMah", "stateOfHealthPercent"}));
 }
 
 TEST(FormatName, NamesEveryFormat) {

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -188,6 +189,7 @@ class FolderViewTest : public QObject {
     QTest::newRow("verdict") << int(FlightTableModel::kVerdict) << true;
     QTest::newRow("resistance") << int(FlightTableModel::kResistance) << true;
     QTest::newRow("pack") << int(FlightTableModel::kPack) << false;
+    QTest::newRow("health") << int(FlightTableModel::kHealth) << true;
   }
   void everyColumnSortsItsWay() {
     QFETCH(int, column);
@@ -300,6 +302,76 @@ class FolderViewTest : public QObject {
     QCOMPARE(verdict.data().toString(), "Error: " + QString::fromStdString(*item.error));
     QCOMPARE(verdict.data(Qt::ToolTipRole).toString(), QString::fromStdString(*item.error));
     QVERIFY(!(model.flags(model.index(0, FlightTableModel::kPack)) & Qt::ItemIsEditable));
+  }
+
+  void theHealthColumnShowsTheStateOfHealthElseTheCapacity() {
+    struct Case {
+      double capacity, health;
+      const char* text;
+    };
+    const double none = zelvana::FlightRecord::kNoValue;
+    const Case cases[] = {
+        {4310.4, 86.21, "86 %"}, {4310.4, none, "4310 mAh"}, {none, none, ""},
+        {3900, 78.5, "79 %"},    {5200, none, "5200 mAh"},   {2000, 101.0, "101 %"},
+    };
+    FlightTableModel model;
+    QVector<zelvana::FlightRow> rows;
+    for (const Case& c : cases) {
+      zelvana::FlightRow row;
+      row.summary.capacityMah = c.capacity;
+      row.summary.stateOfHealthPercent = c.health;
+      rows.push_back(row);
+    }
+    model.Append(rows);
+    QCOMPARE(
+        model.headerData(FlightTableModel::kHealth, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QString("Health"));
+    for (int i = 0; i < model.rowCount(); ++i)
+      QCOMPARE(model.index(i, FlightTableModel::kHealth).data().toString(),
+               QString::fromUtf8(cases[i].text));
+    QVERIFY(model.index(0, FlightTableModel::kHealth)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains("4310 mAh"));
+    QVERIFY(model.index(2, FlightTableModel::kHealth).data(Qt::ToolTipRole).isNull());
+    // Sorted: neither first, then the capacities alone, then the shares.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setSortRole(FlightTableModel::kSortRole);
+    proxy.sort(FlightTableModel::kHealth);
+    QStringList order;
+    for (int i = 0; i < proxy.rowCount(); ++i)
+      order << proxy.index(i, FlightTableModel::kHealth).data().toString();
+    QCOMPARE(order, (QStringList{"", "4310 mAh", "5200 mAh", "79 %", "86 %", "101 %"}));
+  }
+
+  void aHeaderStateSavedBeforeTheHealthColumnKeepsItsColumns() {
+    // A state of the table's nine columns before the health column came.
+    QStandardItemModel old(0, FlightTableModel::kHealth);
+    QTableView oldTable;
+    oldTable.setModel(&old);
+    oldTable.horizontalHeader()->resizeSection(FlightTableModel::kPack, 155);
+    oldTable.horizontalHeader()->moveSection(FlightTableModel::kPack, 0);
+    const QByteArray state = oldTable.horizontalHeader()->saveState();
+
+    QTableView table;
+    FlightTableModel model;
+    table.setModel(&model);
+    QVERIFY(table.horizontalHeader()->restoreState(state));
+    QHeaderView* header = table.horizontalHeader();
+    QCOMPARE(header->count(), static_cast<int>(FlightTableModel::kColumnCount));
+    QCOMPARE(header->sectionSize(FlightTableModel::kPack), 155);
+    QCOMPARE(header->visualIndex(FlightTableModel::kPack), 0);
+    QVERIFY(!header->isSectionHidden(FlightTableModel::kHealth));
+    QVERIFY(header->sectionSize(FlightTableModel::kHealth) > 20);
+  }
+
+  void aNewTableShowsTheHealthBeforeThePack() {
+    auto window = MakeWindow();
+    OpenAndWait(*window, examples_);
+    QHeaderView* header = window->TableView()->horizontalHeader();
+    QCOMPARE(header->visualIndex(FlightTableModel::kHealth) + 1,
+             header->visualIndex(FlightTableModel::kPack));
   }
 
   void anUnreadableFileInAFolderIsAnErrorRow() {

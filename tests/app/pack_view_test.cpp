@@ -4,14 +4,17 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +45,8 @@ struct FlightFigures {
   double resistance = FlightRecord::kNoValue;
   double usedMah = FlightRecord::kNoValue;
   std::string verdict;
+  double capacityMah = FlightRecord::kNoValue;
+  double ratedMah = FlightRecord::kNoValue;  // as the log gives it, with the state of health
 };
 
 // Records one log of one flight with `pack` named by the log.
@@ -60,6 +65,11 @@ void Record(FlightHistory& history, const std::string& name, const std::string& 
   f.resistanceMilliohm = figures.resistance;
   f.usedMah = figures.usedMah;
   f.verdict = figures.verdict;
+  f.capacityMah = figures.capacityMah;
+  if (std::isfinite(figures.ratedMah)) {
+    f.ratedCapacityMah = figures.ratedMah;
+    f.stateOfHealthPercent = figures.capacityMah / figures.ratedMah * 100;
+  }
   result.flights.push_back(f);
   const std::string hash =
       QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256)
@@ -294,7 +304,7 @@ class PackViewTest : public QObject {
   void aBandMarksTheFlightsOfTheTrend() {
     const auto view = OpenView({});
     auto* chart = Find<QCustomPlot>(*view, "packChart");
-    QCOMPARE(chart->itemCount(), 3);  // one band per series
+    QCOMPARE(chart->itemCount(), static_cast<int>(kPackSeriesCount));  // one band per chart
     QVERIFY(view->SelectPack("P-wear"));
     for (int i = 0; i < chart->itemCount(); ++i) {
       auto* band = qobject_cast<QCPItemRect*>(chart->item(i));
@@ -328,6 +338,123 @@ class PackViewTest : public QObject {
     view->SetSpacedByNumber(true);
     QCOMPARE(band->topLeft->coords().x(), 2.5);
     QVERIFY(band->bottomRight->coords().x() > 12);
+  }
+
+  // "P-cap": five flights a week apart whose capacity falls from 5000 to 3800 mAh; the third has
+  // no capacity figure. Its log gave no rated capacity.
+  std::string CapacityHistory(const char* folder) {
+    const std::string path = home_.filePath(folder).toStdString() + "/history.sqlite";
+    const auto history = OpenFlightHistory(path);
+    const double capacities[] = {5000, 4700, FlightRecord::kNoValue, 4100, 3800};
+    for (int i = 0; i < 5; ++i) {
+      FlightFigures figures;
+      figures.begin = Days(2026, 6, 1 + 7 * i, 9);
+      figures.discharge = 500;
+      figures.verdict = "Good";
+      figures.capacityMah = capacities[i];
+      Record(*history, std::string(folder) + std::to_string(i), "P-cap", figures);
+    }
+    return path;
+  }
+
+  void theCapacityChartHasOnePointPerFlightWithACapacity() {
+    const auto view = OpenView(QString::fromStdString(CapacityHistory("capacity-points")));
+    QVERIFY(view->SelectPack("P-cap"));
+    std::vector<double> values;
+    for (const auto& point : view->SeriesPoints(PackSeries::kCapacity))
+      values.push_back(point.value);
+    QCOMPARE(values, std::vector<double>({5000, 4700, 4100, 3800}));
+    QCOMPARE(view->SeriesPoints(PackSeries::kCapacity).front().time, EpochSeconds(2026, 6, 1, 9));
+    // The packs of the shared history have no capacity figures: an empty chart, no health axis.
+    const auto plain = OpenView({});
+    QVERIFY(plain->SelectPack("P-wear"));
+    QVERIFY(plain->SeriesPoints(PackSeries::kCapacity).empty());
+    QVERIFY(
+        !Find<QCustomPlot>(*plain, "packChart")->axisRect(3)->axis(QCPAxis::atRight)->visible());
+    QCOMPARE(Text(*plain, "capacityLabel"),
+             QString("Capacity: unknown (no flight has a capacity figure yet)"));
+    // The trend reads the capacity too.
+    QVERIFY(Text(*view, "trendLabel").contains("Capacity down 24 % over the last 4 flights"));
+    QVERIFY(!Find<QLabel>(*view, "flagLabel")->isHidden());
+    QVERIFY(Text(*view, "limitLabel").contains("capacity drops 20 %"));
+  }
+
+  void theRatedCapacityScalesTheHealthAxisAndIsStored() {
+    const std::string path = CapacityHistory("capacity-rated");
+    const auto view = OpenView(QString::fromStdString(path));
+    QVERIFY(view->SelectPack("P-cap"));
+    auto* chart = Find<QCustomPlot>(*view, "packChart");
+    QCPAxisRect* rect = chart->axisRect(3);
+    QVERIFY(!rect->axis(QCPAxis::atRight)->visible());
+    QVERIFY(std::isnan(view->HealthAxisRatedMah()));
+    QCOMPARE(Text(*view, "capacityLabel"), QString("Capacity: 3800 mAh on the latest flight"));
+    auto* rated = Find<QSpinBox>(*view, "ratedCapacityBox");
+    auto* chemistry = Find<QComboBox>(*view, "chemistryBox");
+    QCOMPARE(rated->text(), QString("unknown"));
+    QCOMPARE(chemistry->currentText(), QString("not set"));
+
+    view->StorePackDetails({5000, Chemistry::kLiHv});
+    QVERIFY(view->Loading());
+    view->WaitForLoad();
+    QCOMPARE(view->SelectedPack(), QString("P-cap"));
+    PackDetails stored = OpenFlightHistory(path)->Details("P-cap");
+    QCOMPARE(stored.ratedMah, 5000.0);
+    QVERIFY(stored.chemistry == Chemistry::kLiHv);
+    QCOMPARE(rated->value(), 5000);
+    QCOMPARE(chemistry->currentText(), QString("LiHV"));
+    QCOMPARE(Text(*view, "capacityLabel"),
+             QString("Capacity: 3800 mAh on the latest flight (76 % of 5000 mAh rated)"));
+    // The right axis reads the same points as shares of 5000 mAh.
+    QCOMPARE(view->HealthAxisRatedMah(), 5000.0);
+    QCPAxis* health = rect->axis(QCPAxis::atRight);
+    QVERIFY(health->visible());
+    const QCPRange mah = rect->axis(QCPAxis::atLeft)->range();
+    QCOMPARE(health->range().lower, mah.lower / 50);
+    QCOMPARE(health->range().upper, mah.upper / 50);
+    QCOMPARE(health->coordToPixel(76.0), rect->axis(QCPAxis::atLeft)->coordToPixel(3800.0));
+
+    // Edited in the window: each field stores the pack's details as they are shown.
+    rated->setValue(4000);
+    emit rated->editingFinished();
+    view->WaitForLoad();
+    stored = OpenFlightHistory(path)->Details("P-cap");
+    QCOMPARE(stored.ratedMah, 4000.0);
+    QVERIFY(stored.chemistry == Chemistry::kLiHv);
+    QCOMPARE(Text(*view, "capacityLabel"),
+             QString("Capacity: 3800 mAh on the latest flight (95 % of 4000 mAh rated)"));
+    chemistry->setCurrentIndex(3);
+    emit chemistry->activated(3);
+    view->WaitForLoad();
+    QVERIFY(OpenFlightHistory(path)->Details("P-cap").chemistry == Chemistry::kLiIon);
+    QCOMPARE(chemistry->currentText(), QString("Li-ion"));
+    // Unchanged fields store nothing.
+    emit rated->editingFinished();
+    QVERIFY(!view->Loading());
+    // 0 forgets the rated capacity, and the health axis goes.
+    rated->setValue(0);
+    emit rated->editingFinished();
+    view->WaitForLoad();
+    QVERIFY(std::isnan(OpenFlightHistory(path)->Details("P-cap").ratedMah));
+    QVERIFY(!health->visible());
+    QCOMPARE(rated->text(), QString("unknown"));
+  }
+
+  void aFlightsOwnRatedCapacityScalesTheAxisWhereThePackHasNone() {
+    const std::string path = home_.filePath("capacity-own").toStdString() + "/history.sqlite";
+    {
+      const auto history = OpenFlightHistory(path);
+      FlightFigures figures;
+      figures.begin = Days(2026, 7, 1, 9);
+      figures.verdict = "Good";
+      figures.capacityMah = 2100;
+      figures.ratedMah = 2200;
+      Record(*history, "own", "SN-22", figures);
+    }
+    const auto view = OpenView(QString::fromStdString(path));
+    QVERIFY(view->SelectPack("SN-22"));
+    QCOMPARE(view->HealthAxisRatedMah(), 2200.0);
+    QCOMPARE(Text(*view, "capacityLabel"),
+             QString("Capacity: 2100 mAh on the latest flight (95 % of 2200 mAh rated)"));
   }
 
   void theLampsColoursAreTheVerdictColours() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "analysis/flight_history.h"
+#include "cli/command.h"
 #include "cli_runner.h"
 #include "common/sha256.h"
 #include "test_util.h"
@@ -182,6 +184,64 @@ TEST_P(HistoryCli, PackFromTheCommandLineUnlessTheLogNamesIt) {
   EXPECT_EQ(Open()->LogFlights(Sha256Hex(legacy)).at(0).pack, "Blue 7");
   EXPECT_EQ(Run({"-q", "--history-db", url_, "--pack=Red 2", "logs/legacy.csv"}).exitCode, 0);
   EXPECT_EQ(Open()->LogFlights(Sha256Hex(legacy)).at(0).pack, "Red 2");
+}
+
+TEST_P(HistoryCli, RatedCapacityAndChemistryAreStoredForThePack) {
+  Write("legacy.csv", LegacyLog(0));
+  const auto run = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-q", "--history-db", url_});
+    args.push_back("logs");
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  };
+  run({"--pack", "Blue 7", "--rated-mah", "5000", "--chemistry", "lihv"});
+  PackDetails blue = Open()->Details("Blue 7");
+  EXPECT_DOUBLE_EQ(blue.ratedMah, 5000);
+  EXPECT_EQ(blue.chemistry, Chemistry::kLiHv);
+  // One of them given: the other stays.
+  run({"--pack", "Blue 7", "--rated-mah=4800"});
+  blue = Open()->Details("Blue 7");
+  EXPECT_DOUBLE_EQ(blue.ratedMah, 4800);
+  EXPECT_EQ(blue.chemistry, Chemistry::kLiHv);
+  // Without --pack they are this run's only; the pack's summary carries them.
+  run({"--rated-mah", "1000", "--chemistry", "liion"});
+  blue = Open()->Details("Blue 7");
+  EXPECT_DOUBLE_EQ(blue.ratedMah, 4800);
+  EXPECT_EQ(blue.chemistry, Chemistry::kLiHv);
+  const auto packs = Open()->Packs();
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_DOUBLE_EQ(packs[0].details.ratedMah, 4800);
+}
+
+TEST_P(HistoryCli, APacksStoredDetailsFeedTheAnalysisUnlessGiven) {
+  Open()->SetPackRatedCapacity("Red", 2200);
+  Open()->SetPackChemistry("Red", Chemistry::kLiIon);
+  const auto options = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--history-db", url_});
+    args.push_back("logs");
+    std::string problem;
+    const std::optional<cli::CliOptions> parsed = cli::ParseCommandLine(args, problem);
+    EXPECT_TRUE(parsed) << problem;
+    auto history = Open();
+    return cli::WithPackDetails(*parsed, *history);
+  };
+  const AnalysisOptions stored = options({"--pack", "Red"});
+  EXPECT_DOUBLE_EQ(stored.ratedCapacityMah, 2200);
+  EXPECT_EQ(stored.chemistry, Chemistry::kLiIon);
+  const AnalysisOptions given = options({"--pack", "Red", "--rated-mah", "2000"});
+  EXPECT_DOUBLE_EQ(given.ratedCapacityMah, 2000);
+  EXPECT_EQ(given.chemistry, Chemistry::kLiIon);
+  // A pack without details, and a run without --pack, leave the options as given.
+  const AnalysisOptions unknown = options({"--pack", "Grey"});
+  EXPECT_TRUE(std::isnan(unknown.ratedCapacityMah));
+  EXPECT_EQ(unknown.chemistry, std::nullopt);
+  const AnalysisOptions noPack = options({"--chemistry", "lipo"});
+  EXPECT_TRUE(std::isnan(noPack.ratedCapacityMah));
+  EXPECT_EQ(noPack.chemistry, Chemistry::kLiPo);
+  // Looking a pack up stores nothing for it.
+  EXPECT_TRUE(std::isnan(Open()->Details("Grey").ratedMah));
+  EXPECT_DOUBLE_EQ(Open()->Details("Red").ratedMah, 2000);
 }
 
 TEST_P(HistoryCli, LogsWithoutFlightsOrWithErrorsAreNotRecorded) {

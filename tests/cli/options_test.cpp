@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,6 +55,73 @@ TEST(ParseCommandLine, CellsTakeAWholeNumberOfOneOrMore) {
     std::string problem;
     EXPECT_FALSE(ParseCommandLine({"--cells", bad, "x"}, problem)) << bad;
     EXPECT_NE(problem.find("--cells"), std::string::npos) << problem;
+  }
+}
+
+TEST(ParseCommandLine, CapacityOptions) {
+  const auto none = Parse({"x"});
+  EXPECT_EQ(none->analysis.chemistry, std::nullopt);
+  EXPECT_EQ(none->analysis.reserve, EnduranceReserve{});
+  EXPECT_TRUE(std::isnan(none->analysis.ratedCapacityMah));
+
+  struct Chem {
+    const char* value;
+    Chemistry chemistry;
+  };
+  for (const Chem& c : {Chem{"lipo", Chemistry::kLiPo}, Chem{"lihv", Chemistry::kLiHv},
+                        Chem{"liion", Chemistry::kLiIon}})
+    EXPECT_EQ(Parse({"--chemistry", c.value, "x"})->analysis.chemistry, c.chemistry) << c.value;
+
+  using Kind = EnduranceReserve::Kind;
+  struct Reserve {
+    const char* value;
+    Kind kind;
+    double figure;
+  };
+  const Reserve reserves[] = {
+      {"3.5", Kind::kVoltsPerCell, 3.5},     {"3.3V", Kind::kVoltsPerCell, 3.3},
+      {"3.3v", Kind::kVoltsPerCell, 3.3},    {"2.5", Kind::kVoltsPerCell, 2.5},
+      {"4.2V", Kind::kVoltsPerCell, 4.2},    {"20%", Kind::kChargePercent, 20.0},
+      {"0%", Kind::kChargePercent, 0.0},     {"90%", Kind::kChargePercent, 90.0},
+      {"12.5%", Kind::kChargePercent, 12.5},
+  };
+  for (const Reserve& r : reserves) {
+    const auto o = Parse({"--reserve", r.value, "x"});
+    ASSERT_TRUE(o) << r.value;
+    EXPECT_EQ(o->analysis.reserve.kind, r.kind) << r.value;
+    EXPECT_DOUBLE_EQ(o->analysis.reserve.value, r.figure) << r.value;
+  }
+
+  EXPECT_EQ(Parse({"--rated-mah", "5000", "x"})->analysis.ratedCapacityMah, 5000.0);
+  EXPECT_EQ(Parse({"--rated-mah=2200.5", "x"})->analysis.ratedCapacityMah, 2200.5);
+  EXPECT_EQ(Parse({"--rated-mah", "1000000", "x"})->analysis.ratedCapacityMah, 1e6);
+}
+
+TEST(ParseCommandLine, CapacityOptionsRefuseBadValues) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--chemistry", "LiPo", "x"}, "--chemistry takes lipo, lihv or liion"},
+      {{"--chemistry", "nimh", "x"}, "--chemistry takes lipo, lihv or liion"},
+      {{"--chemistry=", "x"}, "--chemistry takes lipo, lihv or liion"},
+      {{"--chemistry"}, "--chemistry needs lipo, lihv or liion"},
+      {{"--reserve"}, "--reserve needs a voltage per cell or a percentage"},
+      {{"--rated-mah"}, "--rated-mah needs a capacity in mAh"},
+      {{"--rated-mah", "0", "x"}, "--rated-mah takes a capacity in mAh above 0, up to 1000000"},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::string problem;
+    EXPECT_FALSE(ParseCommandLine(args, problem)) << ::testing::PrintToString(args);
+    EXPECT_EQ(problem, expected) << ::testing::PrintToString(args);
+  }
+  for (const char* bad : {"2.4", "4.3", "4.21V", "0", "-3.5", "91%", "-1%", "%", "V", "", "3.5 V",
+                          "3,5", "3.5%%", "3.5VV", "nan", "inf", "20 %", "0x3"}) {
+    std::string problem;
+    EXPECT_FALSE(ParseCommandLine({"--reserve", bad, "x"}, problem)) << bad;
+    EXPECT_EQ(problem.rfind("--reserve takes volts per cell from 2.5 to 4.2", 0), 0u) << problem;
+  }
+  for (const char* bad : {"0", "-5000", "1000001", "1e7", "5000mAh", "", "nan", "inf", " 5000"}) {
+    std::string problem;
+    EXPECT_FALSE(ParseCommandLine({"--rated-mah", bad, "x"}, problem)) << bad;
+    EXPECT_EQ(problem.rfind("--rated-mah takes", 0), 0u) << problem;
   }
 }
 
@@ -177,11 +245,11 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(Parse({"--version"})->version);
 }
 
-const char* const kOptions[] = {"--rule",       "--show-capacity", "--diagnostic", "--cells",
-                                "--defs",       "--json",          "--summary",    "--output",
-                                "--save",       "--png",           "--jobs",       "--no-recursive",
-                                "--strict",     "--fail-on",       "--quiet",      "--history",
-                                "--history-db", "--pack",          "--help",       "--version"};
+const char* const kOptions[] = {
+    "--chemistry", "--reserve",    "--rated-mah",    "--rule",    "--show-capacity", "--diagnostic",
+    "--cells",     "--defs",       "--json",         "--summary", "--output",        "--save",
+    "--png",       "--jobs",       "--no-recursive", "--strict",  "--fail-on",       "--quiet",
+    "--history",   "--history-db", "--pack",         "--help",    "--version"};
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path);

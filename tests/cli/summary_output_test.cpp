@@ -52,13 +52,21 @@ SummaryRow FullRow() {
 TEST(CsvRecord, HeaderAndRowsEndWithCrLf) {
   EXPECT_EQ(CsvHeader(),
             "file,format,vehicle,cells,cellsSource,segment,begin,end,flightSeconds,"
-            "minimumVoltage,dischargeSeconds,verdict,resistanceMilliohm,usedMah,error\r\n");
+            "minimumVoltage,dischargeSeconds,verdict,resistanceMilliohm,usedMah,error,capacityMah,"
+            "stateOfHealthPercent\r\n");
   EXPECT_EQ(CsvRecord(FullRow()),
             "\"logs/a,b.csv\",legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,"
-            "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,,\r\n");
+            "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,,,,\r\n");
+  SummaryRow capacity = FullRow();
+  capacity.usedMah = 4148.961;
+  capacity.capacityMah = 4310.5;
+  capacity.stateOfHealthPercent = 86.21;
+  EXPECT_EQ(CsvRecord(capacity),
+            "\"logs/a,b.csv\",legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,"
+            "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,4148.961,,4310.5,86.21\r\n");
   SummaryRow empty;
   empty.file = "x";
-  EXPECT_EQ(CsvRecord(empty), "x,,,,,,,,,,,,,,\r\n");
+  EXPECT_EQ(CsvRecord(empty), "x,,,,,,,,,,,,,,,,\r\n");
 }
 
 TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
@@ -70,6 +78,14 @@ TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
   EXPECT_EQ(full["minimumVoltage"], 14.42);
   EXPECT_TRUE(full["usedMah"].is_null());
   EXPECT_TRUE(full["error"].is_null());
+  EXPECT_TRUE(full["capacityMah"].is_null());
+  EXPECT_TRUE(full["stateOfHealthPercent"].is_null());
+  SummaryRow capacity = FullRow();
+  capacity.capacityMah = 4310.5;
+  capacity.stateOfHealthPercent = 86.21;
+  const auto withCapacity = nlohmann::json::parse(JsonRecord(capacity));
+  EXPECT_EQ(withCapacity["capacityMah"], 4310.5);
+  EXPECT_EQ(withCapacity["stateOfHealthPercent"], 86.21);
 
   SummaryRow odd;
   odd.file = "bad\xFF\nname.csv";
