@@ -103,24 +103,25 @@ TEST(BatchCli, AFolderOfTheExamplesGivesTheExpectedTable) {
   // The reviewed table (CSV records end with CR LF).
   const std::string expected = WithCrLf(
       R"table(file,format,vehicle,cells,cellsSource,segment,begin,end,flightSeconds,minimumVoltage,dischargeSeconds,verdict,resistanceMilliohm,usedMah,error,capacityMah,stateOfHealthPercent
-logs/ardupilot_2014_flight.bin,dataflash,ArduCopter V3.2.1 (QUAD),3,estimated,1,2021-04-18T10:15:02,2021-04-18T10:22:46.900,429.9,10.8,280,Needs observation,,2076.253,,,
-logs/ardupilot_flight.bin,dataflash,ArduCopter V4.0.7 (QUAD),4,estimated,1,2021-04-18T10:15:02,2021-04-18T10:25:46.900,609.9,14.382,405,Good,,2978.164,,,
+logs/ardupilot_2014_flight.bin,dataflash,ArduCopter V3.2.1 (QUAD),3,estimated,1,2021-04-18T10:15:02,2021-04-18T10:22:46.900,429.9,10.8,280,Needs observation,,2076.253,,2497.985,89.214
+logs/ardupilot_flight.bin,dataflash,ArduCopter V4.0.7 (QUAD),4,estimated,1,2021-04-18T10:15:02,2021-04-18T10:25:46.900,609.9,14.382,405,Good,,2978.164,,3570.8,89.27
 logs/breeze_telemetry.csv,breeze,Yuneec Breeze,,,,,,,,,No battery verdict for this log family.,,,,,
 logs/custom/FormatDefs.txt,unknown,,,,,,,,,,File too small. Insufficient data.,,,,,
 logs/custom/flight_recorder.txt,unknown,,,,,,,,,,Unknown file format. Analysis not possible.,,,,,
 logs/damaged.csv,legacy-csv,,,,,,,,,,,,,The log has fewer than 3 lines.,,
 logs/hubsan_flight.csv,hubsan,Hubsan,,,,,,,,,No battery verdict for this log family.,,,,,
-logs/legacy_critical.csv,legacy-csv,Blade Chroma (380QX),3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:28:32.800,929.8,10.27,65,Critical,11.927,3047.356,,,
-logs/legacy_good.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:34:02.800,1259.8,14.42,776,Good,15.494,4148.961,,,
-logs/legacy_needs_observation.csv,legacy-csv,Yuneec Q500,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:31:32.800,1109.8,10.55,247,Needs observation,11.249,3651.372,,,
-logs/legacy_pack_change.csv,legacy-csv,Yuneec Typhoon H,4,log,2,2019-06-15T10:30:43.400,2019-06-15T10:41:57.800,629.8,14.21,291,Needs observation,15.263,2028.653,,,
-logs/legacy_voltage_warnings.csv,legacy-csv,Blade 350QX,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:32:52.800,1189.8,10.34,485,Good,11.439,3882.089,,,
-logs/legacy_waste.csv,legacy-csv,Yuneec H920,6,log,1,2019-06-15T10:12:03.200,2019-06-15T10:23:32.800,629.8,19.35,20,Waste!,22.613,2034.5,,,
-logs/mavlink_ardupilot_flight.tlog,mavlink,QuadRotor (ArduPilot),4,estimated,1,2021-12-08T15:14:07,2021-12-08T15:23:41,539.25,14.229,267,Needs observation,,2701.775,,,
-logs/mavlink_h520_flight.tlog,mavlink,"HexRotor (H520, H+, H3)",4,log,1,2021-04-18T10:15:25,2021-04-18T10:34:59,1139.6,14.243,600,Good,,5939.567,,,
-logs/mavlink_v1_flight.tlog,mavlink,HexRotor (ArduPilot),6,estimated,1,2016-06-04T09:30:25,2016-06-04T09:44:59,839.75,21.341,428,Good,,4323.847,,,
+logs/legacy_critical.csv,legacy-csv,Blade Chroma (380QX),3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:28:32.800,929.8,10.27,65,Critical,11.927,3047.356,,3268.427,
+logs/legacy_good.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:34:02.800,1259.8,14.42,776,Good,15.494,4148.961,,5219.36,
+logs/legacy_needs_observation.csv,legacy-csv,Yuneec Q500,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:31:32.800,1109.8,10.55,247,Needs observation,11.249,3651.372,,4067.357,
+logs/legacy_pack_change.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:30:43,1060,14.39,679,Good,15.371,3045.678,,3835.442,
+logs/legacy_pack_change.csv,legacy-csv,Yuneec Typhoon H,4,log,2,2019-06-15T10:30:43.400,2019-06-15T10:41:57.800,629.8,14.21,291,Needs observation,15.263,2028.653,,2306.279,
+logs/legacy_voltage_warnings.csv,legacy-csv,Blade 350QX,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:32:52.800,1189.8,10.34,485,Good,11.439,3882.089,,4167.605,
+logs/legacy_waste.csv,legacy-csv,Yuneec H920,6,log,1,2019-06-15T10:12:03.200,2019-06-15T10:23:32.800,629.8,19.35,20,Waste!,22.613,2034.5,,2113.566,
+logs/mavlink_ardupilot_flight.tlog,mavlink,QuadRotor (ArduPilot),4,estimated,1,2021-12-08T15:14:07,2021-12-08T15:23:41,539.25,14.229,267,Needs observation,,2701.775,,3836.028,
+logs/mavlink_h520_flight.tlog,mavlink,"HexRotor (H520, H+, H3)",4,log,1,2021-04-18T10:15:25,2021-04-18T10:34:59,1139.6,14.243,600,Good,,5939.567,,8590.426,
+logs/mavlink_v1_flight.tlog,mavlink,HexRotor (ArduPilot),6,estimated,1,2016-06-04T09:30:25,2016-06-04T09:44:59,839.75,21.341,428,Good,,4323.847,,6200.113,
 logs/notes.txt,unknown,,,,,,,,,,Unknown file format. Analysis not possible.,,,,,
-logs/px4_flight.ulg,ulog,"Rotary wing (PX4, PX4_FMU_V5)",4,log,1,2021-04-18T10:15:12.001,2021-04-18T10:25:36.901,609.9,14.308,297,Needs observation,,3765.995,,,
+logs/px4_flight.ulg,ulog,"Rotary wing (PX4, PX4_FMU_V5)",4,log,1,2021-04-18T10:15:12.001,2021-04-18T10:25:36.901,609.9,14.308,297,Needs observation,,3765.995,,4649.627,92.993
 )table");
   EXPECT_EQ(r.out, expected);
 
@@ -138,8 +139,9 @@ logs/px4_flight.ulg,ulog,"Rotary wing (PX4, PX4_FMU_V5)",4,log,1,2021-04-18T10:1
   EXPECT_EQ(rows[1]["dischargeSeconds"], 405);
   EXPECT_EQ(rows[1]["usedMah"], 2978.164);
   EXPECT_TRUE(rows[1]["resistanceMilliohm"].is_null());
-  EXPECT_TRUE(rows[1]["capacityMah"].is_null());
-  EXPECT_TRUE(rows[1]["stateOfHealthPercent"].is_null());
+  EXPECT_EQ(rows[1]["capacityMah"], 3570.8);
+  EXPECT_EQ(rows[1]["stateOfHealthPercent"], 89.27);
+  EXPECT_TRUE(rows[2]["capacityMah"].is_null());  // no current
 }
 
 // Logs of several families, refused and damaged files: enough work for runs to finish out of
