@@ -339,7 +339,8 @@ class Store : public FlightHistory {
       row[kResistanceMilliohm] = Number(f.resistanceMilliohm);
       row[kUsedMah] = Number(f.usedMah);
       row[kUsedWh] = Number(f.usedWh);
-      row[kPack] = packSerial;
+      // A pack the log changed from is not the named one: it keeps the name it had, if any.
+      row[kPack] = f.packChangedAfter ? std::string() : packSerial;
       row[kRecordedAt] = recordedAt;
       row[kCapacityMah] = Number(f.capacityMah);
       row[kRatedMah] = Number(f.ratedCapacityMah);

@@ -97,7 +97,13 @@ void PackTracker::Track(const PackSample& sample) {
     // The sample that shows the fresh pack closes the old one's tracking, but its voltage is
     // the new pack's: it is no rest voltage of the old one.
     EarlierPack earlier{Summary(current_, armed_), std::nullopt};
-    if (settings_.estimatesHealth) earlier.health = PackHealthNow();
+    if (settings_.estimatesHealth) {
+      // The user's rated capacity is the named pack's: the last one's.
+      earlier.health = PackHealthNow();
+      if (!std::isfinite(ratedCapacityMah_))
+        earlier.health->ratedCapacityMah = earlier.health->stateOfHealthPercent =
+            PackHealth::kNoValue;
+    }
     earlierPacks_.push_back(std::move(earlier));
     health_.Clear();
   } else {

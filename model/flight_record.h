@@ -47,6 +47,9 @@ struct FlightRecord {
   double capacityMah = kNoValue;
   double ratedCapacityMah = kNoValue;
   double stateOfHealthPercent = kNoValue;
+  // The log changed packs after this flight: the pack named for the log (its serial number or
+  // the user's name) is the last one's, not this one's.
+  bool packChangedAfter = false;
 };
 
 }  // namespace zelvana

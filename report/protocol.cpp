@@ -109,6 +109,7 @@ void WriteTrackedPack(const TrackedPack& tracked, const SummaryStyle& style,
   // The packs the log changed from are records only: the protocol is about the last pack.
   for (const EarlierPack& earlier : tracked.earlierPacks) {
     FlightRecord record = RecordOf(earlier.flight);
+    record.packChangedAfter = true;
     if (earlier.health && earlier.health->hasCurrent) TakeHealthFigures(*earlier.health, record);
     result.flights.push_back(std::move(record));
   }

@@ -251,6 +251,17 @@ TEST_P(History, PacksNamedByTheUserAndByTheLog) {
   EXPECT_DOUBLE_EQ(packs[0].totalMah, 3000);
   EXPECT_EQ(packs[1].pack, "SN-0042");
   EXPECT_EQ(packs[1].flights, 1);
+
+  // A log that changed packs: the name given for it is the last pack's; the pack flown before
+  // the change keeps the name the user gave it.
+  AnalysisResult changed = Result(2, 4.0);
+  changed.flights[0].packChangedAfter = true;
+  history->Record(Hash("d"), "d.csv", LogFormat::kLegacyCsv, changed, "Green");
+  EXPECT_EQ(history->LogFlights(Hash("d"))[0].pack, "");
+  EXPECT_EQ(history->LogFlights(Hash("d"))[1].pack, "Green");
+  EXPECT_TRUE(history->SetPack(Hash("d"), 1, "Yellow"));
+  history->Record(Hash("d"), "d.csv", LogFormat::kLegacyCsv, changed, "Green");
+  EXPECT_EQ(history->LogFlights(Hash("d"))[0].pack, "Yellow");
 }
 
 TEST_P(History, PackFlightsFeedTheTrend) {

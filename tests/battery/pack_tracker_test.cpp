@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ TEST(PackTracker, EveryPackOfALogWithAPackChangeKeepsItsSummaryAndHealth) {
   // old one.
   EXPECT_NEAR(first.health->capacityMah, 5000, 500);
   EXPECT_LT(first.health->capacityEvidence.endSocPercent, 40);
+  // The user's rated capacity is the named pack's, the last one's.
+  EXPECT_TRUE(std::isnan(first.health->ratedCapacityMah));
+  EXPECT_TRUE(std::isnan(first.health->stateOfHealthPercent));
   ASSERT_EQ(tracked.flights.size(), 1u);
   EXPECT_EQ(tracked.flights[0].segment, 2);
   EXPECT_NEAR(tracked.health->capacityMah, 4000, 400);
