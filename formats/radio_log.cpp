@@ -111,8 +111,8 @@ Columns ReadHeader(const std::vector<std::string_view>& fields, RadioLogFacts& f
     c.source = RadioVoltageSource::kCellSum;
   else if (c.rxbt >= 0 && c.crsf)
     c.source = RadioVoltageSource::kCrsfRxBt;
-  const int last = std::max({c.vfas, c.cels, c.rxbt, c.current, c.capacity, c.percent,
-                             c.flightMode, c.throttle, 1});
+  const int last = std::max(
+      {c.vfas, c.cels, c.rxbt, c.current, c.capacity, c.percent, c.flightMode, c.throttle, 1});
   c.neededFields = static_cast<std::size_t>(last) + 1;
   return c;
 }
@@ -293,7 +293,8 @@ RadioLog ParseRadioLog(std::string_view log) {
       continue;
     }
     const auto field = [&](int index) {
-      return index < 0 ? std::string_view{} : Trim(FieldOr(fields, static_cast<std::size_t>(index)));
+      return index < 0 ? std::string_view{}
+                       : Trim(FieldOr(fields, static_cast<std::size_t>(index)));
     };
 
     RadioSample s;

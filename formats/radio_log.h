@@ -64,10 +64,10 @@ struct RadioLogFacts {
   // Arming follows the flight controller's flight-mode text (FM); else the current and throttle.
   bool armingFromFlightMode = false;
   int headerLines = 0;
-  int maxCells = 0;                   // the most cells a Cels value held
-  double maxReceiverVoltage = 0;      // RxBt where it is the receiver's own supply
-  std::size_t skippedLines = 0;       // lines without a readable date and time
-  std::vector<std::string> sensors;   // every column name after Date and Time, first seen first
+  int maxCells = 0;                  // the most cells a Cels value held
+  double maxReceiverVoltage = 0;     // RxBt where it is the receiver's own supply
+  std::size_t skippedLines = 0;      // lines without a readable date and time
+  std::vector<std::string> sensors;  // every column name after Date and Time, first seen first
 };
 
 struct RadioLog {

@@ -14,39 +14,91 @@ namespace {
 
 // The columns a generated log can have.
 enum class Col : std::uint8_t {
-  kRss1, kRss2, kRQly, kRSnr, kAnt, kRfmd, kTpwr, kTRss, kTQly, kTSnr, kRxBt, kCurr, kCapa,
-  kBatPct, kFm, kVfas, kCels, kRssi, kFuel, kAlt, kRud, kEle, kThr, kAil, kSA, kSB, kTxBat,
+  kRss1,
+  kRss2,
+  kRQly,
+  kRSnr,
+  kAnt,
+  kRfmd,
+  kTpwr,
+  kTRss,
+  kTQly,
+  kTSnr,
+  kRxBt,
+  kCurr,
+  kCapa,
+  kBatPct,
+  kFm,
+  kVfas,
+  kCels,
+  kRssi,
+  kFuel,
+  kAlt,
+  kRud,
+  kEle,
+  kThr,
+  kAil,
+  kSA,
+  kSB,
+  kTxBat,
 };
 
 std::string_view ColumnName(Col c) {
   switch (c) {
-    case Col::kRss1: return "1RSS(dB)";
-    case Col::kRss2: return "2RSS(dB)";
-    case Col::kRQly: return "RQly(%)";
-    case Col::kRSnr: return "RSNR(dB)";
-    case Col::kAnt: return "ANT";
-    case Col::kRfmd: return "RFMD";
-    case Col::kTpwr: return "TPWR(mW)";
-    case Col::kTRss: return "TRSS(dB)";
-    case Col::kTQly: return "TQly(%)";
-    case Col::kTSnr: return "TSNR(dB)";
-    case Col::kRxBt: return "RxBt(V)";
-    case Col::kCurr: return "Curr(A)";
-    case Col::kCapa: return "Capa(mAh)";
-    case Col::kBatPct: return "Bat%(%)";
-    case Col::kFm: return "FM";
-    case Col::kVfas: return "VFAS(V)";
-    case Col::kCels: return "Cels(V)";
-    case Col::kRssi: return "RSSI(dB)";
-    case Col::kFuel: return "Fuel(%)";
-    case Col::kAlt: return "Alt(m)";
-    case Col::kRud: return "Rud";
-    case Col::kEle: return "Ele";
-    case Col::kThr: return "Thr";
-    case Col::kAil: return "Ail";
-    case Col::kSA: return "SA";
-    case Col::kSB: return "SB";
-    case Col::kTxBat: return "TxBat(V)";
+    case Col::kRss1:
+      return "1RSS(dB)";
+    case Col::kRss2:
+      return "2RSS(dB)";
+    case Col::kRQly:
+      return "RQly(%)";
+    case Col::kRSnr:
+      return "RSNR(dB)";
+    case Col::kAnt:
+      return "ANT";
+    case Col::kRfmd:
+      return "RFMD";
+    case Col::kTpwr:
+      return "TPWR(mW)";
+    case Col::kTRss:
+      return "TRSS(dB)";
+    case Col::kTQly:
+      return "TQly(%)";
+    case Col::kTSnr:
+      return "TSNR(dB)";
+    case Col::kRxBt:
+      return "RxBt(V)";
+    case Col::kCurr:
+      return "Curr(A)";
+    case Col::kCapa:
+      return "Capa(mAh)";
+    case Col::kBatPct:
+      return "Bat%(%)";
+    case Col::kFm:
+      return "FM";
+    case Col::kVfas:
+      return "VFAS(V)";
+    case Col::kCels:
+      return "Cels(V)";
+    case Col::kRssi:
+      return "RSSI(dB)";
+    case Col::kFuel:
+      return "Fuel(%)";
+    case Col::kAlt:
+      return "Alt(m)";
+    case Col::kRud:
+      return "Rud";
+    case Col::kEle:
+      return "Ele";
+    case Col::kThr:
+      return "Thr";
+    case Col::kAil:
+      return "Ail";
+    case Col::kSA:
+      return "SA";
+    case Col::kSB:
+      return "SB";
+    case Col::kTxBat:
+      return "TxBat(V)";
   }
   return "";
 }
@@ -54,17 +106,17 @@ std::string_view ColumnName(Col c) {
 std::vector<Col> Columns(const RadioScenario& s, bool second) {
   if (s.link == RadioLinkKind::kCrsf) {
     if (!second)
-      return {Col::kRss1, Col::kRss2, Col::kRQly, Col::kRSnr, Col::kAnt,  Col::kRfmd,
-              Col::kTpwr, Col::kTRss, Col::kTQly, Col::kTSnr, Col::kRxBt, Col::kCurr,
-              Col::kCapa, Col::kBatPct, Col::kFm, Col::kRud,  Col::kEle,  Col::kThr,
-              Col::kAil,  Col::kSA,   Col::kSB,   Col::kTxBat};
+      return {Col::kRss1, Col::kRss2,   Col::kRQly, Col::kRSnr, Col::kAnt,  Col::kRfmd,
+              Col::kTpwr, Col::kTRss,   Col::kTQly, Col::kTSnr, Col::kRxBt, Col::kCurr,
+              Col::kCapa, Col::kBatPct, Col::kFm,   Col::kRud,  Col::kEle,  Col::kThr,
+              Col::kAil,  Col::kSA,     Col::kSB,   Col::kTxBat};
     // Logging restarted with fewer link sensors and the pack's columns in another order.
-    return {Col::kRss1, Col::kRQly, Col::kTQly, Col::kRfmd, Col::kCurr, Col::kAlt, Col::kRxBt,
-            Col::kBatPct, Col::kCapa, Col::kFm, Col::kThr, Col::kSA, Col::kTxBat};
+    return {Col::kRss1,   Col::kRQly, Col::kTQly, Col::kRfmd, Col::kCurr, Col::kAlt,  Col::kRxBt,
+            Col::kBatPct, Col::kCapa, Col::kFm,   Col::kThr,  Col::kSA,   Col::kTxBat};
   }
   if (!s.packSensor)
-    return {Col::kRssi, Col::kRxBt, Col::kRud, Col::kEle, Col::kThr, Col::kAil, Col::kSA,
-            Col::kTxBat};
+    return {Col::kRssi, Col::kRxBt, Col::kRud, Col::kEle,
+            Col::kThr,  Col::kAil,  Col::kSA,  Col::kTxBat};
   if (!second)
     return {Col::kRssi, Col::kRxBt, Col::kVfas, Col::kCurr, Col::kFuel, Col::kCels,
             Col::kRud,  Col::kEle,  Col::kThr,  Col::kAil,  Col::kSA,   Col::kTxBat};
@@ -115,23 +167,33 @@ class Writer {
     o.Put('.').Int(ms % 1000, 3);
     const bool crsf = s_.link == RadioLinkKind::kCrsf;
     const bool hasVfas = std::find(columns_.begin(), columns_.end(), Col::kVfas) != columns_.end();
-    const double throttle = st.flying ? std::clamp(-400.0 + st.current * 25.0, -1024.0, 1024.0)
-                                      : -1024.0;
+    const double throttle =
+        st.flying ? std::clamp(-400.0 + st.current * 25.0, -1024.0, 1024.0) : -1024.0;
     for (const Col c : columns_) {
       o.Put(',');
       switch (c) {
-        case Col::kRss1: case Col::kRss2: case Col::kTRss:
+        case Col::kRss1:
+        case Col::kRss2:
+        case Col::kTRss:
           if (st.telemetry) o.Int(-60 - random_.Below(30));
           break;
-        case Col::kRQly: case Col::kTQly:
+        case Col::kRQly:
+        case Col::kTQly:
           if (st.telemetry) o.Int(100 - random_.Below(3));
           break;
-        case Col::kRSnr: case Col::kTSnr:
+        case Col::kRSnr:
+        case Col::kTSnr:
           if (st.telemetry) o.Int(5 + random_.Below(6));
           break;
-        case Col::kAnt: if (st.telemetry) o.Int(random_.Below(2)); break;
-        case Col::kRfmd: if (st.telemetry) o.Int(7); break;
-        case Col::kTpwr: if (st.telemetry) o.Int(250); break;
+        case Col::kAnt:
+          if (st.telemetry) o.Int(random_.Below(2));
+          break;
+        case Col::kRfmd:
+          if (st.telemetry) o.Int(7);
+          break;
+        case Col::kTpwr:
+          if (st.telemetry) o.Int(250);
+          break;
         case Col::kRxBt:
           if (!st.telemetry) break;
           if (crsf) {
@@ -151,7 +213,8 @@ class Writer {
           truth.capacityMah = std::round(st.capacity);
           o.Int(static_cast<long long>(truth.capacityMah));
           break;
-        case Col::kBatPct: case Col::kFuel:
+        case Col::kBatPct:
+        case Col::kFuel:
           if (!st.telemetry) break;
           truth.batteryPercent = std::round(st.percent);
           o.Int(static_cast<long long>(truth.batteryPercent));
@@ -176,13 +239,29 @@ class Writer {
           if (!hasVfas) truth.voltage = sum;
           break;
         }
-        case Col::kRssi: if (st.telemetry) o.Int(70 + random_.Below(30)); break;
-        case Col::kAlt: if (st.telemetry) o.Fixed(st.flying ? 12.5 : 0.0, 1); break;
-        case Col::kRud: case Col::kEle: case Col::kAil: o.Int(random_.Symmetric(40)); break;
-        case Col::kThr: o.Int(std::lround(throttle)); break;
-        case Col::kSA: o.Int(st.armed ? 1024 : -1024); break;
-        case Col::kSB: o.Int(0); break;
-        case Col::kTxBat: o.Fixed(7.9, 1); break;
+        case Col::kRssi:
+          if (st.telemetry) o.Int(70 + random_.Below(30));
+          break;
+        case Col::kAlt:
+          if (st.telemetry) o.Fixed(st.flying ? 12.5 : 0.0, 1);
+          break;
+        case Col::kRud:
+        case Col::kEle:
+        case Col::kAil:
+          o.Int(random_.Symmetric(40));
+          break;
+        case Col::kThr:
+          o.Int(std::lround(throttle));
+          break;
+        case Col::kSA:
+          o.Int(st.armed ? 1024 : -1024);
+          break;
+        case Col::kSB:
+          o.Int(0);
+          break;
+        case Col::kTxBat:
+          o.Fixed(7.9, 1);
+          break;
       }
     }
     o.Put('\n');

@@ -29,7 +29,8 @@ std::string CrsfLine(std::string_view time, std::string_view volts, std::string_
 
 std::vector<RadioSample> AllSamples(const RadioLog& log) {
   std::vector<RadioSample> all;
-  for (const RadioSegment& s : log.segments) all.insert(all.end(), s.samples.begin(), s.samples.end());
+  for (const RadioSegment& s : log.segments)
+    all.insert(all.end(), s.samples.begin(), s.samples.end());
   return all;
 }
 
@@ -48,10 +49,12 @@ TEST(RadioLogRecognition, HeaderLines) {
       {"Date,Time,RSSI(dB),RxBt(V),VFAS(V),Curr(A),Cels(V),Rud,Ele,Thr,Ail\n"
        "2023-05-14,15:23:11.250,80,5.1,16.2,0.4,4.05:4.05:4.05:4.05,0,0,-1024,0\n",
        true},
-      {"\xEF\xBB\xBF" "Date,Time,RxBt(V)\r\n", true},
-      {"Date,Time,Rud,Ele,Thr,Ail,SA,SB\n", true},        // sticks and switches only
-      {"Date,Time,RxBt(V)", true},                          // cut after the header
-      {"Date,Time,SA,SB\n", false},                         // nothing of a model's telemetry
+      {"\xEF\xBB\xBF"
+       "Date,Time,RxBt(V)\r\n",
+       true},
+      {"Date,Time,Rud,Ele,Thr,Ail,SA,SB\n", true},  // sticks and switches only
+      {"Date,Time,RxBt(V)", true},                  // cut after the header
+      {"Date,Time,SA,SB\n", false},                 // nothing of a model's telemetry
       {"Date,Time\n", false},
       {"Date;Time;RxBt(V)\n", false},
       {"Time,Date,RxBt(V)\n", false},
@@ -59,8 +62,7 @@ TEST(RadioLogRecognition, HeaderLines) {
       {"", false},
       {"date,time,RxBt(V)\n", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(RecognisesRadioLog(c.head), c.expected) << c.head;
+  for (const auto& c : cases) EXPECT_EQ(RecognisesRadioLog(c.head), c.expected) << c.head;
 }
 
 TEST(RadioLogVoltage, SourceChoice) {
@@ -79,19 +81,17 @@ TEST(RadioLogVoltage, SourceChoice) {
        "Date,Time,RSSI(dB),RxBt(V),Cels(V)\n"
        "2023-05-14,15:23:11.250,80,5.1,3.91:3.92:3.90\n",
        RadioVoltageSource::kCellSum, RadioLink::kFrSky, 11.73},
-      {"one cell",
-       "Date,Time,RSSI(dB),Cels(V)\n2023-05-14,15:23:11.250,80,4.12\n",
+      {"one cell", "Date,Time,RSSI(dB),Cels(V)\n2023-05-14,15:23:11.250,80,4.12\n",
        RadioVoltageSource::kCellSum, RadioLink::kFrSky, 4.12},
-      {"CRSF RxBt is the pack", std::string(kCrsfHeader) + CrsfLine("15:23:11.250", "16.4", "0.3", "0", "100", "ACRO*"),
+      {"CRSF RxBt is the pack",
+       std::string(kCrsfHeader) + CrsfLine("15:23:11.250", "16.4", "0.3", "0", "100", "ACRO*"),
        RadioVoltageSource::kCrsfRxBt, RadioLink::kCrsf, 16.4},
-      {"VFAS in millivolts",
-       "Date,Time,RSSI(dB),VFAS(mV)\n2023-05-14,15:23:11.250,80,16240\n",
+      {"VFAS in millivolts", "Date,Time,RSSI(dB),VFAS(mV)\n2023-05-14,15:23:11.250,80,16240\n",
        RadioVoltageSource::kVfas, RadioLink::kFrSky, 16.24},
       {"receiver supply only",
        "Date,Time,RSSI(dB),RxBt(V),Rud,Ele,Thr,Ail\n2023-05-14,15:23:11.250,80,5.04,0,0,-1024,0\n",
        RadioVoltageSource::kNone, RadioLink::kFrSky, NAN},
-      {"RxBt without any link column",
-       "Date,Time,RxBt(V)\n2023-05-14,15:23:11.250,4.9\n",
+      {"RxBt without any link column", "Date,Time,RxBt(V)\n2023-05-14,15:23:11.250,4.9\n",
        RadioVoltageSource::kNone, RadioLink::kUnknown, NAN},
   };
   for (const auto& c : cases) {
@@ -146,8 +146,8 @@ TEST(RadioLogArming, FlightModeText) {
     std::string_view mode;
     bool armed;
   } cases[] = {
-      {"ACRO", true},   {"ACRO*", false}, {"!ERR*", false}, {"!ERR", false}, {"*ANGL", false},
-      {"OK", false},    {"WAIT", false},  {"HOR", true},    {"!FS!", true},  {"AIR", true},
+      {"ACRO", true}, {"ACRO*", false}, {"!ERR*", false}, {"!ERR", false}, {"*ANGL", false},
+      {"OK", false},  {"WAIT", false},  {"HOR", true},    {"!FS!", true},  {"AIR", true},
   };
   for (const auto& c : cases) {
     const RadioLog log = ParseRadioLog(std::string(kCrsfHeader) +
@@ -159,11 +159,11 @@ TEST(RadioLogArming, FlightModeText) {
 }
 
 TEST(RadioLogArming, EmptyFlightModeKeepsTheStateBefore) {
-  const RadioLog log = ParseRadioLog(
-      std::string(kCrsfHeader) + CrsfLine("15:23:11.000", "16.4", "9", "0", "100", "ACRO") +
-      CrsfLine("15:23:11.200", "16.4", "9", "0", "100", "") +
-      CrsfLine("15:23:11.400", "16.4", "0", "0", "100", "ACRO*") +
-      CrsfLine("15:23:11.600", "16.4", "0", "0", "100", ""));
+  const RadioLog log = ParseRadioLog(std::string(kCrsfHeader) +
+                                     CrsfLine("15:23:11.000", "16.4", "9", "0", "100", "ACRO") +
+                                     CrsfLine("15:23:11.200", "16.4", "9", "0", "100", "") +
+                                     CrsfLine("15:23:11.400", "16.4", "0", "0", "100", "ACRO*") +
+                                     CrsfLine("15:23:11.600", "16.4", "0", "0", "100", ""));
   const std::vector<RadioSample> s = AllSamples(log);
   ASSERT_EQ(s.size(), 4u);
   EXPECT_TRUE(s[0].armed);
@@ -178,12 +178,12 @@ TEST(RadioLogArming, CurrentAndThrottleWithoutFlightMode) {
     bool armed;
   } cases[] = {
       {"0.3", "-1024", false}, {"2.5", "-1024", true}, {"0.3", "-500", true},
-      {"", "-1024", false},    {"", "", false},       {"abc", "0", true},
+      {"", "-1024", false},    {"", "", false},        {"abc", "0", true},
   };
   for (const auto& c : cases) {
-    const RadioLog log = ParseRadioLog(
-        "Date,Time,VFAS(V),Curr(A),Thr\n2023-05-14,15:23:11.250,16.2," + std::string(c.current) +
-        "," + std::string(c.throttle) + "\n");
+    const RadioLog log =
+        ParseRadioLog("Date,Time,VFAS(V),Curr(A),Thr\n2023-05-14,15:23:11.250,16.2," +
+                      std::string(c.current) + "," + std::string(c.throttle) + "\n");
     const std::vector<RadioSample> s = AllSamples(log);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].armed, c.armed) << c.current << " A, throttle " << c.throttle;
@@ -200,7 +200,8 @@ std::string Timeline(std::string_view pattern, double step) {
     char time[32];
     std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld.%03lld", 10 + ms / 3600000,
                   ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-    log += std::string("2023-05-14,") + time + ",16.0,5.0," + (pattern[i] == 'A' ? "ACRO" : "ACRO*") + "\n";
+    log += std::string("2023-05-14,") + time + ",16.0,5.0," +
+           (pattern[i] == 'A' ? "ACRO" : "ACRO*") + "\n";
   }
   return log;
 }
@@ -232,10 +233,10 @@ TEST(RadioLogSegments, FlightsAreCutByGroundTimeAndGaps) {
 }
 
 TEST(RadioLogSegments, TimeRunningBackwardsStartsASegment) {
-  const RadioLog log = ParseRadioLog(
-      std::string(kCrsfHeader) + CrsfLine("15:23:11.000", "16.4", "9", "0", "100", "ACRO") +
-      CrsfLine("15:23:11.200", "16.4", "9", "0", "100", "ACRO") +
-      CrsfLine("15:20:00.000", "16.4", "9", "0", "100", "ACRO"));
+  const RadioLog log = ParseRadioLog(std::string(kCrsfHeader) +
+                                     CrsfLine("15:23:11.000", "16.4", "9", "0", "100", "ACRO") +
+                                     CrsfLine("15:23:11.200", "16.4", "9", "0", "100", "ACRO") +
+                                     CrsfLine("15:20:00.000", "16.4", "9", "0", "100", "ACRO"));
   EXPECT_EQ(log.segments.size(), 2u);
 }
 
@@ -300,8 +301,8 @@ TEST(RadioLogCells, BadCellListsAreNoValue) {
       {"4.00:4.01:", NAN, 0},       {":", NAN, 0},          {"4.00:0.00", NAN, 0},
   };
   for (const auto& c : cases) {
-    const RadioLog log = ParseRadioLog("Date,Time,Cels(V)\n2023-05-14,15:00:00.000," +
-                                       std::string(c.cels) + "\n");
+    const RadioLog log =
+        ParseRadioLog("Date,Time,Cels(V)\n2023-05-14,15:00:00.000," + std::string(c.cels) + "\n");
     const std::vector<RadioSample> s = AllSamples(log);
     ASSERT_EQ(s.size(), 1u) << c.cels;
     if (std::isnan(c.volts))
@@ -317,10 +318,14 @@ TEST(RadioLogLines, BadDatesAndTimesAreSkipped) {
     std::string_view date, time;
     bool read;
   } cases[] = {
-      {"2023-05-14", "15:23:11.250", true}, {"2023-05-14", "15:23:11", true},
-      {"2023-05-14", "15:23:11.", false},   {"2023-02-30", "15:23:11", false},
-      {"2023-05-14", "25:23:11", false},    {"14.05.2023", "15:23:11", false},
-      {"", "", false},                      {"2023-05-14", "15:23", false},
+      {"2023-05-14", "15:23:11.250", true},
+      {"2023-05-14", "15:23:11", true},
+      {"2023-05-14", "15:23:11.", false},
+      {"2023-02-30", "15:23:11", false},
+      {"2023-05-14", "25:23:11", false},
+      {"14.05.2023", "15:23:11", false},
+      {"", "", false},
+      {"2023-05-14", "15:23", false},
       {"2023-05-14", "15:23:11.2x", false},
   };
   for (const auto& c : cases) {
@@ -332,8 +337,8 @@ TEST(RadioLogLines, BadDatesAndTimesAreSkipped) {
 }
 
 TEST(RadioLogLines, LinesBeforeAnyHeaderAreSkipped) {
-  const RadioLog log =
-      ParseRadioLog("2023-05-14,15:23:11.250,16.0\nDate,Time,VFAS(V)\n2023-05-14,15:23:11.450,16.0\n");
+  const RadioLog log = ParseRadioLog(
+      "2023-05-14,15:23:11.250,16.0\nDate,Time,VFAS(V)\n2023-05-14,15:23:11.450,16.0\n");
   EXPECT_EQ(AllSamples(log).size(), 1u);
   EXPECT_EQ(log.facts.skippedLines, 1u);
 }
@@ -385,14 +390,13 @@ void ExpectReadsBack(const loggen::RadioScenario& scenario, RadioVoltageSource s
                     same(s[i].capacityMah, t.capacityMah) &&
                     same(s[i].batteryPercent, t.batteryPercent);
     // With the flight mode, arming is the flight controller's; else at least the flying is seen.
-    const bool armedOk = log.facts.armingFromFlightMode ? s[i].armed == t.armed
-                                                        : (!t.flying || s[i].armed);
+    const bool armedOk =
+        log.facts.armingFromFlightMode ? s[i].armed == t.armed : (!t.flying || s[i].armed);
     if (!ok || !armedOk) {
       ++wrong;
       ADD_FAILURE() << "line " << i << ": " << s[i].secondsOfDay << " " << s[i].voltage << " V "
-                    << s[i].current << " A armed " << s[i].armed << "; written "
-                    << t.secondsOfDay << " " << t.voltage << " V " << t.current << " A armed "
-                    << t.armed;
+                    << s[i].current << " A armed " << s[i].armed << "; written " << t.secondsOfDay
+                    << " " << t.voltage << " V " << t.current << " A armed " << t.armed;
     }
   }
   // Every flight's flying lines fall into one flown segment.
@@ -405,9 +409,9 @@ TEST(RadioLogGenerated, ReadsBackToTheGeneratorsValues) {
   for (const auto& [name, scenario] : loggen::RadioExamples()) {
     SCOPED_TRACE(name);
     const bool crsf = scenario.link == loggen::RadioLinkKind::kCrsf;
-    const RadioVoltageSource source = crsf ? RadioVoltageSource::kCrsfRxBt
-                                           : (scenario.packSensor ? RadioVoltageSource::kVfas
-                                                                  : RadioVoltageSource::kNone);
+    const RadioVoltageSource source =
+        crsf ? RadioVoltageSource::kCrsfRxBt
+             : (scenario.packSensor ? RadioVoltageSource::kVfas : RadioVoltageSource::kNone);
     ExpectReadsBack(scenario, source, crsf ? RadioLink::kCrsf : RadioLink::kFrSky);
   }
 }
@@ -427,8 +431,7 @@ TEST(RadioLogGenerated, Variants) {
       {"CRSF header first", loggen::RadioLinkKind::kCrsf, 2, true, 0,
        RadioVoltageSource::kCrsfRxBt},
       {"FrSky", loggen::RadioLinkKind::kFrSky, 3, true, -1, RadioVoltageSource::kVfas},
-      {"FrSky header again", loggen::RadioLinkKind::kFrSky, 3, false, 2,
-       RadioVoltageSource::kVfas},
+      {"FrSky header again", loggen::RadioLinkKind::kFrSky, 3, false, 2, RadioVoltageSource::kVfas},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,9 +446,8 @@ TEST(RadioLogGenerated, Variants) {
       f.loggedPause = c.loggedPauses;
       f.pauseBeforeSeconds = 45;
     }
-    ExpectReadsBack(scenario, c.source, c.link == loggen::RadioLinkKind::kCrsf
-                                            ? RadioLink::kCrsf
-                                            : RadioLink::kFrSky);
+    ExpectReadsBack(scenario, c.source,
+                    c.link == loggen::RadioLinkKind::kCrsf ? RadioLink::kCrsf : RadioLink::kFrSky);
   }
 }
 
