@@ -16,7 +16,6 @@ constexpr std::string_view kHeaderStart = "Date,Time,";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kSeparator = ',';
 constexpr char kDecimal = '.';
-constexpr double kSecondsPerDay = 86400.0;
 // Without the flight controller's word on arming, a model counts as armed from this current or
 // this throttle on.
 constexpr double kArmedAmps = 2.0;

@@ -399,10 +399,11 @@ void ExpectReadsBack(const loggen::RadioScenario& scenario, RadioVoltageSource s
                     << " " << t.voltage << " V " << t.current << " A armed " << t.armed;
     }
   }
-  // Every flight's flying lines fall into one flown segment.
-  for (const RadioSegment& segment : log.segments)
-    if (!segment.flown)
-      for (const RadioSample& sample : segment.samples) EXPECT_FALSE(sample.armed);
+  // A segment without a flight holds no armed line.
+  for (const RadioSegment& segment : log.segments) {
+    if (segment.flown) continue;
+    for (const RadioSample& sample : segment.samples) EXPECT_FALSE(sample.armed);
+  }
 }
 
 TEST(RadioLogGenerated, ReadsBackToTheGeneratorsValues) {
