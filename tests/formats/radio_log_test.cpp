@@ -191,17 +191,19 @@ TEST(RadioLogArming, CurrentAndThrottleWithoutFlightMode) {
   }
 }
 
-// A log of lines every `step` seconds from 10:00:00: 'A' armed, 'g' on the ground, '.' no line.
-std::string Timeline(std::string_view pattern, double step) {
+// A log from 10:00:00 where each character of `pattern` stands for `seconds` of lines, one a
+// second: 'A' armed, 'g' on the ground, '.' no lines.
+std::string Timeline(std::string_view pattern, int seconds) {
   std::string log = "Date,Time,VFAS(V),Curr(A),FM\n";
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '.') continue;
-    const long long ms = static_cast<long long>(std::llround(i * step * 1000));
-    char time[32];
-    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld.%03lld", 10 + ms / 3600000,
-                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-    log += std::string("2023-05-14,") + time + ",16.0,5.0," +
-           (pattern[i] == 'A' ? "ACRO" : "ACRO*") + "\n";
+    for (int k = 0; k < seconds; ++k) {
+      const int t = static_cast<int>(i) * seconds + k;
+      char time[32];
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d.000", 10 + t / 3600, t / 60 % 60, t % 60);
+      log += std::string("2023-05-14,") + time + ",16.0,5.0," +
+             (pattern[i] == 'A' ? "ACRO" : "ACRO*") + "\n";
+    }
   }
   return log;
 }
@@ -209,10 +211,10 @@ std::string Timeline(std::string_view pattern, double step) {
 TEST(RadioLogSegments, FlightsAreCutByGroundTimeAndGaps) {
   const struct {
     std::string_view name, pattern;
-    double step;
+    int seconds;
     int segments, flown;
   } cases[] = {
-      // 10-second lines: 3 ground lines are 30 s.
+      // 10 s a character: 3 ground characters are 30 s.
       {"one flight", "ggAAAAgg", 10, 1, 1},
       {"20 s on the ground keeps one flight", "gAAAggAAAg", 10, 1, 1},
       {"30 s on the ground splits", "gAAAgggAAAg", 10, 2, 2},
@@ -220,13 +222,13 @@ TEST(RadioLogSegments, FlightsAreCutByGroundTimeAndGaps) {
       {"a gap in the log splits", "gAAA.AAAg", 10, 2, 2},
       {"ground only", "gggggg", 10, 1, 0},
       {"ground after the last flight", "AAAggggg", 10, 2, 1},
-      // 1-second lines: a 6-second pause is a gap, a 4-second one is not.
+      // 1 s a character: a pause of 6 s is a gap, one of 4 s is not.
       {"6 s without lines", "gAAAA.....AAAg", 1, 2, 2},
       {"4 s without lines", "gAAAA...AAAg", 1, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RadioLog log = ParseRadioLog(Timeline(c.pattern, c.step));
+    const RadioLog log = ParseRadioLog(Timeline(c.pattern, c.seconds));
     EXPECT_EQ(static_cast<int>(log.segments.size()), c.segments);
     EXPECT_EQ(FlownSegments(log), c.flown);
   }
@@ -270,7 +272,7 @@ TEST(RadioLogCells, EmptyAndUnreadableValuesAreNoValue) {
       {"0.00", "", "-0.2", NAN, -0.2},
       {"-3", "", "1e1", NAN, 10.0},
       {"16.2.1", "", "nan", NAN, NAN},
-      {"inf", "", "3,5", NAN, NAN},
+      {"inf", "", "3x", NAN, NAN},
       {" 16.2 ", "", " 1.5", 16.2, 1.5},
   };
   for (const auto& c : cases) {
