@@ -347,6 +347,11 @@ std::vector<std::pair<std::string, RadioScenario>> RadioExamples() {
   RadioScenario frsky;
   frsky.link = RadioLinkKind::kFrSky;
   frsky.seed = 12;
+  frsky.month = 6;
+  frsky.day = 2;
+  frsky.hour = 10;
+  frsky.minute = 15;
+  frsky.second = 0;
   frsky.flights = {{}, {}, {}};
   for (RadioFlightPlan& p : frsky.flights) {
     p.cells = 6;
@@ -360,6 +365,9 @@ std::vector<std::pair<std::string, RadioScenario>> RadioExamples() {
   RadioScenario receiverOnly = frsky;
   receiverOnly.packSensor = false;
   receiverOnly.secondHeaderBeforeFlight = -1;
+  receiverOnly.day = 3;
+  receiverOnly.hour = 9;
+  receiverOnly.minute = 0;
   examples.emplace_back("Glider-2023-06-03-090000", receiverOnly);
   return examples;
 }
