@@ -8,24 +8,31 @@ namespace zelvana {
 namespace {
 
 // Reads bytes of one frame. Reading past the end gives zeros and sets `overrun`, so a frame cut by
-// the end of the log is recognised after it has been decoded.
+// the end of the log is recognised after it has been decoded. Far from the end (`Checked` false)
+// the bounds are not tested: no frame reads more than kMaxFrameRead bytes.
+template <bool Checked>
 struct Cursor {
   const unsigned char* p;
   const unsigned char* end;
   bool overrun = false;
 
   std::uint32_t Byte() {
-    if (p < end) return *p++;
-    overrun = true;
-    return 0;
+    if constexpr (Checked) {
+      if (p >= end) {
+        overrun = true;
+        return 0;
+      }
+    }
+    return *p++;
   }
   std::uint32_t UnsignedVb() {
-    std::uint32_t result = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-      const std::uint32_t b = Byte();
+    std::uint32_t b = Byte();
+    if (b < 0x80) return b;
+    std::uint32_t result = b & 0x7F;
+    for (int shift = 7; shift < 35; shift += 7) {
+      b = Byte();
       result |= (b & 0x7F) << shift;
-      if ((b & 0x80) == 0) return result;
-      if (overrun) return 0;
+      if (b < 0x80) return result;
     }
     return result;  // five bytes at most; a longer run is damage, found by the frame check
   }
@@ -35,13 +42,17 @@ struct Cursor {
   }
 };
 
+// The most bytes one frame of kBlackboxMaxFields fields can read: 5 a field, and the tag bytes.
+constexpr std::size_t kMaxFrameRead = 8 * kBlackboxMaxFields + 64;
+
 inline std::int32_t SignExtend(std::uint32_t value, int bits) {
   const std::uint32_t m = 1u << (bits - 1);
   value &= (bits == 32) ? 0xFFFFFFFFu : ((1u << bits) - 1);
   return static_cast<std::int32_t>((value ^ m) - m);
 }
 
-void ReadTag8_8Svb(Cursor& c, std::int32_t* out, int count) {
+template <typename C>
+void ReadTag8_8Svb(C& c, std::int32_t* out, int count) {
   if (count == 1) {  // a single field has no tag byte
     out[0] = c.SignedVb();
     return;
@@ -50,7 +61,8 @@ void ReadTag8_8Svb(Cursor& c, std::int32_t* out, int count) {
   for (int i = 0; i < count; ++i) out[i] = (tag >> i) & 1 ? c.SignedVb() : 0;
 }
 
-void ReadTag2_3S32(Cursor& c, std::int32_t* out) {
+template <typename C>
+void ReadTag2_3S32(C& c, std::int32_t* out) {
   const std::uint32_t lead = c.Byte();
   switch (lead >> 6) {
     case 0:
@@ -83,7 +95,8 @@ void ReadTag2_3S32(Cursor& c, std::int32_t* out) {
 
 // Data version 1: a 4-bit size takes two fields from one byte (low nibble first); 16-bit values
 // are little-endian.
-void ReadTag8_4S16v1(Cursor& c, std::int32_t* out) {
+template <typename C>
+void ReadTag8_4S16v1(C& c, std::int32_t* out) {
   std::uint32_t selector = c.Byte();
   for (int i = 0; i < 4; ++i, selector >>= 2) {
     switch (selector & 3) {
@@ -113,7 +126,8 @@ void ReadTag8_4S16v1(Cursor& c, std::int32_t* out) {
 }
 
 // Data version 2: the values form a stream of nibbles, high nibble first, big-endian.
-void ReadTag8_4S16v2(Cursor& c, std::int32_t* out) {
+template <typename C>
+void ReadTag8_4S16v2(C& c, std::int32_t* out) {
   std::uint32_t selector = c.Byte();
   std::uint32_t buffer = 0;
   bool half = false;  // the low nibble of `buffer` is still to be read
@@ -167,6 +181,62 @@ struct Layout {
   bool usable = false;
 };
 
+// The predictors of a main frame type, grouped so that each group is one plain loop. Fields
+// predicted from motor[0] come last, after motor[0] itself has its value.
+struct Prediction {
+  std::vector<std::uint8_t> previous, straightLine, averageSigned, averageUnsigned, increment,
+      lastTime, motor0;
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> constants;  // field, value added
+};
+
+Prediction MakePrediction(const BlackboxFieldDefs& defs, const BlackboxFieldDefs& signs,
+                          const BlackboxHeader& h, bool intra) {
+  Prediction p;
+  if (!defs.valid) return p;
+  for (std::size_t f = 0; f < defs.count; ++f) {
+    const auto i = static_cast<std::uint8_t>(f);
+    switch (defs.predictor[f]) {
+      case BlackboxPredictor::kZero:
+      case BlackboxPredictor::kHomeCoord:
+        break;
+      case BlackboxPredictor::kPrevious:
+        if (!intra) p.previous.push_back(i);
+        break;
+      case BlackboxPredictor::kStraightLine:
+        if (!intra) p.straightLine.push_back(i);
+        break;
+      case BlackboxPredictor::kAverage2:
+        if (!intra) (signs.isSigned[f] ? p.averageSigned : p.averageUnsigned).push_back(i);
+        break;
+      case BlackboxPredictor::kMinThrottle:
+        p.constants.emplace_back(i, static_cast<std::uint32_t>(h.minThrottle));
+        break;
+      case BlackboxPredictor::kMotor0:
+        p.motor0.push_back(i);
+        break;
+      case BlackboxPredictor::kIncrement:
+        if (intra)
+          p.constants.emplace_back(i, 1u);
+        else
+          p.increment.push_back(i);
+        break;
+      case BlackboxPredictor::k1500:
+        p.constants.emplace_back(i, 1500u);
+        break;
+      case BlackboxPredictor::kVbatRef:
+        p.constants.emplace_back(i, static_cast<std::uint32_t>(h.vbatRef));
+        break;
+      case BlackboxPredictor::kLastMainFrameTime:
+        p.lastTime.push_back(i);
+        break;
+      case BlackboxPredictor::kMinMotor:
+        p.constants.emplace_back(i, static_cast<std::uint32_t>(h.minMotor));
+        break;
+    }
+  }
+  return p;
+}
+
 Layout MakeLayout(const BlackboxFieldDefs& defs) {
   Layout layout;
   if (!defs.valid) return layout;
@@ -194,11 +264,6 @@ bool IsMarker(unsigned char c) {
 // Fields are decoded into arrays with room for a group that runs past the last field.
 using Values = std::array<std::int32_t, kBlackboxMaxFields + 8>;
 
-std::int64_t Load(const BlackboxFieldDefs& defs, const Values& v, std::size_t i) {
-  return defs.isSigned[i] ? static_cast<std::int64_t>(v[i])
-                          : static_cast<std::int64_t>(static_cast<std::uint32_t>(v[i]));
-}
-
 class LogDecoder {
  public:
   LogDecoder(std::string_view log, std::size_t base, std::size_t index, BlackboxVisitor& visitor)
@@ -209,12 +274,16 @@ class LogDecoder {
   std::size_t ReadHeader();
   void HeaderLine(std::string_view name, std::string_view value);
   void FinishHeader();
-  bool ReadFields(Cursor& c, const BlackboxFieldDefs& defs, const Layout& layout, Values& out);
+  template <typename C>
+  void ReadFieldsWith(C& c, const Layout& layout, Values& out);
+  // Decodes the fields of the frame whose marker is at `at`; false if the log ends inside it.
+  // `end` receives the frame's end.
+  bool ReadFields(std::size_t at, const Layout& layout, Values& out, std::size_t& end);
   // Frame readers: return the frame's end, or 0 if it could not be read.
   std::size_t MainFrame(std::size_t at, bool intra);
   std::size_t OtherFrame(std::size_t at, char kind);
   std::size_t EventFrame(std::size_t at);
-  bool EndsWell(const Cursor& c, std::size_t at) const;
+  bool EndsWell(std::size_t end, std::size_t at) const;
   void Damaged(std::size_t at, const char* what);
 
   std::string_view log_;
@@ -228,6 +297,7 @@ class LogDecoder {
   int cur_ = 0, p1_ = 1, p2_ = 2;
   Values slow_{}, slowPrev_{}, gps_{}, gpsPrev_{}, home_{};
   int motor0Field_ = -1;
+  Prediction iPrediction_, pPrediction_;
   bool mainValid_ = false;  // ring_[p1_] and ring_[p2_] hold frames of this stretch
   bool homeValid_ = false;
   bool haveMainTime_ = false;
@@ -336,8 +406,7 @@ bool KnownEncodings(const BlackboxFieldDefs& d) {
 }
 
 void LogDecoder::FinishHeader() {
-  auto check = [&](BlackboxFieldDefs& d, const std::vector<std::string>& names,
-                   const char* what) {
+  auto check = [&](BlackboxFieldDefs& d, const std::vector<std::string>& names, const char* what) {
     const std::size_t listed = d.count;
     const bool lengths = d.valid && listed == names.size();
     d.count = std::min(names.size(), kBlackboxMaxFields);
@@ -360,6 +429,8 @@ void LogDecoder::FinishHeader() {
   header_.loopIterationField = header_.main.Find("loopIteration");
   header_.timeField = header_.main.Find("time");
   motor0Field_ = header_.main.Find("motor[0]");
+  iPrediction_ = MakePrediction(header_.main, header_.main, header_, true);
+  pPrediction_ = MakePrediction(header_.mainP, header_.main, header_, false);
   iLayout_ = MakeLayout(header_.main);
   pLayout_ = MakeLayout(header_.mainP);
   slowLayout_ = MakeLayout(header_.slow);
@@ -383,8 +454,8 @@ std::size_t LogDecoder::ReadHeader() {
   return at;
 }
 
-bool LogDecoder::ReadFields(Cursor& c, const BlackboxFieldDefs& defs, const Layout& layout,
-                            Values& out) {
+template <typename C>
+void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
   std::int32_t* v = out.data();
   for (const Step& s : layout.steps) {
     std::int32_t* f = v + s.first;
@@ -396,7 +467,8 @@ bool LogDecoder::ReadFields(Cursor& c, const BlackboxFieldDefs& defs, const Layo
         *f = static_cast<std::int32_t>(c.UnsignedVb());
         break;
       case BlackboxEncoding::kNeg14Bit:
-        *f = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(SignExtend(c.UnsignedVb(), 14)));
+        *f = static_cast<std::int32_t>(0u -
+                                       static_cast<std::uint32_t>(SignExtend(c.UnsignedVb(), 14)));
         break;
       case BlackboxEncoding::kTag8_8Svb:
         ReadTag8_8Svb(c, f, s.count);
@@ -415,12 +487,23 @@ bool LogDecoder::ReadFields(Cursor& c, const BlackboxFieldDefs& defs, const Layo
         break;
     }
   }
-  (void)defs;
+}
+
+bool LogDecoder::ReadFields(std::size_t at, const Layout& layout, Values& out, std::size_t& end) {
+  const auto* data = reinterpret_cast<const unsigned char*>(log_.data());
+  if (log_.size() - at > kMaxFrameRead) {
+    Cursor<false> c{data + at + 1, data + log_.size()};
+    ReadFieldsWith(c, layout, out);
+    end = static_cast<std::size_t>(c.p - data);
+    return true;
+  }
+  Cursor<true> c{data + at + 1, data + log_.size()};
+  ReadFieldsWith(c, layout, out);
+  end = static_cast<std::size_t>(c.p - data);
   return !c.overrun;
 }
 
-bool LogDecoder::EndsWell(const Cursor& c, std::size_t at) const {
-  const std::size_t end = static_cast<std::size_t>(c.p - reinterpret_cast<const unsigned char*>(log_.data()));
+bool LogDecoder::EndsWell(std::size_t end, std::size_t at) const {
   if (end - at > kBlackboxMaxFrameBytes) return false;
   return end == log_.size() || IsMarker(static_cast<unsigned char>(log_[end]));
 }
@@ -435,15 +518,13 @@ std::size_t LogDecoder::MainFrame(std::size_t at, bool intra) {
   const BlackboxFieldDefs& defs = intra ? header_.main : header_.mainP;
   const Layout& layout = intra ? iLayout_ : pLayout_;
   if (!layout.usable) return 0;
-  const auto* data = reinterpret_cast<const unsigned char*>(log_.data());
-  Cursor c{data + at + 1, data + log_.size()};
   Values& cur = ring_[cur_];
-  if (!ReadFields(c, defs, layout, cur)) {
+  std::size_t end = 0;
+  if (!ReadFields(at, layout, cur, end)) {
     info_.truncated = true;
     return log_.size();
   }
-  if (!EndsWell(c, at)) return 0;
-  const std::size_t end = static_cast<std::size_t>(c.p - data);
+  if (!EndsWell(end, at)) return 0;
   if (!intra && !mainValid_) {
     ++info_.unusableFrames;
     return end;
@@ -461,49 +542,23 @@ std::size_t LogDecoder::MainFrame(std::size_t at, bool intra) {
   const std::size_t n = defs.count;
   const Values& p1 = ring_[p1_];
   const Values& p2 = ring_[p2_];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t prediction = 0;
-    switch (defs.predictor[i]) {
-      case BlackboxPredictor::kZero:
-        continue;
-      case BlackboxPredictor::kPrevious:
-        if (!intra) prediction = static_cast<std::uint32_t>(p1[i]);
-        break;
-      case BlackboxPredictor::kStraightLine:
-        if (!intra)
-          prediction = 2u * static_cast<std::uint32_t>(p1[i]) - static_cast<std::uint32_t>(p2[i]);
-        break;
-      case BlackboxPredictor::kAverage2:
-        if (!intra)
-          prediction = static_cast<std::uint32_t>((Load(header_.main, p1, i) + Load(header_.main, p2, i)) / 2);
-        break;
-      case BlackboxPredictor::kMinThrottle:
-        prediction = static_cast<std::uint32_t>(header_.minThrottle);
-        break;
-      case BlackboxPredictor::kMotor0:
-        if (motor0Field_ >= 0 && static_cast<std::size_t>(motor0Field_) < i)
-          prediction = static_cast<std::uint32_t>(cur[motor0Field_]);
-        break;
-      case BlackboxPredictor::kIncrement:
-        prediction = (intra ? 0u : static_cast<std::uint32_t>(p1[i])) + skipped + 1;
-        break;
-      case BlackboxPredictor::kHomeCoord:
-        break;
-      case BlackboxPredictor::k1500:
-        prediction = 1500;
-        break;
-      case BlackboxPredictor::kVbatRef:
-        prediction = static_cast<std::uint32_t>(header_.vbatRef);
-        break;
-      case BlackboxPredictor::kLastMainFrameTime:
-        if (haveMainTime_) prediction = static_cast<std::uint32_t>(lastMainTime_);
-        break;
-      case BlackboxPredictor::kMinMotor:
-        prediction = static_cast<std::uint32_t>(header_.minMotor);
-        break;
-    }
-    cur[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(cur[i]) + prediction);
-  }
+  const Prediction& pr = intra ? iPrediction_ : pPrediction_;
+  auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+  auto add = [&](std::size_t i, std::uint32_t prediction) {
+    cur[i] = static_cast<std::int32_t>(u(cur[i]) + prediction);
+  };
+  for (const std::uint8_t i : pr.previous) add(i, u(p1[i]));
+  for (const std::uint8_t i : pr.straightLine) add(i, 2u * u(p1[i]) - u(p2[i]));
+  for (const std::uint8_t i : pr.averageSigned)
+    add(i, static_cast<std::uint32_t>((std::int64_t{p1[i]} + std::int64_t{p2[i]}) / 2));
+  for (const std::uint8_t i : pr.averageUnsigned)
+    add(i, static_cast<std::uint32_t>((std::uint64_t{u(p1[i])} + std::uint64_t{u(p2[i])}) / 2));
+  for (const std::uint8_t i : pr.increment) add(i, u(p1[i]) + skipped + 1);
+  for (const auto& [i, value] : pr.constants) add(i, value);
+  for (const std::uint8_t i : pr.lastTime) add(i, haveMainTime_ ? u(lastMainTime_) : 0u);
+  if (motor0Field_ >= 0)
+    for (const std::uint8_t i : pr.motor0)
+      if (static_cast<int>(i) != motor0Field_) add(i, u(cur[motor0Field_]));
   const int decoded = cur_;
   if (intra) {
     ++info_.iFrames;
@@ -540,14 +595,12 @@ std::size_t LogDecoder::OtherFrame(std::size_t at, char kind) {
   if (!layout.usable) return 0;
   Values& cur = kind == 'S' ? slow_ : (kind == 'G' ? gps_ : home_);
   const Values& prev = kind == 'S' ? slowPrev_ : gpsPrev_;
-  const auto* data = reinterpret_cast<const unsigned char*>(log_.data());
-  Cursor c{data + at + 1, data + log_.size()};
-  if (!ReadFields(c, defs, layout, cur)) {
+  std::size_t end = 0;
+  if (!ReadFields(at, layout, cur, end)) {
     info_.truncated = true;
     return log_.size();
   }
-  if (!EndsWell(c, at)) return 0;
-  const std::size_t end = static_cast<std::size_t>(c.p - data);
+  if (!EndsWell(end, at)) return 0;
   int homeIndex = 0;
   bool usable = true;
   for (std::size_t i = 0; i < defs.count; ++i) {
@@ -608,7 +661,7 @@ std::size_t LogDecoder::OtherFrame(std::size_t at, char kind) {
 
 std::size_t LogDecoder::EventFrame(std::size_t at) {
   const auto* data = reinterpret_cast<const unsigned char*>(log_.data());
-  Cursor c{data + at + 1, data + log_.size()};
+  Cursor<true> c{data + at + 1, data + log_.size()};
   BlackboxEvent e;
   e.offset = base_ + at;
   e.type = static_cast<std::uint8_t>(c.Byte());
@@ -656,7 +709,7 @@ std::size_t LogDecoder::EventFrame(std::size_t at) {
     info_.truncated = true;
     return log_.size();
   }
-  if (!EndsWell(c, at)) return 0;
+  if (!EndsWell(static_cast<std::size_t>(c.p - data), at)) return 0;
   if (e.type == static_cast<std::uint8_t>(BlackboxEventType::kLoggingResume)) {
     // Logging went on after a pause: the next main frame is an 'I' frame of this iteration on.
     mainValid_ = false;
@@ -677,10 +730,6 @@ BlackboxLogInfo LogDecoder::Run() {
   bool searching = false;  // passing over bytes after a damaged frame
   while (at < log_.size() && !ended_) {
     const char marker = log_[at];
-    if (at + 1 == log_.size() && IsMarker(static_cast<unsigned char>(marker))) {
-      info_.truncated = true;  // the log ends right after a frame's marker
-      break;
-    }
     std::size_t next = 0;
     switch (marker) {
       case 'I':
@@ -710,9 +759,18 @@ BlackboxLogInfo LogDecoder::Run() {
         ++at;
         continue;
     }
+    if (next == 0 && at + 1 == log_.size()) {
+      info_.truncated = true;  // the log ends right after a frame's marker
+      break;
+    }
     if (next == 0) {
       if (!searching) {
-        Damaged(at, marker == 'I' ? "I" : marker == 'P' ? "P" : marker == 'S' ? "S" : marker == 'G' ? "G" : marker == 'H' ? "H" : "E");
+        Damaged(at, marker == 'I'   ? "I"
+                    : marker == 'P' ? "P"
+                    : marker == 'S' ? "S"
+                    : marker == 'G' ? "G"
+                    : marker == 'H' ? "H"
+                                    : "E");
         mainValid_ = false;
       }
       searching = true;

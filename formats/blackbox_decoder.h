@@ -43,17 +43,17 @@ enum class BlackboxEncoding : std::uint8_t {
 // What a field's value is predicted from; the frame carries the difference.
 enum class BlackboxPredictor : std::uint8_t {
   kZero = 0,
-  kPrevious = 1,           // the field in the previous frame
-  kStraightLine = 2,       // 2 * previous - the one before
-  kAverage2 = 3,           // (previous + the one before) / 2
-  kMinThrottle = 4,        // header "minthrottle"
-  kMotor0 = 5,             // motor[0] of this frame
-  kIncrement = 6,          // previous + 1 + the iterations not logged in between
-  kHomeCoord = 7,          // the GPS home's coordinate (first such field: [0], second: [1])
-  k1500 = 8,               // 1500
-  kVbatRef = 9,            // header "vbatref"
-  kLastMainFrameTime = 10, // time of the last main frame
-  kMinMotor = 11,          // header "motorOutput", its first value
+  kPrevious = 1,            // the field in the previous frame
+  kStraightLine = 2,        // 2 * previous - the one before
+  kAverage2 = 3,            // (previous + the one before) / 2
+  kMinThrottle = 4,         // header "minthrottle"
+  kMotor0 = 5,              // motor[0] of this frame
+  kIncrement = 6,           // previous + 1 + the iterations not logged in between
+  kHomeCoord = 7,           // the GPS home's coordinate (first such field: [0], second: [1])
+  k1500 = 8,                // 1500
+  kVbatRef = 9,             // header "vbatref"
+  kLastMainFrameTime = 10,  // time of the last main frame
+  kMinMotor = 11,           // header "motorOutput", its first value
 };
 
 // At most this many fields a frame type; a header describing more is refused.
@@ -82,11 +82,11 @@ struct BlackboxHeader {
   std::int32_t minThrottle = 1150;
   std::int32_t minMotor = 0;  // "motorOutput", first value
   std::int32_t vbatRef = 4095;
-  BlackboxFieldDefs main;       // 'I' frames; 'P' frames share the names and signedness
-  BlackboxFieldDefs mainP;      // predictors and encodings of 'P' frames
+  BlackboxFieldDefs main;   // 'I' frames; 'P' frames share the names and signedness
+  BlackboxFieldDefs mainP;  // predictors and encodings of 'P' frames
   BlackboxFieldDefs slow, gps, gpsHome;
-  int loopIterationField = -1;  // "loopIteration" in main frames
-  int timeField = -1;           // "time" in main frames
+  int loopIterationField = -1;                              // "loopIteration" in main frames
+  int timeField = -1;                                       // "time" in main frames
   std::vector<std::pair<std::string, std::string>> values;  // every "H name:value" line
   // The value of the header line `name` (the last one); empty if it has none.
   std::string_view Value(std::string_view name) const;
@@ -100,8 +100,9 @@ struct BlackboxFrame {
   const BlackboxFieldDefs* defs = nullptr;
   std::span<const std::int32_t> raw;
   std::int64_t Value(std::size_t field) const {
-    return defs->isSigned[field] ? static_cast<std::int64_t>(raw[field])
-                                 : static_cast<std::int64_t>(static_cast<std::uint32_t>(raw[field]));
+    return defs->isSigned[field]
+               ? static_cast<std::int64_t>(raw[field])
+               : static_cast<std::int64_t>(static_cast<std::uint32_t>(raw[field]));
   }
 };
 

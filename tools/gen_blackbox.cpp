@@ -22,7 +22,8 @@ BlackboxLogOptions Log(BlackboxFirmware firmware, std::uint64_t seed, double fli
   o.firmware = firmware;
   o.pack.seed = seed;
   o.pack.flightSeconds = flightSeconds;
-  o.pDenom = firmware == BlackboxFirmware::kBetaflight3 ? 4 : 2;
+  o.pDenom =
+      firmware == BlackboxFirmware::kBetaflight4 || firmware == BlackboxFirmware::kInav ? 2 : 4;
   return o;
 }
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     std::vector<BlackboxLogOptions> logs;
   };
   const std::vector<Item> items{
+      {"cleanflight.txt", {Log(BlackboxFirmware::kCleanflight, 7, 200)}},
       {"betaflight3.bfl", {Log(BlackboxFirmware::kBetaflight3, 1, 240)}},
       {"betaflight4.bbl", {Log(BlackboxFirmware::kBetaflight4, 2, 240)}},
       {"inav.bbl", {Log(BlackboxFirmware::kInav, 3, 240)}},

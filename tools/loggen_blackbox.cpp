@@ -170,7 +170,9 @@ BlackboxLogWriter::BlackboxLogWriter(BlackboxLogLayout layout) : layout_(std::mo
 void BlackboxLogWriter::Pack(const std::vector<BlackboxFieldSpec>& fields, bool pFrame,
                              const std::vector<std::int32_t>& r) {
   const std::size_t n = fields.size();
-  auto encodingOf = [&](std::size_t i) { return pFrame ? fields[i].pEncoding : fields[i].iEncoding; };
+  auto encodingOf = [&](std::size_t i) {
+    return pFrame ? fields[i].pEncoding : fields[i].iEncoding;
+  };
   for (std::size_t i = 0; i < n;) {
     const int e = encodingOf(i);
     std::int32_t group[8] = {};
@@ -386,7 +388,9 @@ std::string Indexed(const char* base, int i) {
 
 BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog& truth) {
   BlackboxLogLayout l;
-  const bool bf3 = o.firmware == BlackboxFirmware::kBetaflight3;
+  const bool bf3 =
+      o.firmware == BlackboxFirmware::kBetaflight3 || o.firmware == BlackboxFirmware::kCleanflight;
+  l.dataVersion = o.firmware == BlackboxFirmware::kCleanflight ? 1 : 2;
   l.iInterval = o.iInterval;
   l.pNum = 1;
   l.pDenom = o.pDenom;
@@ -408,8 +412,7 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
   for (int i = 0; i < 3; ++i) l.main.push_back(F(Indexed("accSmooth", i), true, 0, 0, 3, 0));
   l.main.push_back(F("motor[0]", false, 11, 1, 3, 0));
   for (int i = 1; i < 4; ++i) l.main.push_back(F(Indexed("motor", i), false, 5, 0, 3, 0));
-  if (o.firmware == BlackboxFirmware::kInav)
-    l.main.push_back(F("servo[5]", false, 8, 0, 1, 0));
+  if (o.firmware == BlackboxFirmware::kInav) l.main.push_back(F("servo[5]", false, 8, 0, 1, 0));
   l.slow.push_back(F("flightModeFlags", false, 0, 1, 0, 1));
   l.slow.push_back(F("stateFlags", false, 0, 1, 0, 1));
   l.slow.push_back(F("failsafePhase", false, 0, 7, 0, 7));
@@ -427,14 +430,21 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
   }
   auto& h = l.extraHeader;
   switch (o.firmware) {
+    case BlackboxFirmware::kCleanflight:
+      h = {{"Firmware type", "Cleanflight"},
+           {"vbatscale", std::to_string(truth.vbatScale)},
+           {"vbatcellvoltage", "33,35,43"},
+           {"currentMeter",
+            std::to_string(truth.currentOffset) + "," + std::to_string(truth.currentScale)}};
+      break;
     case BlackboxFirmware::kBetaflight3:
       h = {{"Firmware type", "Cleanflight"},
            {"Firmware revision", "Betaflight 3.2.0 (1c9a2f0) SPRACINGF3"},
            {"Firmware date", "Sep 10 2017 12:00:00"},
            {"vbatscale", std::to_string(truth.vbatScale)},
            {"vbatcellvoltage", "33,35,43"},
-           {"currentMeter", std::to_string(truth.currentOffset) + "," +
-                                std::to_string(truth.currentScale)},
+           {"currentMeter",
+            std::to_string(truth.currentOffset) + "," + std::to_string(truth.currentScale)},
            {"looptime", std::to_string(1000000 / o.loopHz)}};
       break;
     case BlackboxFirmware::kBetaflight4:
@@ -444,8 +454,8 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
            {"P ratio", std::to_string(o.pDenom)},
            {"vbat_scale", std::to_string(truth.vbatScale)},
            {"vbatcellvoltage", "330,350,430"},
-           {"currentSensor", std::to_string(truth.currentOffset) + "," +
-                                 std::to_string(truth.currentScale)},
+           {"currentSensor",
+            std::to_string(truth.currentOffset) + "," + std::to_string(truth.currentScale)},
            {"looptime", std::to_string(1000000 / o.loopHz)}};
       break;
     case BlackboxFirmware::kInav:
@@ -454,8 +464,8 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
            {"Log start datetime", "2026-05-02T11:00:00.000+00:00"},
            {"vbatscale", std::to_string(truth.vbatScale)},
            {"vbatcellvoltage", "330,350,420"},
-           {"currentMeter", std::to_string(truth.currentOffset) + "," +
-                                std::to_string(truth.currentScale)},
+           {"currentMeter",
+            std::to_string(truth.currentOffset) + "," + std::to_string(truth.currentScale)},
            {"looptime", std::to_string(1000000 / o.loopHz)}};
       break;
   }
@@ -464,13 +474,15 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
 
 std::int32_t VbatReading(BlackboxFirmware fw, double volts, std::int32_t scale) {
   if (fw == BlackboxFirmware::kBetaflight3)
+    return static_cast<std::int32_t>(std::lround(volts * 10));
+  if (fw == BlackboxFirmware::kCleanflight)
     return static_cast<std::int32_t>(std::lround(volts * 1000.0 * 4095.0 / (330.0 * scale)));
   return static_cast<std::int32_t>(std::lround(volts * 100.0));
 }
 
 std::int32_t AmperageReading(BlackboxFirmware fw, double amps, std::int32_t offset,
                              std::int32_t scale) {
-  if (fw == BlackboxFirmware::kBetaflight3) {
+  if (fw == BlackboxFirmware::kBetaflight3 || fw == BlackboxFirmware::kCleanflight) {
     const double millivolts = amps * 100.0 * scale / 1000.0 + offset;
     return static_cast<std::int32_t>(std::lround(millivolts * 4095.0 / 3300.0));
   }
@@ -479,7 +491,8 @@ std::int32_t AmperageReading(BlackboxFirmware fw, double amps, std::int32_t offs
 
 void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& truth) {
   truth.firmware = o.firmware;
-  const bool bf3 = o.firmware == BlackboxFirmware::kBetaflight3;
+  const bool bf3 =
+      o.firmware == BlackboxFirmware::kBetaflight3 || o.firmware == BlackboxFirmware::kCleanflight;
   truth.vbatScale = 110;
   truth.currentOffset = bf3 ? 10 : 0;
   truth.currentScale = bf3 ? 400 : 235;
@@ -526,9 +539,9 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
       ++truth.events;
     }
     const bool intra = it % static_cast<std::uint32_t>(o.iInterval) == 0;
-    const bool logged = intra || (it % static_cast<std::uint32_t>(o.iInterval)) %
-                                         static_cast<std::uint32_t>(o.pDenom) ==
-                                     0;
+    const bool logged =
+        intra ||
+        (it % static_cast<std::uint32_t>(o.iInterval)) % static_cast<std::uint32_t>(o.pDenom) == 0;
     while (reading < flight.readings.size() && flight.readings[reading].time <= t) {
       vbatVolts = flight.readings[reading].voltage;
       amps = flight.readings[reading].current;
@@ -548,10 +561,10 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
     std::size_t f = 0;
     values[f++] = static_cast<std::int32_t>(it);
     values[f++] = static_cast<std::int32_t>(timeUs);
-    for (int k = 0; k < 3; ++k) values[f++] = armed ? random.Symmetric(200) : 0;  // axisP
+    for (int k = 0; k < 3; ++k) values[f++] = armed ? random.Symmetric(200) : 0;    // axisP
     for (int k = 0; k < 3; ++k) values[f++] = armed ? random.Symmetric(40000) : 0;  // axisI
-    for (int k = 0; k < 3; ++k) values[f++] = armed ? random.Symmetric(30) : 0;  // axisD
-    for (int k = 0; k < 3; ++k) values[f++] = random.Symmetric(k == 2 ? 3 : 500);  // rcCommand
+    for (int k = 0; k < 3; ++k) values[f++] = armed ? random.Symmetric(30) : 0;     // axisD
+    for (int k = 0; k < 3; ++k) values[f++] = random.Symmetric(k == 2 ? 3 : 500);   // rcCommand
     values[f++] = throttle;
     const std::int32_t vbat = VbatReading(o.firmware, vbatVolts, truth.vbatScale);
     const std::int32_t amperage =
@@ -582,10 +595,12 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
     }
     if (!layout.gps.empty() && t >= nextGps) {
       nextGps = t + 0.2;
-      const std::vector<std::int32_t> gps{
-          static_cast<std::int32_t>(timeUs) + random.Below(900), 12 + random.Below(3),
-          475000000 + random.Symmetric(3000), 85000000 + random.Symmetric(3000),
-          400 + random.Below(20), armed ? 800 + random.Below(400) : 0};
+      const std::vector<std::int32_t> gps{static_cast<std::int32_t>(timeUs) + random.Below(900),
+                                          12 + random.Below(3),
+                                          475000000 + random.Symmetric(3000),
+                                          85000000 + random.Symmetric(3000),
+                                          400 + random.Below(20),
+                                          armed ? 800 + random.Below(400) : 0};
       w.Gps(gps);
       truth.gpsFrames.push_back(gps);
     }
@@ -600,13 +615,14 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
 }  // namespace
 
 double BlackboxVolts(BlackboxFirmware firmware, std::int32_t vbat, std::int32_t vbatScale) {
-  if (firmware == BlackboxFirmware::kBetaflight3) return vbat * 330.0 * vbatScale / 4095.0 / 1000.0;
+  if (firmware == BlackboxFirmware::kBetaflight3) return vbat / 10.0;
+  if (firmware == BlackboxFirmware::kCleanflight) return vbat * 330.0 * vbatScale / 4095.0 / 1000.0;
   return vbat / 100.0;
 }
 
 double BlackboxAmps(BlackboxFirmware firmware, std::int32_t amperage, std::int32_t offset,
                     std::int32_t scale) {
-  if (firmware == BlackboxFirmware::kBetaflight3) {
+  if (firmware == BlackboxFirmware::kBetaflight3 || firmware == BlackboxFirmware::kCleanflight) {
     const double millivolts = amperage * 3300.0 / 4095.0;
     return (millivolts - offset) * 1000.0 / scale / 100.0;
   }

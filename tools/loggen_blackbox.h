@@ -72,7 +72,9 @@ class BlackboxLogWriter {
 };
 
 enum class BlackboxFirmware : std::uint8_t {
-  kBetaflight3,  // vbatLatest and amperageLatest are ADC readings (vbatscale, currentMeter)
+  kCleanflight,  // data version 1; vbatLatest and amperageLatest are ADC readings (vbatscale,
+                 // currentMeter)
+  kBetaflight3,  // vbatLatest in 0.1 V, amperageLatest an ADC reading (currentMeter)
   kBetaflight4,  // 0.01 V and 0.01 A; currentSensor; disarm events
   kInav,         // 0.01 V and 0.01 A; GPS frames
 };
@@ -95,8 +97,8 @@ struct BlackboxTruthFrame {
   bool intra = false;
   std::uint32_t iteration = 0;
   std::uint32_t timeUs = 0;
-  std::int32_t vbat = 0;      // as logged: ADC units or 0.01 V
-  std::int32_t amperage = 0;  // as logged: ADC units or 0.01 A
+  std::int32_t vbat = 0;             // as logged: ADC units or 0.01 V
+  std::int32_t amperage = 0;         // as logged: ADC units or 0.01 A
   std::vector<std::int32_t> values;  // every main field
 };
 
@@ -110,8 +112,9 @@ struct BlackboxTruthLog {
   PackPhases phases;
 };
 
-// The volts and amperes of a logged reading of `firmware` (Betaflight 3: 3.3 V ADC reference,
-// 12 bits, vbatscale; current (millivolts - offset) * 1000 / scale, centiamperes).
+// The volts and amperes of a logged reading of `firmware`. ADC readings: 3.3 V reference, 12 bits;
+// volts = reading * 3.3 * vbatscale / 10 / 4095; centiamperes = (millivolts - offset) * 1000 /
+// scale.
 double BlackboxVolts(BlackboxFirmware firmware, std::int32_t vbat, std::int32_t vbatScale);
 double BlackboxAmps(BlackboxFirmware firmware, std::int32_t amperage, std::int32_t offset,
                     std::int32_t scale);

@@ -59,11 +59,11 @@ std::string HeaderOf(const std::vector<int>& encodings, int dataVersion, bool is
   std::string n;
   for (std::size_t i = 0; i < encodings.size(); ++i) n += (i ? ",f" : "f") + std::to_string(i);
   const std::vector<int> zeros(encodings.size(), 0), sign(encodings.size(), isSigned ? 1 : 0);
-  return std::string(kBlackboxLogStart) + " by test\nH Data version:" +
-         std::to_string(dataVersion) + "\nH I interval:1\nH Field I name:" + n +
-         "\nH Field I signed:" + Join(sign) + "\nH Field I predictor:" + Join(zeros) +
-         "\nH Field I encoding:" + Join(encodings) + "\nH Field P predictor:" + Join(zeros) +
-         "\nH Field P encoding:" + Join(encodings) + "\n";
+  return std::string(kBlackboxLogStart) +
+         " by test\nH Data version:" + std::to_string(dataVersion) +
+         "\nH I interval:1\nH Field I name:" + n + "\nH Field I signed:" + Join(sign) +
+         "\nH Field I predictor:" + Join(zeros) + "\nH Field I encoding:" + Join(encodings) +
+         "\nH Field P predictor:" + Join(zeros) + "\nH Field P encoding:" + Join(encodings) + "\n";
 }
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -97,11 +97,7 @@ TEST(BlackboxDecoder, EveryPackingDecodesKnownBytesAndTheWriterWritesThem) {
       {"tag8_8svb three", 6, 2, {0, 5, -1}, Bytes({0x06, 0x0A, 0x01})},
       {"tag8_8svb one, no tag", 6, 2, {7}, Bytes({0x0E})},
       {"tag8_8svb eight zero", 6, 2, {0, 0, 0, 0, 0, 0, 0, 0}, Bytes({0x00})},
-      {"tag8_8svb eight",
-       6,
-       2,
-       {1, 0, 0, 0, 0, 0, 0, 200},
-       Bytes({0x81, 0x02, 0x90, 0x03})},
+      {"tag8_8svb eight", 6, 2, {1, 0, 0, 0, 0, 0, 0, 200}, Bytes({0x81, 0x02, 0x90, 0x03})},
       {"tag2_3s32 2 bit", 7, 2, {1, -2, 0}, Bytes({0x18})},
       {"tag2_3s32 4 bit", 7, 2, {7, -8, 3}, Bytes({0x47, 0x83})},
       {"tag2_3s32 6 bit", 7, 2, {31, -32, 0}, Bytes({0x9F, 0x20, 0x00})},
@@ -116,11 +112,7 @@ TEST(BlackboxDecoder, EveryPackingDecodesKnownBytesAndTheWriterWritesThem) {
        {0, 0, INT32_MIN},
        Bytes({0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80})},
       {"tag8_4s16 v2", 8, 2, {0, 3, -100, 1000}, Bytes({0xE4, 0x39, 0xC0, 0x3E, 0x80})},
-      {"tag8_4s16 v2 aligned 16",
-       8,
-       2,
-       {-2, -300, 0, 0},
-       Bytes({0x0D, 0xEF, 0xED, 0x40})},
+      {"tag8_4s16 v2 aligned 16", 8, 2, {-2, -300, 0, 0}, Bytes({0x0D, 0xEF, 0xED, 0x40})},
       {"tag8_4s16 v2 zeros", 8, 2, {0, 0, 0, 0}, Bytes({0x00})},
       {"tag8_4s16 v1", 8, 1, {2, -3, 0, 300}, Bytes({0xC1, 0xD2, 0x2C, 0x01})},
       {"tag8_4s16 v1 lone nibble as byte", 8, 1, {0, 0, 5, -200}, Bytes({0xE0, 0x05, 0x38, 0xFF})},
@@ -155,8 +147,7 @@ TEST(BlackboxDecoder, EveryPackingDecodesKnownBytesAndTheWriterWritesThem) {
     EXPECT_EQ(written, c.bytes);
     // The decoder on the known bytes, followed by a second frame so the first must end exactly.
     const std::vector<int> encodings(c.values.size(), c.encoding);
-    const std::string log =
-        HeaderOf(encodings, c.dataVersion) + "I" + c.bytes + "I" + c.bytes;
+    const std::string log = HeaderOf(encodings, c.dataVersion) + "I" + c.bytes + "I" + c.bytes;
     Recorder r;
     const BlackboxInfo info = DecodeBlackbox(log, r);
     ASSERT_EQ(info.logs.size(), 1u);
@@ -189,9 +180,9 @@ TEST(BlackboxDecoder, RandomValuesOfEveryPackingComeBack) {
       for (auto& x : v) {
         const int bits = 1 + random.Below(range.bits);  // magnitudes of every size
         const std::int64_t span = std::int64_t{1} << (bits - 1);
-        x = static_cast<std::int32_t>(random.Below(3) == 0 ? 0
-                                                           : -span + static_cast<std::int64_t>(
-                                                                         random.Next() % (2 * span)));
+        x = static_cast<std::int32_t>(
+            random.Below(3) == 0 ? 0
+                                 : -span + static_cast<std::int64_t>(random.Next() % (2 * span)));
       }
       w.Main(true, v);
       sent.push_back(v);
@@ -210,9 +201,9 @@ TEST(BlackboxDecoder, PredictorsAddWhatTheyPredict) {
     const char* name;
     int iPredictor, pPredictor;
     bool isSigned;
-    std::int32_t intraValue;                  // the field's value in the 'I' frame
-    std::vector<std::int32_t> pResiduals;     // what two 'P' frames carry
-    std::vector<std::int32_t> expected;       // the field in the 'I' and both 'P' frames
+    std::int32_t intraValue;               // the field's value in the 'I' frame
+    std::vector<std::int32_t> pResiduals;  // what two 'P' frames carry
+    std::vector<std::int32_t> expected;    // the field in the 'I' and both 'P' frames
   };
   // Fields: loopIteration (P: increment, null), motor[0] (I: minmotor), x under test. The header
   // logs every 4th iteration (I interval 16, P 1/4): 'P' frames at 4 and 8.
@@ -233,16 +224,15 @@ TEST(BlackboxDecoder, PredictorsAddWhatTheyPredict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string header = std::string(kBlackboxLogStart) +
-                               "\nH Data version:2\nH I interval:16\nH P interval:1/4\n"
-                               "H Field I name:loopIteration,motor[0],x\n"
-                               "H Field I signed:0,0," +
-                               (c.isSigned ? "1" : "0") +
-                               "\nH Field I predictor:0,11," + std::to_string(c.iPredictor) +
-                               "\nH Field I encoding:1,1,0\nH Field P predictor:6,1," +
-                               std::to_string(c.pPredictor) +
-                               "\nH Field P encoding:9,0,0\nH minthrottle:1070\n"
-                               "H motorOutput:48,2047\nH vbatref:1680\n";
+    const std::string header =
+        std::string(kBlackboxLogStart) +
+        "\nH Data version:2\nH I interval:16\nH P interval:1/4\n"
+        "H Field I name:loopIteration,motor[0],x\n"
+        "H Field I signed:0,0," +
+        (c.isSigned ? "1" : "0") + "\nH Field I predictor:0,11," + std::to_string(c.iPredictor) +
+        "\nH Field I encoding:1,1,0\nH Field P predictor:6,1," + std::to_string(c.pPredictor) +
+        "\nH Field P encoding:9,0,0\nH minthrottle:1070\n"
+        "H motorOutput:48,2047\nH vbatref:1680\n";
     std::string log = header + "I";
     loggen::BlackboxPutUnsignedVb(log, 0);
     loggen::BlackboxPutUnsignedVb(log, 2);  // motor[0] = 48 + 2
@@ -311,8 +301,8 @@ void ExpectLogMatches(const Recorder& r, std::size_t logIndex, std::size_t first
 }
 
 TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
-  for (auto firmware : {BlackboxFirmware::kBetaflight3, BlackboxFirmware::kBetaflight4,
-                        BlackboxFirmware::kInav}) {
+  for (auto firmware : {BlackboxFirmware::kCleanflight, BlackboxFirmware::kBetaflight3,
+                        BlackboxFirmware::kBetaflight4, BlackboxFirmware::kInav}) {
     SCOPED_TRACE(static_cast<int>(firmware));
     for (bool pause : {false, true}) {
       BlackboxLogOptions o = Small(firmware, 11);
@@ -332,7 +322,8 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
       ExpectLogMatches(r, 0, 0, truth[0]);
       EXPECT_GT(log.pFrames, log.iFrames);
       ASSERT_EQ(r.slow.size(), truth[0].slowFrames.size());
-      for (std::size_t i = 0; i < r.slow.size(); ++i) EXPECT_EQ(r.slow[i].raw, truth[0].slowFrames[i]);
+      for (std::size_t i = 0; i < r.slow.size(); ++i)
+        EXPECT_EQ(r.slow[i].raw, truth[0].slowFrames[i]);
       ASSERT_EQ(r.gps.size(), truth[0].gpsFrames.size());
       for (std::size_t i = 0; i < r.gps.size(); ++i) EXPECT_EQ(r.gps[i].raw, truth[0].gpsFrames[i]);
       EXPECT_EQ(r.home.size(), firmware == BlackboxFirmware::kInav ? 1u : 0u);
@@ -347,9 +338,10 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
       const int vbat = h.main.Find("vbatLatest");
       ASSERT_GE(vbat, 0);
       EXPECT_GE(h.main.Find("amperageLatest"), 0);
-      const bool bf3 = firmware == BlackboxFirmware::kBetaflight3;
-      const auto current = BlackboxNumbers(h.Value(
-          firmware == BlackboxFirmware::kBetaflight4 ? "currentSensor" : "currentMeter"));
+      const bool bf3 =
+          firmware == BlackboxFirmware::kBetaflight3 || firmware == BlackboxFirmware::kCleanflight;
+      const auto current = BlackboxNumbers(
+          h.Value(firmware == BlackboxFirmware::kBetaflight4 ? "currentSensor" : "currentMeter"));
       ASSERT_EQ(current.size(), 2u);
       EXPECT_EQ(current[1], truth[0].currentScale);
       if (bf3) {
@@ -358,6 +350,7 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
       // The logged voltage is the pack's, within a reading's step.
       const double volts = loggen::BlackboxVolts(firmware, r.main.front().raw[vbat], 110);
       EXPECT_NEAR(volts, 4 * 4.18, 0.3);
+      EXPECT_EQ(h.dataVersion, firmware == BlackboxFirmware::kCleanflight ? 1 : 2);
       if (pause) {
         EXPECT_TRUE(std::any_of(r.events.begin(), r.events.end(),
                                 [](const BlackboxEvent& e) { return e.type == 14; }));
@@ -369,11 +362,10 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
 TEST(BlackboxDecoder, SeveralLogsInOneFileAreReadEach) {
   std::vector<BlackboxTruthLog> truth;
   const std::string file = "\xff\xff garbage before" +
-                           loggen::GenerateBlackboxFile(
-                               {Small(BlackboxFirmware::kBetaflight4, 1),
-                                Small(BlackboxFirmware::kBetaflight3, 2),
-                                Small(BlackboxFirmware::kInav, 3)},
-                               &truth);
+                           loggen::GenerateBlackboxFile({Small(BlackboxFirmware::kBetaflight4, 1),
+                                                         Small(BlackboxFirmware::kBetaflight3, 2),
+                                                         Small(BlackboxFirmware::kInav, 3)},
+                                                        &truth);
   Recorder r;
   const BlackboxInfo info = DecodeBlackbox(file, r);
   ASSERT_EQ(info.logs.size(), 3u);
@@ -407,26 +399,34 @@ TEST(BlackboxDecoder, DamagedFramesAreSkippedCountedAndDecodingGoesOn) {
   Offsets where;
   DecodeBlackbox(good, where);
   ASSERT_GT(where.main.size(), 200u);
+  enum class How { kOverwrite, kInsertInside, kInsertBefore };
   struct Damage {
     const char* name;
     std::size_t frame;
     std::string bytes;
-    bool replace;  // overwrite the frame's second byte, else insert before the frame
+    How how;  // at the frame's second byte (overwritten or inserted there), or before the frame
   };
   const std::vector<Damage> damages{
-      {"a P frame's byte", 101, "\x80\x80\x80", true},
-      {"an I frame's byte", 96, "\xff\xff\xff\xff", true},
-      {"garbage between frames", 150, "zq\x01\x02garbage\x7f", false},
-      {"a lone marker", 77, "P", false},
+      {"a P frame running on", 101, std::string(300, '\x01'), How::kInsertInside},
+      {"an I frame cut short", 96, std::string(6, '\0'), How::kOverwrite},
+      {"garbage between frames", 150, "zq\x01\x02garbage\x7f", How::kInsertBefore},
+      {"an event of unknown length", 77, "E\x07\x01", How::kInsertBefore},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
     std::string bad = good;
     const std::size_t at = where.main[d.frame];
-    if (d.replace)
-      bad.replace(at + 1, d.bytes.size(), d.bytes);
-    else
-      bad.insert(at, d.bytes);
+    switch (d.how) {
+      case How::kOverwrite:
+        bad.replace(at + 1, d.bytes.size(), d.bytes);
+        break;
+      case How::kInsertInside:
+        bad.insert(at + 1, d.bytes);
+        break;
+      case How::kInsertBefore:
+        bad.insert(at, d.bytes);
+        break;
+    }
     Recorder r;
     const BlackboxInfo info = DecodeBlackbox(bad, r);
     const BlackboxLogInfo& log = info.logs.at(0);
@@ -519,7 +519,8 @@ TEST(BlackboxDecoder, AHeaderWithoutBatteryFieldsReadsItsFrames) {
   EXPECT_EQ(info.logs.at(0).damagedFrames, 0u);
   EXPECT_FALSE(info.logs[0].endOfLog);
   EXPECT_EQ(r.headers.at(0).main.Find("vbatLatest"), -1);
-  EXPECT_EQ(r.main.back().raw, (std::vector<std::int32_t>{39, 1000 + 125 * 39, (39 * 37) % 11 - 5}));
+  EXPECT_EQ(r.main.back().raw,
+            (std::vector<std::int32_t>{39, 1000 + 125 * 39, (39 * 37) % 11 - 5}));
 }
 
 TEST(BlackboxDecoder, RandomBytesAfterAHeaderNeverCrash) {
