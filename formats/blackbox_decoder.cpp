@@ -245,6 +245,10 @@ Layout MakeLayout(const BlackboxFieldDefs& defs) {
     std::size_t n = 1;
     if (e == BlackboxEncoding::kTag8_8Svb) {
       while (n < 8 && i + n < defs.count && defs.encoding[i + n] == e) ++n;
+    } else if (e == BlackboxEncoding::kSignedVb || e == BlackboxEncoding::kUnsignedVb ||
+               e == BlackboxEncoding::kNull) {
+      // A run of fields of one plain encoding is one step: fewer dispatches a frame.
+      while (i + n < defs.count && defs.encoding[i + n] == e) ++n;
     } else if (e == BlackboxEncoding::kTag2_3S32) {
       n = 3;
     } else if (e == BlackboxEncoding::kTag8_4S16) {
@@ -257,9 +261,13 @@ Layout MakeLayout(const BlackboxFieldDefs& defs) {
   return layout;
 }
 
-bool IsMarker(unsigned char c) {
-  return c == 'I' || c == 'P' || c == 'S' || c == 'G' || c == 'H' || c == 'E';
-}
+constexpr std::array<bool, 256> kMarkers = [] {
+  std::array<bool, 256> m{};
+  for (unsigned char c : {'I', 'P', 'S', 'G', 'H', 'E'}) m[c] = true;
+  return m;
+}();
+
+bool IsMarker(unsigned char c) { return kMarkers[c]; }
 
 // Fields are decoded into arrays with room for a group that runs past the last field.
 using Values = std::array<std::int32_t, kBlackboxMaxFields + 8>;
@@ -298,6 +306,10 @@ class LogDecoder {
   Values slow_{}, slowPrev_{}, gps_{}, gpsPrev_{}, home_{};
   int motor0Field_ = -1;
   Prediction iPrediction_, pPrediction_;
+  // The iterations not logged after one that is, by its place in the 'I' interval (for intervals
+  // of up to kSkipTableSize iterations).
+  std::vector<std::uint32_t> skipAfter_;
+  static constexpr int kSkipTableSize = 4096;
   bool mainValid_ = false;  // ring_[p1_] and ring_[p2_] hold frames of this stretch
   bool homeValid_ = false;
   bool haveMainTime_ = false;
@@ -429,6 +441,16 @@ void LogDecoder::FinishHeader() {
   header_.loopIterationField = header_.main.Find("loopIteration");
   header_.timeField = header_.main.Find("time");
   motor0Field_ = header_.main.Find("motor[0]");
+  if (header_.iInterval <= kSkipTableSize) {
+    skipAfter_.assign(static_cast<std::size_t>(header_.iInterval), 0);
+    for (std::uint32_t k = 0; k < skipAfter_.size(); ++k) {
+      std::uint32_t it = k + 1;
+      while (!BlackboxIterationLogged(header_, it) && skipAfter_[k] < skipAfter_.size()) {
+        ++skipAfter_[k];
+        ++it;
+      }
+    }
+  }
   iPrediction_ = MakePrediction(header_.main, header_.main, header_, true);
   pPrediction_ = MakePrediction(header_.mainP, header_.main, header_, false);
   iLayout_ = MakeLayout(header_.main);
@@ -461,10 +483,10 @@ void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
     std::int32_t* f = v + s.first;
     switch (s.encoding) {
       case BlackboxEncoding::kSignedVb:
-        *f = c.SignedVb();
+        for (int k = 0; k < s.count; ++k) f[k] = c.SignedVb();
         break;
       case BlackboxEncoding::kUnsignedVb:
-        *f = static_cast<std::int32_t>(c.UnsignedVb());
+        for (int k = 0; k < s.count; ++k) f[k] = static_cast<std::int32_t>(c.UnsignedVb());
         break;
       case BlackboxEncoding::kNeg14Bit:
         *f = static_cast<std::int32_t>(0u -
@@ -483,7 +505,7 @@ void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
           ReadTag8_4S16v2(c, f);
         break;
       case BlackboxEncoding::kNull:
-        *f = 0;
+        std::fill_n(f, s.count, 0);
         break;
     }
   }
@@ -532,11 +554,15 @@ std::size_t LogDecoder::MainFrame(std::size_t at, bool intra) {
   // The iterations the firmware did not log between the previous main frame and this one.
   std::uint32_t skipped = 0;
   if (!intra) {
-    std::uint32_t it = lastIteration_ + 1;
-    const int limit = header_.iInterval;
-    while (!BlackboxIterationLogged(header_, it) && skipped < static_cast<std::uint32_t>(limit)) {
-      ++skipped;
-      ++it;
+    const auto interval = static_cast<std::uint32_t>(header_.iInterval);
+    if (!skipAfter_.empty()) {
+      skipped = skipAfter_[lastIteration_ % interval];
+    } else {
+      std::uint32_t it = lastIteration_ + 1;
+      while (!BlackboxIterationLogged(header_, it) && skipped < interval) {
+        ++skipped;
+        ++it;
+      }
     }
   }
   const std::size_t n = defs.count;
