@@ -351,6 +351,19 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
       const double volts = loggen::BlackboxVolts(firmware, r.main.front().raw[vbat], 110);
       EXPECT_NEAR(volts, 4 * 4.18, 0.3);
       EXPECT_EQ(h.dataVersion, firmware == BlackboxFirmware::kCleanflight ? 1 : 2);
+      // Events: the sync beep first, flight-mode changes at arming and disarming, Betaflight 4's
+      // disarm, the end of the log last.
+      ASSERT_GE(r.events.size(), 4u);
+      EXPECT_EQ(r.events.front().type, 0);
+      EXPECT_EQ(r.events.back().type, 255);
+      const auto count = [&](int type) {
+        return std::count_if(r.events.begin(), r.events.end(),
+                             [type](const BlackboxEvent& e) { return e.type == type; });
+      };
+      EXPECT_EQ(count(30), 2);
+      EXPECT_EQ(count(15), firmware == BlackboxFirmware::kBetaflight4 ? 1 : 0);
+      EXPECT_EQ(h.Value("Log start datetime").empty(), bf3);
+      EXPECT_EQ(h.Value("Firmware type").empty(), false);
       if (pause) {
         EXPECT_TRUE(std::any_of(r.events.begin(), r.events.end(),
                                 [](const BlackboxEvent& e) { return e.type == 14; }));
