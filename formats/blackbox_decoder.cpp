@@ -306,6 +306,13 @@ class LogDecoder {
   Values slow_{}, slowPrev_{}, gps_{}, gpsPrev_{}, home_{};
   int motor0Field_ = -1;
   Prediction iPrediction_, pPrediction_;
+  // Lengths of the predictor and encoding lists of the frame types "IPSGH".
+  std::array<std::array<std::size_t, 2>, 5> listLengths_{};
+  BlackboxFieldDefs* DefsOf(std::size_t type) {
+    BlackboxFieldDefs* all[] = {&header_.main, &header_.mainP, &header_.slow, &header_.gps,
+                                &header_.gpsHome};
+    return all[type];
+  }
   // The iterations not logged after one that is, by its place in the 'I' interval (for intervals
   // of up to kSkipTableSize iterations).
   std::vector<std::uint32_t> skipAfter_;
@@ -348,26 +355,9 @@ void LogDecoder::HeaderLine(std::string_view name, std::string_view value) {
   } else if (name == "vbatref") {
     header_.vbatRef = clampInt(first());
   } else if (name.starts_with("Field ") && name.size() > 8 && name[7] == ' ') {
-    BlackboxFieldDefs* defs = nullptr;
-    switch (name[6]) {
-      case 'I':
-        defs = &header_.main;
-        break;
-      case 'P':
-        defs = &header_.mainP;
-        break;
-      case 'S':
-        defs = &header_.slow;
-        break;
-      case 'G':
-        defs = &header_.gps;
-        break;
-      case 'H':
-        defs = &header_.gpsHome;
-        break;
-      default:
-        return;
-    }
+    const std::size_t type = std::string_view("IPSGH").find(name[6]);
+    if (type == std::string_view::npos) return;
+    BlackboxFieldDefs* defs = DefsOf(type);
     const std::string_view what = name.substr(8);
     if (what == "name") {
       defs->names.clear();
@@ -389,11 +379,11 @@ void LogDecoder::HeaderLine(std::string_view name, std::string_view value) {
     } else if (what == "predictor") {
       for (std::size_t i = 0; i < count; ++i)
         defs->predictor[i] = static_cast<BlackboxPredictor>(std::clamp<std::int64_t>(n[i], 0, 255));
-      defs->count = n.size();  // borrowed here to check the list's length
+      listLengths_[type][0] = n.size();
     } else if (what == "encoding") {
       for (std::size_t i = 0; i < count; ++i)
         defs->encoding[i] = static_cast<BlackboxEncoding>(std::clamp<std::int64_t>(n[i], 0, 255));
-      defs->valid = n.size() == defs->count;  // checked again in FinishHeader
+      listLengths_[type][1] = n.size();
     }
   }
 }
@@ -419,8 +409,8 @@ bool KnownEncodings(const BlackboxFieldDefs& d) {
 
 void LogDecoder::FinishHeader() {
   auto check = [&](BlackboxFieldDefs& d, const std::vector<std::string>& names, const char* what) {
-    const std::size_t listed = d.count;
-    const bool lengths = d.valid && listed == names.size();
+    const auto& listed = listLengths_[std::string_view("IPSGH").find(what[0])];
+    const bool lengths = listed[0] == names.size() && listed[1] == names.size();
     d.count = std::min(names.size(), kBlackboxMaxFields);
     if (&d != &header_.main) d.names = names;
     d.valid = lengths && names.size() <= kBlackboxMaxFields && !names.empty() && KnownEncodings(d);

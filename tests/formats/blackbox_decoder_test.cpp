@@ -536,6 +536,20 @@ TEST(BlackboxDecoder, AHeaderWithoutBatteryFieldsReadsItsFrames) {
             (std::vector<std::int32_t>{39, 1000 + 125 * 39, (39 * 37) % 11 - 5}));
 }
 
+TEST(BlackboxDecoder, FieldListsMayComeInAnyOrder) {
+  const std::string log = std::string(kBlackboxLogStart) +
+                          "\nH Field I encoding:1,0\nH Field I signed:0,1\n"
+                          "H Field I predictor:0,8\nH Field I name:a,b\n"
+                          "H Field P encoding:9,0\nH Field P predictor:6,1\n" +
+                          Bytes({'I', 5, 3, 'P', 4});
+  Recorder r;
+  const BlackboxInfo info = DecodeBlackbox(log, r);
+  EXPECT_TRUE(info.logs.at(0).problem.empty()) << info.logs[0].problem;
+  ASSERT_EQ(r.main.size(), 2u);
+  EXPECT_EQ(r.main[0].raw, (std::vector<std::int32_t>{5, 1500 - 2}));
+  EXPECT_EQ(r.main[1].raw, (std::vector<std::int32_t>{6, 1500}));
+}
+
 TEST(BlackboxDecoder, RandomBytesAfterAHeaderNeverCrash) {
   const std::string header = loggen::GenerateBlackboxFile({Small(BlackboxFirmware::kInav, 9)});
   const std::size_t headerEnd = header.find("\nI") + 1;
