@@ -89,7 +89,8 @@ std::vector<SummaryRow> SummaryRows(const BatchItem& item) {
   if (result.flights.empty()) {
     if (!item.error) {
       const std::string_view last = LastLine(result.protocol);
-      if (item.format == LogFormat::kUnknown || last == msg::kInsufficientData)
+      if (item.format == LogFormat::kUnknown || last == msg::kInsufficientData ||
+          last == msg::kNoPackVoltage)
         base.verdict = last;
       else
         base.verdict = kNoVerdictForFamily;

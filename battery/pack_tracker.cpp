@@ -85,7 +85,7 @@ void PackTracker::Track(const PackSample& sample) {
   TrackSample(chart_, settings_.diagnosticMode, current_, previous_);
   if (current_.segment != previous_.segment) {
     // The log restarted: the sample went to the old segment's tracking, which is now closed.
-    if (settings_.summaries == SegmentSummaries::kFinished)
+    if (settings_.summaries != SegmentSummaries::kLast)
       finished_.push_back(Summary(previous_, previousArmed_));
     armed_ = false;  // like the flight, arming starts afresh with the segment
     health_.Clear();
@@ -151,11 +151,13 @@ TrackedPack PackTracker::Finish() {
   TrackedPack tracked;
   tracked.cells = current_.cells;
   tracked.earlierPacks = std::move(earlierPacks_);
-  if (finished_.empty())
+  if (finished_.empty()) {
     tracked.flights.push_back(Summary(current_, armed_));
-  else {
+  } else {
     tracked.flights = std::move(finished_);
     tracked.restarted = true;
+    if (settings_.summaries == SegmentSummaries::kEvery)
+      tracked.flights.push_back(Summary(current_, armed_));
   }
   if (settings_.estimatesHealth) tracked.health = PackHealthNow();
   return tracked;

@@ -40,6 +40,7 @@ struct PackSample {
 enum class SegmentSummaries : std::int8_t {
   kLast,      // one, of the pack at the end of the log
   kFinished,  // one per segment the log restarted after; the last one only without a restart
+  kEvery,     // one per segment, the last one too (each segment is a flight of its own)
 };
 
 struct PackTrackerSettings {

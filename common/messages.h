@@ -37,6 +37,8 @@ inline constexpr std::string_view kSavedTo = "Saved to: ";
 // Analysis run and refusals
 inline constexpr std::string_view kFileTooSmall = "File too small.";
 inline constexpr std::string_view kInsufficientData = "Insufficient data.";
+// A radio telemetry log whose only voltage is the receiver's own supply.
+inline constexpr std::string_view kNoPackVoltage = "no pack voltage in this log";
 inline constexpr std::string_view kUnknownFormat = "Unknown file format.";
 inline constexpr std::string_view kAnalysisNotPossible = "Analysis not possible.";
 inline constexpr std::string_view kInvalidValue = "invalid value";

@@ -315,6 +315,11 @@ RadioLog ParseRadioLog(std::string_view log) {
       case RadioVoltageSource::kNone:
         break;
     }
+    // The cell sensor counts the cells also where the pack voltage comes from elsewhere.
+    if (columns.source != RadioVoltageSource::kCellSum && columns.cels >= 0) {
+      int cells = 0;
+      if (CellSum(field(columns.cels), cells) > 0) facts.maxCells = std::max(facts.maxCells, cells);
+    }
     if (columns.source != RadioVoltageSource::kCrsfRxBt && columns.rxbt >= 0) {
       const double rx = VoltageOf(field(columns.rxbt), columns.rxbtScale);
       if (rx > facts.maxReceiverVoltage) facts.maxReceiverVoltage = rx;

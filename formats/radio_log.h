@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/messages.h"
 
 namespace zelvana {
 
@@ -77,7 +78,7 @@ struct RadioLog {
   std::string problem;
 };
 
-inline constexpr std::string_view kRadioNoPackVoltage = "no pack voltage in this log";
+inline constexpr std::string_view kRadioNoPackVoltage = msg::kNoPackVoltage;
 
 // Ground time that separates two flights, and a pause in the log's lines that does.
 inline constexpr double kRadioGroundSplitSeconds = 30.0;

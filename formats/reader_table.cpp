@@ -14,15 +14,18 @@ extern const LogReader kMavlinkReader;
 extern const LogReader kUserDescribedReader;
 extern const LogReader kUlogReader;
 extern const LogReader kDataflashReader;
+extern const LogReader kRadioLogReader;
 
 namespace {
 
 // In detection order: the first reader that recognises a head wins.
-// The binary families with a magic number come first: their heads are never text.
+// The binary families with a magic number come first: their heads are never text. The radio log
+// names itself in its first line; the old H920 telemetry, which has no header, is told by number
+// patterns that a radio log's lines may also show.
 constexpr std::array kReaders = {
-    &kUlogReader,          &kDataflashReader, &kLegacyCsvReader,       &kHPlusCsvReader,
-    &kH920OldCsvReader,    &kBreezeReader,    &kHubsanSemicolonReader, &kMavlinkReader,
-    &kUserDescribedReader,
+    &kUlogReader,     &kDataflashReader,     &kRadioLogReader, &kLegacyCsvReader,
+    &kHPlusCsvReader, &kH920OldCsvReader,    &kBreezeReader,   &kHubsanSemicolonReader,
+    &kMavlinkReader,  &kUserDescribedReader,
 };
 
 }  // namespace

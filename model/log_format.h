@@ -15,6 +15,7 @@ enum class LogFormat : int {
   kHubsanSemicolon = 9,  // Hubsan flight log
   kUlog = 10,            // PX4 flight log (ULog)
   kDataflash = 11,       // ArduPilot dataflash log
+  kRadioLog = 13,        // EdgeTX/OpenTX radio telemetry log (SD card)
   kUserDescribed = 99,   // a log described by the user's FormatDefs.txt
 };
 
@@ -40,6 +41,8 @@ constexpr std::string_view FormatName(LogFormat format) {
       return "ulog";
     case LogFormat::kDataflash:
       return "dataflash";
+    case LogFormat::kRadioLog:
+      return "radio-log";
     case LogFormat::kUserDescribed:
       return "user-described";
     case LogFormat::kUnknown:

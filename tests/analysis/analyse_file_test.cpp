@@ -131,7 +131,10 @@ TEST(AnalyseFile, RunWithoutChartPointsWritesTheSameProtocol) {
     EXPECT_EQ(undrawn.result.packSerial, drawn.result.packSerial) << log;
     const ChartModel& a = drawn.result.chart;
     const ChartModel& b = undrawn.result.chart;
-    EXPECT_FALSE(a.voltage.points.empty() && a.capacity.points.empty()) << log;
+    // Every example draws, but a radio log without a pack voltage.
+    if (drawn.result.protocol.back() != "no pack voltage in this log") {
+      EXPECT_FALSE(a.voltage.points.empty() && a.capacity.points.empty()) << log;
+    }
     EXPECT_TRUE(b.voltage.points.empty() && b.capacity.points.empty()) << log;
     for (const auto line : {&ChartModel::minimumVoltageLine, &ChartModel::voltageWarning1Line,
                             &ChartModel::voltageWarning2Line}) {

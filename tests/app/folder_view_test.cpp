@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -435,7 +436,10 @@ class FolderViewTest : public QObject {
     QVERIFY2(clock.elapsed() < 60000, "the worker did not stop");
     QCoreApplication::processEvents();
     QCOMPARE(window->TableModel().rowCount(), rows);  // nothing arrives after Cancel
-    QVERIFY(rows < kMixedLogs);
+    // Fewer logs than the folder holds (a log that changed packs has a row for each pack).
+    QSet<QString> logs;
+    for (int row = 0; row < rows; ++row) logs.insert(window->TableModel().Row(row).path);
+    QVERIFY(logs.size() < kMixedLogs);
     QVERIFY(window->statusBar()->currentMessage().contains("cancelled"));
   }
 
