@@ -59,8 +59,8 @@ void ReadRadioLog(std::string_view log, LogFormat, const AnalysisOptions& option
   }
   if (!parsed.facts.hasPackVoltage || !anySample) {
     WriteBlankLine(result);
-    WriteMessageLine(result, parsed.problem.empty() ? msg::kInsufficientData
-                                                    : std::string_view(parsed.problem));
+    WriteMessageLine(
+        result, parsed.problem.empty() ? msg::kInsufficientData : std::string_view(parsed.problem));
     return;
   }
 

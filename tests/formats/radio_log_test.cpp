@@ -122,8 +122,10 @@ TEST(RadioLogVoltage, ReceiverSupplyIsNoticedButNotThePack) {
 }
 
 TEST(RadioLogSamples, FieldsAndTime) {
-  const RadioLog log = ParseRadioLog(std::string(kCrsfHeader) +
-                                     CrsfLine("15:23:11.250", "16.4", "12.5", "250", "81", "ACRO"));
+  // The samples' flight-mode texts point into the log: it must outlive them.
+  const std::string text =
+      std::string(kCrsfHeader) + CrsfLine("15:23:11.250", "16.4", "12.5", "250", "81", "ACRO");
+  const RadioLog log = ParseRadioLog(text);
   const std::vector<RadioSample> s = AllSamples(log);
   ASSERT_EQ(s.size(), 1u);
   EXPECT_NEAR(s[0].secondsOfDay, 15 * 3600 + 23 * 60 + 11.25, 1e-9);

@@ -32,9 +32,9 @@ loggen::RadioScenario Day(loggen::RadioLinkKind link, int flights) {
 }
 
 std::size_t CountLines(const std::vector<std::string>& protocol, std::string_view prefix) {
-  return static_cast<std::size_t>(std::count_if(
-      protocol.begin(), protocol.end(),
-      [&](const std::string& line) { return line.starts_with(prefix); }));
+  return static_cast<std::size_t>(
+      std::count_if(protocol.begin(), protocol.end(),
+                    [&](const std::string& line) { return line.starts_with(prefix); }));
 }
 
 TEST(RadioTelemetry, EveryFlightOfTheDayIsASegmentWithItsSummary) {
