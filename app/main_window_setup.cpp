@@ -35,7 +35,7 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& titl
 MainWindowHooks MainWindowHooks::Desktop() {
   MainWindowHooks hooks;
   hooks.chooseFile = [](QWidget* parent, const QString& title, const QString& current) {
-    return QFileDialog::getOpenFileName(parent, title, current);
+    return QFileDialog::getOpenFileName(parent, title, current, LogFileFilter());
   };
   hooks.chooseFolder = [](QWidget* parent, const QString& title, const QString& current) {
     return QFileDialog::getExistingDirectory(parent, title, current);

@@ -10,6 +10,14 @@ class QWidget;
 
 namespace zelvana {
 
+// The open dialog's filter: the log files by the names their recorders give them (logs are
+// recognised by their content, so "All files" stays offered).
+inline QString LogFileFilter() {
+  return QStringLiteral(
+      "Telemetry logs (*.csv *.CSV *.txt *.TXT *.tlog *.ulg *.bin *.BIN *.bbl *.BBL *.bfl *.BFL "
+      "*.log);;All files (*)");
+}
+
 struct MainWindowHooks {
   // Shows the open dialog; returns the chosen file's name, or an empty text on cancel.
   std::function<QString(QWidget* parent, const QString& title, const QString& current)> chooseFile;

@@ -33,6 +33,8 @@ constexpr double kSecondsPerHour = 3600.0;
 constexpr double kMaxGapSeconds = 5.0;
 // A log whose current never reaches this measures none (a voltage-only monitor writes zeros).
 constexpr double kMeasuredAmps = 0.1;
+// A current within this of the sensor's ceiling counts as at the ceiling (a reading's step).
+constexpr double kCeilingToleranceAmps = 0.05;
 // A load step changes the current by at least this, and by this share of the flight current.
 constexpr double kMinStepAmps = 0.3;
 constexpr double kStepShare = 0.2;
@@ -292,7 +294,8 @@ CircuitFit FitCircuit(const std::vector<Paired>& p) {
 // weighed by the samples it stands for).
 class WindowSums {
  public:
-  explicit WindowSums(const std::vector<Paired>& p) {
+  // `ceilingAmps`: samples at or above it are counted apart (NaN: none are).
+  WindowSums(const std::vector<Paired>& p, double ceilingAmps) {
     sums_ = Room<Sum>(p.size() + 1);
     sums_.resize(p.size() + 1);
     for (std::size_t k = 0; k < p.size(); ++k) {
@@ -303,6 +306,7 @@ class WindowSums {
       s.i2 += w * p[k].i2;
       s.v += w * p[k].v;
       s.q += w * p[k].q;
+      if (p[k].i >= ceilingAmps - kCeilingToleranceAmps) s.atCeiling += w;
       sums_[k + 1] = s;
     }
     times_ = Room<double>(p.size());
@@ -312,6 +316,7 @@ class WindowSums {
   struct Window {
     double count = 0;  // samples
     double i = 0, iDeviation = 0, v = 0, q = 0;
+    double atCeiling = 0;  // samples at the current sensor's ceiling
   };
   // Samples with from <= t < to (closedEnd: from < t <= to).
   Window Over(double from, double to, bool closedEnd) const {
@@ -333,6 +338,7 @@ class WindowSums {
     w.i = (sums_[b].i - sums_[a].i) / n;
     w.v = (sums_[b].v - sums_[a].v) / n;
     w.q = (sums_[b].q - sums_[a].q) / n;
+    w.atCeiling = sums_[b].atCeiling - sums_[a].atCeiling;
     w.iDeviation = std::sqrt(std::max(0.0, (sums_[b].i2 - sums_[a].i2) / n - w.i * w.i));
     return w;
   }
@@ -341,7 +347,7 @@ class WindowSums {
 
  private:
   struct Sum {
-    double count = 0, i = 0, i2 = 0, v = 0, q = 0;
+    double count = 0, i = 0, i2 = 0, v = 0, q = 0, atCeiling = 0;
   };
   std::vector<Sum> sums_;
   std::vector<double> times_;
@@ -361,8 +367,8 @@ struct Step {
 
 // The load steps of the paired samples and the resistance each gives.
 std::vector<Step> FindSteps(const std::vector<Paired>& p, const StepGeometry& g,
-                            const CircuitFit& fit) {
-  const WindowSums sums(p);
+                            const CircuitFit& fit, double ceilingAmps) {
+  const WindowSums sums(p, ceilingAmps);
   const auto before = [&](double c) { return sums.Over(c - g.gap - g.window, c - g.gap, false); };
   const auto after = [&](double c) { return sums.Over(c + g.gap, c + g.gap + g.window, true); };
   const auto complete = [&](const WindowSums::Window& w) {
@@ -417,6 +423,8 @@ std::vector<Step> FindSteps(const std::vector<Paired>& p, const StepGeometry& g,
     if (std::fabs(di) < g.threshold) continue;
     if (b.iDeviation > kSteadyShare * std::fabs(di) || a.iDeviation > kSteadyShare * std::fabs(di))
       continue;
+    // A clipped current understates the step: the voltage change would be put on too few amperes.
+    if (b.atCeiling > 0 || a.atCeiling > 0) continue;
     const double ocvFall = fit.solved ? fit.ocv.At(a.q) - fit.ocv.At(b.q) : 0.0;
     steps.push_back({-((a.v - b.v) - ocvFall) / di, std::fabs(di)});
   }
@@ -1004,6 +1012,10 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells,
   };
   health.usedMah = counted(usedMah_, integratedMah);
   health.usedWh = counted(usedWh_, integratedWh);
+  if (currentCeilingAmps_ > 0) {
+    health.currentCeilingAmps = currentCeilingAmps_;
+    health.currentCeilingShare = currentCeilingShare_;
+  }
   if (loggedResistanceOhm_ > 0) health.loggedResistanceMilliohm = loggedResistanceOhm_ * 1000;
   if (p.size() < 2) {
     health.resistanceEvidence.noFigure = NoResistanceReason::kFewLoadSteps;
@@ -1065,7 +1077,7 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells,
   g.threshold = std::max(kMinStepAmps, kStepShare * flightAmps);
 
   const CircuitFit fit = FitCircuit(p);
-  RateSteps(FindSteps(p, g, fit), health);
+  RateSteps(FindSteps(p, g, fit, currentCeilingAmps_), health);
   if (cells > 0 && std::isfinite(health.resistanceMilliohm))
     health.resistancePerCellMilliohm = health.resistanceMilliohm / cells;
 
@@ -1090,6 +1102,11 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells,
                                                  : SteadyLoadEnd(p, false, measuredOhm);
   input.meanFlightAmps = MeanCurrentAbove(p, loadAmps);
   EstimateCapacity(input, capacity, health);
+  if (currentCeilingAmps_ > 0) {
+    // The charge is only a lower bound: a capacity from it would call a good pack worn.
+    health.capacityMah = health.stateOfHealthPercent = health.enduranceSeconds = kNaN;
+    health.capacityEvidence.noFigure = NoCapacityReason::kCurrentCeiling;
+  }
   return health;
 }
 

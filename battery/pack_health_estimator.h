@@ -47,6 +47,13 @@ class PackHealthEstimator {
   void Add(const PackHealthSample& sample, std::span<const double> cellVoltages = {});
   // Starts over for another pack.
   void Clear();
+  // The current sensor saturates at `amps` for `share` of the samples (NaN: it does not): load
+  // changes that reach the ceiling give no resistance figure, and the charge drawn is only a
+  // lower bound, so no capacity either. Kept across Clear(); set it for each pack.
+  void SetCurrentCeiling(double amps, double share) {
+    currentCeilingAmps_ = amps;
+    currentCeilingShare_ = share;
+  }
   // Room for this many samples (up to what is kept as it is), so that the store does not grow
   // step by step.
   void Reserve(std::size_t samples);
@@ -117,6 +124,8 @@ class PackHealthEstimator {
   Counter usedMah_;
   Counter usedWh_;
   double loggedResistanceOhm_ = std::numeric_limits<double>::quiet_NaN();
+  double currentCeilingAmps_ = std::numeric_limits<double>::quiet_NaN();
+  double currentCeilingShare_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace zelvana

@@ -136,6 +136,9 @@ class PackTracker {
     if (mah > 0 && mah < 1e7) ratedCapacityMah_ = mah;
   }
 
+  // The current sensor sits at its ceiling of `amps` for `share` of the samples of the pack that
+  // follows (NaN: it does not); set before the pack's samples.
+  void SetCurrentCeiling(double amps, double share) { health_.SetCurrentCeiling(amps, share); }
   void Add(const PackSample& sample);
   // A sample without a usable voltage still counts for the charge drawn and the health.
   void AddToHealthOnly(const PackSample& sample);

@@ -54,6 +54,8 @@ Json NoCapacityFigureReason(NoCapacityReason reason) {
       return "noRestVoltage";
     case NoCapacityReason::kUncertain:
       return "uncertain";
+    case NoCapacityReason::kCurrentCeiling:
+      return "currentCeiling";
     default:
       return nullptr;
   }
@@ -87,6 +89,7 @@ Json Health(const std::optional<PackHealth>& health) {
               {"usedMah", Number(health->usedMah)},
               {"usedWh", Number(health->usedWh)},
               {"maxCellSpreadVolt", Number(health->maxCellSpreadVolt)},
+              {"currentCeilingAmps", Number(health->currentCeilingAmps)},
               {"capacityMah", Number(health->capacityMah)},
               {"ratedCapacityMah", Number(health->ratedCapacityMah)},
               {"stateOfHealthPercent", Number(health->stateOfHealthPercent)},

@@ -63,6 +63,9 @@ inline constexpr std::string_view kVoltageWarning1Note =
 inline constexpr std::string_view kVoltageWarning2Note =
     "                 Voltage warning 2 raised";
 inline constexpr std::string_view kLogCutNote = "                 Note: The log is cut off.";
+// "Note: n damaged frames skipped." around the count.
+inline constexpr std::string_view kDamagedFramesNote = "                 Note: ";
+inline constexpr std::string_view kDamagedFramesSkipped = " damaged frames skipped.";
 inline constexpr std::string_view kVoltageDropNote = "                 Note: Voltage drop!";
 inline constexpr std::string_view kNotChargedEnough = "battery not charged enough.";
 inline constexpr std::string_view kNoDischargeStart = "Discharge load not detected.";
@@ -96,5 +99,14 @@ inline constexpr std::string_view kNoFigureNoRest = "no figure (no rest voltage)
 inline constexpr std::string_view kNoFigureNoSag = "no figure (no resistance for the sag to ";
 inline constexpr std::string_view kNoFigureUncertain =
     "no figure (the rest voltages leave the charge uncertain)";
+inline constexpr std::string_view kNoFigureCurrentCeiling =
+    "no figure (the current sensor reached its ceiling)";
+// "Current sensor:  at its ceiling of 82.5 A for 10 % of the samples; the charge used is a lower
+// bound"
+inline constexpr std::string_view kCurrentSensorLabel = "Current sensor:  ";
+inline constexpr std::string_view kAtCeilingOf = "at its ceiling of ";
+inline constexpr std::string_view kCeilingShareFor = " A for ";
+inline constexpr std::string_view kChargeLowerBound =
+    " % of the samples; the charge used is a lower bound";
 
 }  // namespace zelvana::msg

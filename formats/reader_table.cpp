@@ -15,17 +15,19 @@ extern const LogReader kUserDescribedReader;
 extern const LogReader kUlogReader;
 extern const LogReader kDataflashReader;
 extern const LogReader kRadioLogReader;
+extern const LogReader kBlackboxReader;
 
 namespace {
 
 // In detection order: the first reader that recognises a head wins.
-// The binary families with a magic number come first: their heads are never text. The radio log
-// names itself in its first line; the old H920 telemetry, which has no header, is told by number
-// patterns that a radio log's lines may also show.
+// The binary families with a magic number (the blackbox log's is its first header line) come first:
+// their heads are never text. The radio log names itself in its first line; the old H920 telemetry,
+// which has no header, is told by number patterns that a radio log's lines may also show.
 constexpr std::array kReaders = {
-    &kUlogReader,     &kDataflashReader,     &kRadioLogReader, &kLegacyCsvReader,
-    &kHPlusCsvReader, &kH920OldCsvReader,    &kBreezeReader,   &kHubsanSemicolonReader,
-    &kMavlinkReader,  &kUserDescribedReader,
+    &kUlogReader,       &kDataflashReader,     &kBlackboxReader,
+    &kRadioLogReader,   &kLegacyCsvReader,     &kHPlusCsvReader,
+    &kH920OldCsvReader, &kBreezeReader,        &kHubsanSemicolonReader,
+    &kMavlinkReader,    &kUserDescribedReader,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ enum class LogFormat : int {
   kHubsanSemicolon = 9,  // Hubsan flight log
   kUlog = 10,            // PX4 flight log (ULog)
   kDataflash = 11,       // ArduPilot dataflash log
+  kBlackbox = 12,        // Betaflight/INAV/Cleanflight blackbox log (.bbl, .bfl)
   kRadioLog = 13,        // EdgeTX/OpenTX radio telemetry log (SD card)
   kUserDescribed = 99,   // a log described by the user's FormatDefs.txt
 };
@@ -41,6 +42,8 @@ constexpr std::string_view FormatName(LogFormat format) {
       return "ulog";
     case LogFormat::kDataflash:
       return "dataflash";
+    case LogFormat::kBlackbox:
+      return "blackbox";
     case LogFormat::kRadioLog:
       return "radio-log";
     case LogFormat::kUserDescribed:

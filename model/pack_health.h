@@ -39,6 +39,7 @@ enum class NoCapacityReason : std::int8_t {
   kShallowDischarge,  // the charge between the two rest voltages is too small a share
   kNoRestVoltage,     // no rest voltage (or no cell count) at one end of the flight
   kUncertain,         // the rest voltages lie where the curve is too flat to read the charge
+  kCurrentCeiling,    // the current sensor read its ceiling: the charge drawn is not known
 };
 
 // What stands behind the capacity figure (or its absence): the rest voltages per cell at the
@@ -71,6 +72,10 @@ struct PackHealth {
   double usedMah = kNoValue;
   double usedWh = kNoValue;
   double maxCellSpreadVolt = kNoValue;  // highest cell minus lowest cell, under load
+  // The current sensor's ceiling where the log's current sat at it (amperes) and the share of the
+  // samples that did: the charge used is then only a lower bound.
+  double currentCeilingAmps = kNoValue;
+  double currentCeilingShare = kNoValue;
 
   // Capacity, full to empty, from the charge drawn between two rest voltages; the rated
   // capacity (from the log, else the user's) and the share of it left; the flight time from

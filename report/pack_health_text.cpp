@@ -47,19 +47,6 @@ std::string MinutesSeconds(double seconds) {
   return text;
 }
 
-std::string_view NoCapacityText(NoCapacityReason reason) {
-  switch (reason) {
-    case NoCapacityReason::kShallowDischarge:
-      return msg::kNoFigureShallow;
-    case NoCapacityReason::kUncertain:
-      return msg::kNoFigureUncertain;
-    case NoCapacityReason::kNoRestVoltage:
-    case NoCapacityReason::kNone:
-      break;
-  }
-  return msg::kNoFigureNoRest;
-}
-
 // The capacity, the rest voltages it rests on and the endurance it gives.
 void WriteCapacity(const PackHealth& health, std::vector<std::string>& protocol) {
   const CapacityEvidence& e = health.capacityEvidence;
@@ -91,6 +78,21 @@ void WriteCapacity(const PackHealth& health, std::vector<std::string>& protocol)
 }
 
 }  // namespace
+
+std::string_view NoCapacityText(NoCapacityReason reason) {
+  switch (reason) {
+    case NoCapacityReason::kShallowDischarge:
+      return msg::kNoFigureShallow;
+    case NoCapacityReason::kUncertain:
+      return msg::kNoFigureUncertain;
+    case NoCapacityReason::kCurrentCeiling:
+      return msg::kNoFigureCurrentCeiling;
+    case NoCapacityReason::kNoRestVoltage:
+    case NoCapacityReason::kNone:
+      break;
+  }
+  return msg::kNoFigureNoRest;
+}
 
 void WritePackHealth(const PackHealth& health, std::vector<std::string>& protocol) {
   if (!health.hasCurrent) return;
@@ -125,6 +127,10 @@ void WritePackHealth(const PackHealth& health, std::vector<std::string>& protoco
       line += Concat(", ", Fixed(health.usedWh, 1), msg::kWattHours);
     protocol.push_back(std::move(line));
   }
+  if (std::isfinite(health.currentCeilingAmps))
+    protocol.push_back(Concat(msg::kCurrentSensorLabel, msg::kAtCeilingOf,
+                              Fixed(health.currentCeilingAmps, 1), msg::kCeilingShareFor,
+                              Fixed(100 * health.currentCeilingShare, 0), msg::kChargeLowerBound));
   WriteCapacity(health, protocol);
   if (std::isfinite(health.maxCellSpreadVolt))
     protocol.push_back(

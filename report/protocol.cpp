@@ -35,6 +35,10 @@ void WriteEndLine(AnalysisResult& result, DateTime time, TimeText text) {
 
 void WriteLogCutNote(AnalysisResult& result) { result.Write(std::string(msg::kLogCutNote)); }
 
+void WriteDamagedFramesNote(AnalysisResult& result, std::size_t frames) {
+  result.Write(Concat(msg::kDamagedFramesNote, std::to_string(frames), msg::kDamagedFramesSkipped));
+}
+
 void WriteMessageLine(AnalysisResult& result, std::string_view message) {
   result.Write(std::string(message));
 }

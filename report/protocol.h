@@ -2,6 +2,7 @@
 // and the tracker's typed results. Readers say what they found; these functions say it in words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ void WriteCellsLine(AnalysisResult& result, std::int32_t cells,
 void WriteBeginLine(AnalysisResult& result, DateTime time, TimeText text);
 void WriteEndLine(AnalysisResult& result, DateTime time, TimeText text);
 void WriteLogCutNote(AnalysisResult& result);
+// "Note: n damaged frames skipped." for the frames of a log that failed their checks.
+void WriteDamagedFramesNote(AnalysisResult& result, std::size_t frames);
 // A line of the message table on its own (a notice, a reason why nothing follows).
 void WriteMessageLine(AnalysisResult& result, std::string_view message);
 void WriteBlankLine(AnalysisResult& result);
@@ -65,6 +68,8 @@ void WriteFlightSeen(const FlightSummary& flight, AnalysisResult& result);
 // Appends the pack-health block to the protocol: an empty line where the last line is not one,
 // the heading "Pack health" and one line per known figure. Nothing without current.
 void WritePackHealth(const PackHealth& health, std::vector<std::string>& protocol);
+// The capacity line's text where there is no figure: "no figure (...)".
+std::string_view NoCapacityText(NoCapacityReason reason);
 // Where the log has the current, the block closes the protocol, the result holds the figures and
 // the last flight record its resistance, charge and energy. Without current the result stays
 // as it is.

@@ -469,6 +469,8 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
            {"looptime", std::to_string(1000000 / o.loopHz)}};
       break;
   }
+  for (auto& [name, value] : h)
+    if (name == "Log start datetime" && !o.startDatetime.empty()) value = o.startDatetime;
   return l;
 }
 
@@ -484,7 +486,9 @@ std::int32_t AmperageReading(BlackboxFirmware fw, double amps, std::int32_t offs
                              std::int32_t scale) {
   if (fw == BlackboxFirmware::kBetaflight3 || fw == BlackboxFirmware::kCleanflight) {
     const double millivolts = amps * 100.0 * scale / 1000.0 + offset;
-    return static_cast<std::int32_t>(std::lround(millivolts * 4095.0 / 3300.0));
+    // A 12-bit ADC reads no more than its full scale.
+    return static_cast<std::int32_t>(
+        std::clamp(std::lround(millivolts * 4095.0 / 3300.0), 0L, 4095L));
   }
   return static_cast<std::int32_t>(std::lround(amps * 100.0));
 }
@@ -499,7 +503,7 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
   const PackFlight flight = SimulatePackFlight(o.pack);
   truth.phases = flight.phases;
   const double firstVolts = flight.readings.empty() ? 16.8 : flight.readings.front().voltage;
-  truth.vbatRef = VbatReading(o.firmware, firstVolts, truth.vbatScale);
+  truth.vbatRef = o.cellRule ? VbatReading(o.firmware, firstVolts, truth.vbatScale) : 0;
   const BlackboxLogLayout layout = LayoutFor(o, truth);
   BlackboxLogWriter w(layout);
   Random random(o.pack.seed * 7919 + 17);
@@ -566,9 +570,15 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
     for (int k = 0; k < 3; ++k) values[f++] = armed ? random.Symmetric(30) : 0;     // axisD
     for (int k = 0; k < 3; ++k) values[f++] = random.Symmetric(k == 2 ? 3 : 500);   // rcCommand
     values[f++] = throttle;
-    const std::int32_t vbat = VbatReading(o.firmware, vbatVolts, truth.vbatScale);
+    // Spikes of two frames every half second from the first second.
+    const double sinceFirstSpike = t - 1.0;
+    const bool spike = sinceFirstSpike >= 0 && sinceFirstSpike < 0.5 * o.voltageSpikes &&
+                       std::fmod(sinceFirstSpike, 0.5) < 2.5 * o.pDenom / o.loopHz;
+    const std::int32_t vbat =
+        VbatReading(o.firmware, spike ? vbatVolts * 1.15 : vbatVolts, truth.vbatScale);
+    const double readAmps = o.currentCeilingAmps > 0 ? std::min(amps, o.currentCeilingAmps) : amps;
     const std::int32_t amperage =
-        AmperageReading(o.firmware, amps, truth.currentOffset, truth.currentScale);
+        AmperageReading(o.firmware, readAmps, truth.currentOffset, truth.currentScale);
     values[f++] = vbat;
     values[f++] = amperage;
     values[f++] = 1023 - random.Below(3);  // rssi

@@ -90,6 +90,16 @@ struct BlackboxLogOptions {
   int pDenom = 2;  // one in pDenom iterations is logged
   bool endOfLog = true;
   bool pauseAndResume = false;  // a pause of logging half-way, then a logging-resume event
+  // "Log start datetime" of the firmware that writes one; empty: the generator's own.
+  std::string startDatetime;
+  // The current sensor's highest reading, amperes (0: the ADC's full scale where the firmware
+  // logs ADC readings, else none).
+  double currentCeilingAmps = 0;
+  // The pack is plugged in at power-up, so the header's reading then (vbatref) gives the cell
+  // count; false: the flight controller ran on USB first and vbatref is 0.
+  bool cellRule = true;
+  // Voltage spikes of 15 % over two frames, this many, every half second from the first second.
+  int voltageSpikes = 0;
 };
 
 // What a generated log holds, to compare a decoder's output with.

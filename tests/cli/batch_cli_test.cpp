@@ -105,6 +105,10 @@ TEST(BatchCli, AFolderOfTheExamplesGivesTheExpectedTable) {
       R"table(file,format,vehicle,cells,cellsSource,segment,begin,end,flightSeconds,minimumVoltage,dischargeSeconds,verdict,resistanceMilliohm,usedMah,error,capacityMah,stateOfHealthPercent
 logs/ardupilot_2014_flight.bin,dataflash,ArduCopter V3.2.1 (QUAD),3,estimated,1,2021-04-18T10:15:02,2021-04-18T10:22:46.900,429.9,10.8,280,Needs observation,,2076.253,,2497.985,89.214
 logs/ardupilot_flight.bin,dataflash,ArduCopter V4.0.7 (QUAD),4,estimated,1,2021-04-18T10:15:02,2021-04-18T10:25:46.900,609.9,14.382,405,Good,,2978.164,,3570.8,89.27
+logs/betaflight3_saturated.bfl,blackbox,Betaflight 3.2.0 (1c9a2f0) SPRACINGF3,4,log,1,PT3.373S,PT141.357S,126.848,13,11,Waste!,,2069.494,,,
+logs/betaflight4_three_flights.bbl,blackbox,Betaflight 4.2.9 (b2f5b1d5f) STM32F405,4,log,1,2026-05-02T10:15:00,2026-05-02T10:17:47.984,156.608,14.52,82,Critical,,,,,
+logs/betaflight4_three_flights.bbl,blackbox,Betaflight 4.2.9 (b2f5b1d5f) STM32F405,4,log,2,2026-05-02T10:22:30.016,2026-05-02T10:24:47.984,126.608,14.46,60,Critical,,,,,
+logs/betaflight4_three_flights.bbl,blackbox,Betaflight 4.2.9 (b2f5b1d5f) STM32F405,4,log,3,2026-05-02T10:30:10.016,2026-05-02T10:32:07.984,106.656,14.95,78,Critical,24.059,430.123,,,
 logs/breeze_telemetry.csv,breeze,Yuneec Breeze,,,,,,,,,No battery verdict for this log family.,,,,,
 logs/custom/FormatDefs.txt,unknown,,,,,,,,,,File too small. Insufficient data.,,,,,
 logs/custom/flight_recorder.txt,unknown,,,,,,,,,,Unknown file format. Analysis not possible.,,,,,
@@ -117,6 +121,7 @@ logs/edgetx_frsky_6s.csv,radio-log,EdgeTX/OpenTX radio log (FrSky),6,log,2,2023-
 logs/edgetx_frsky_6s.csv,radio-log,EdgeTX/OpenTX radio log (FrSky),6,log,3,2023-06-02T10:24:13.600,2023-06-02T10:27:48.400,192.4,22.08,105,Needs observation,39.992,624.875,,,
 logs/edgetx_receiver_only.csv,radio-log,EdgeTX/OpenTX radio log (FrSky),,,,,,,,,no pack voltage in this log,,,,,
 logs/hubsan_flight.csv,hubsan,Hubsan,,,,,,,,,No battery verdict for this log family.,,,,,
+logs/inav_flight.txt,blackbox,INAV 2.6.1 (a3dd1c3) MATEKF405,3,log,1,2026-05-02T11:00:00,2026-05-02T11:05:17.984,306.512,10.92,183,Needs observation,23.961,1032.572,,,
 logs/legacy_critical.csv,legacy-csv,Blade Chroma (380QX),3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:28:32.800,929.8,10.27,65,Critical,11.927,3047.356,,3268.427,
 logs/legacy_good.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:34:02.800,1259.8,14.42,776,Good,15.494,4148.961,,5219.36,
 logs/legacy_needs_observation.csv,legacy-csv,Yuneec Q500,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:31:32.800,1109.8,10.55,247,Needs observation,11.249,3651.372,,4067.357,
@@ -141,7 +146,7 @@ logs/px4_flight.ulg,ulog,"Rotary wing (PX4, PX4_FMU_V5)",4,log,1,2021-04-18T10:1
     EXPECT_EQ(rows[i]["file"], csv[i + 1][0]);
     EXPECT_EQ(rows[i]["verdict"], csv[i + 1][11]);
   }
-  EXPECT_EQ(rows[5]["error"], "The log has fewer than 3 lines.");
+  EXPECT_EQ(rows[9]["error"], "The log has fewer than 3 lines.");
   EXPECT_EQ(rows[1]["minimumVoltage"], 14.382);
   EXPECT_EQ(rows[1]["dischargeSeconds"], 405);
   EXPECT_EQ(rows[1]["usedMah"], 2978.164);

@@ -125,11 +125,12 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
       JsonText(ResultToJson("flight.csv", result, LogFormat::kLegacyCsv, nullptr)));
   std::vector<std::string> keys;
   for (const auto& item : json["health"].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "resistanceMilliohm", "resistancePerCellMilliohm", "resistanceEvidence",
-                      "loggedResistanceMilliohm", "usedMah", "usedWh", "maxCellSpreadVolt",
-                      "capacityMah", "ratedCapacityMah", "stateOfHealthPercent", "enduranceSeconds",
-                      "enduranceAmps", "chemistry", "capacityEvidence"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "resistanceMilliohm", "resistancePerCellMilliohm", "resistanceEvidence",
+                "loggedResistanceMilliohm", "usedMah", "usedWh", "maxCellSpreadVolt",
+                "currentCeilingAmps", "capacityMah", "ratedCapacityMah", "stateOfHealthPercent",
+                "enduranceSeconds", "enduranceAmps", "chemistry", "capacityEvidence"}));
   const nlohmann::json expected = {{"resistanceMilliohm", 38.5},
                                    {"resistancePerCellMilliohm", 9.625},
                                    {"resistanceEvidence",
@@ -142,6 +143,7 @@ TEST(Json, HealthHasItsFiguresInOrderAndNullWhereUnknown) {
                                    {"usedMah", 3120.0},
                                    {"usedWh", nullptr},
                                    {"maxCellSpreadVolt", nullptr},
+                                   {"currentCeilingAmps", nullptr},
                                    {"capacityMah", 4310.0},
                                    {"ratedCapacityMah", nullptr},
                                    {"stateOfHealthPercent", nullptr},

@@ -7,26 +7,7 @@
 #include <string_view>
 
 #include "battery/capacity_cases.h"
-#include "common/messages.h"
-
-namespace {
-
-std::string_view Reason(zelvana::NoCapacityReason reason) {
-  using namespace zelvana;
-  switch (reason) {
-    case NoCapacityReason::kShallowDischarge:
-      return msg::kNoFigureShallow;
-    case NoCapacityReason::kNoRestVoltage:
-      return msg::kNoFigureNoRest;
-    case NoCapacityReason::kUncertain:
-      return msg::kNoFigureUncertain;
-    case NoCapacityReason::kNone:
-      break;
-  }
-  return {};
-}
-
-}  // namespace
+#include "report/protocol.h"
 
 int main() {
   using namespace zelvana::capacity_cases;
@@ -63,8 +44,10 @@ int main() {
           if (std::isfinite(h.capacityMah))
             std::printf("%.0f mAh | %+.1f %% |\n", h.capacityMah, error);
           else
-            std::printf("%.*s | |\n", static_cast<int>(Reason(h.capacityEvidence.noFigure).size()),
-                        Reason(h.capacityEvidence.noFigure).data());
+            std::printf(
+                "%.*s | |\n",
+                static_cast<int>(zelvana::NoCapacityText(h.capacityEvidence.noFigure).size()),
+                zelvana::NoCapacityText(h.capacityEvidence.noFigure).data());
         }
   }
   std::printf(
