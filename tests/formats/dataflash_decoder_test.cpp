@@ -718,6 +718,42 @@ TEST(DataflashGenerator, EvArmingWithoutArmMessages) {
   EXPECT_TRUE(r.gps.empty());
 }
 
+// The charge counter CurrTot is the integral of the logged current (trapezoid rule), as an
+// autopilot counts it, for every kind of generated flight.
+TEST(DataflashGenerator, CurrTotIsTheIntegralOfTheCurrent) {
+  struct Case {
+    const char* name;
+    DataflashFlightOptions options;
+  };
+  std::vector<Case> cases(6);
+  cases[0].name = "recent";
+  cases[1].name = "2014";
+  cases[1].options.oldFirmware = true;
+  cases[2].name = "three flights";
+  cases[2].options.flights = 3;
+  cases[3].name = "pack model";
+  cases[3].options.pack = loggen::PackModelOptions{};
+  cases[4].name = "pack model, current at 2 Hz";
+  cases[4].options.pack = loggen::PackModelOptions{};
+  cases[4].options.pack->currentHz = 2;
+  cases[5].name = "pack model, 2014";
+  cases[5].options.pack = loggen::PackModelOptions{};
+  cases[5].options.oldFirmware = true;
+  for (Case& c : cases) {
+    if (!c.options.pack) c.options.flightSeconds = 600;
+    const Recorder r = Decode(DataflashFlight(c.options));
+    ASSERT_GT(r.battery.size(), 100u) << c.name;
+    double mah = 0;
+    for (std::size_t i = 1; i < r.battery.size(); ++i) {
+      const auto& a = r.battery[i - 1];
+      const auto& b = r.battery[i];
+      mah += static_cast<double>(b.timeUs - a.timeUs) / 1e6 * (a.current + b.current) / 2 / 3.6;
+    }
+    const double counted = r.battery.back().consumedMah - r.battery.front().consumedMah;
+    EXPECT_NEAR(counted, mah, 0.002 * mah + 1) << c.name;
+  }
+}
+
 TEST(DataflashGenerator, DeterministicForTheSameOptions) {
   DataflashFlightOptions o;
   o.flightSeconds = 30;
