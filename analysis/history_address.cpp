@@ -16,9 +16,7 @@ namespace {
 
 constexpr std::string_view kMask = "***";
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
@@ -56,9 +54,7 @@ bool IsKeywordValueString(std::string_view url) {
   std::size_t i = 0;
   while (i < url.size() && IsSpace(url[i])) ++i;
   const std::size_t start = i;
-  while (i < url.size() &&
-         (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '_'))
-    ++i;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '_')) ++i;
   if (i == start || std::isdigit(static_cast<unsigned char>(url[start]))) return false;
   while (i < url.size() && IsSpace(url[i])) ++i;
   return i < url.size() && url[i] == '=';
@@ -93,10 +89,10 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
 // so that a password holding '/' or '@' is taken whole (libpq would end it at the first one
 // and show the rest as a host or port).
 struct UriParts {
-  std::size_t authority = 0;  // after "scheme:" and its slashes
-  std::size_t at = std::string::npos;         // the '@' after the user information
-  std::size_t colon = std::string::npos;      // the ':' before the password
-  std::size_t query = std::string::npos;      // the '?'
+  std::size_t authority = 0;              // after "scheme:" and its slashes
+  std::size_t at = std::string::npos;     // the '@' after the user information
+  std::size_t colon = std::string::npos;  // the ':' before the password
+  std::size_t query = std::string::npos;  // the '?'
 };
 
 UriParts SplitUri(std::string_view url) {
