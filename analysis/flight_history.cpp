@@ -201,7 +201,10 @@ std::string NowUtc() {
 class Store : public FlightHistory {
  public:
   explicit Store(std::unique_ptr<Connection> connection) : db_(std::move(connection)) {
+    // Nothing of a database that is not a history of this program (another program's tables
+    // in the way, a newer schema) is changed: the migration's transaction is rolled back.
     Transaction([&] { Migrate(); });
+    db_->Ready();
   }
 
   void Record(const std::string& hash, const std::string& fileName, LogFormat family,
@@ -216,12 +219,26 @@ class Store : public FlightHistory {
                      [](const LogToRecord& log) { return !log.result.flights.empty(); }))
       return;
     const std::string recordedAt = NowUtc();
+    std::vector<HistoryLogsNotRecorded::Refused> failed;
     Transaction([&] {
-      for (const LogToRecord& log : logs) {
+      failed.clear();
+      for (std::size_t i = 0; i < logs.size(); ++i) {
+        const LogToRecord& log = logs[i];
         if (log.result.flights.empty()) continue;
-        RecordRows(log.hash, log.fileName, log.family, log.result, log.packSerial, recordedAt);
+        // A log the database refuses is left out; the others of the group are still recorded.
+        db_->Run("SAVEPOINT one_log");
+        try {
+          RecordRows(log.hash, log.fileName, log.family, log.result, log.packSerial, recordedAt);
+        } catch (const history::BusyError&) {
+          throw;  // the whole transaction is tried again
+        } catch (const HistoryError& e) {
+          db_->Run("ROLLBACK TO SAVEPOINT one_log");
+          failed.push_back({i, e.what()});
+        }
+        db_->Run("RELEASE SAVEPOINT one_log");
       }
     });
+    if (!failed.empty()) throw HistoryLogsNotRecorded(std::move(failed));
   }
 
   bool SetPack(const std::string& hash, int segment, const std::string& pack) override {
@@ -405,10 +422,6 @@ class Store : public FlightHistory {
   std::unique_ptr<Connection> db_;
 };
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 double StateOfHealthPercent(const FlightRecord& flight, double packRatedMah) {
@@ -428,37 +441,10 @@ std::string DefaultHistoryPath() {
 }
 
 std::unique_ptr<FlightHistory> OpenFlightHistory(const std::string& url) {
-  if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) {
-    return std::make_unique<Store>(history::OpenPostgres(url));
-  }
-  std::string path = StartsWith(url, "sqlite:") ? url.substr(7) : url;
-  if (path.empty()) path = DefaultHistoryPath();
-  return std::make_unique<Store>(history::OpenSqlite(path));
-}
-
-std::string MaskHistoryUrl(const std::string& url) {
-  std::string masked = url;
-  // user:password@ in the authority part
-  const std::size_t scheme = masked.find("://");
-  if (scheme != std::string::npos) {
-    const std::size_t start = scheme + 3;
-    const std::size_t at = masked.find('@', start);
-    const std::size_t slash = masked.find('/', start);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-      const std::size_t colon = masked.find(':', start);
-      if (colon != std::string::npos && colon < at)
-        masked.replace(colon + 1, at - colon - 1, "***");
-    }
-  }
-  // password=... among the parameters
-  for (std::size_t pos = masked.find("password="); pos != std::string::npos;
-       pos = masked.find("password=", pos + 1)) {
-    const std::size_t value = pos + 9;
-    std::size_t end = masked.find_first_of("& ", value);
-    if (end == std::string::npos) end = masked.size();
-    masked.replace(value, end - value, "***");
-  }
-  return masked;
+  const history::HistoryAddress address = history::ParseHistoryAddress(url);
+  if (address.kind == history::HistoryAddress::Kind::kPostgres)
+    return std::make_unique<Store>(history::OpenPostgres(address));
+  return std::make_unique<Store>(history::OpenSqlite(address.target));
 }
 
 }  // namespace zelvana

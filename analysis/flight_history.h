@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/analysis_result.h"
@@ -22,6 +23,22 @@ namespace zelvana {
 class HistoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Some logs of a RecordLogs call could not be recorded; the others were. The text is the reason
+// for the first of them.
+class HistoryLogsNotRecorded : public HistoryError {
+ public:
+  struct Refused {
+    std::size_t log = 0;  // its index in the call's list
+    std::string reason;
+  };
+  explicit HistoryLogsNotRecorded(std::vector<Refused> refused)
+      : HistoryError(refused.at(0).reason), refused_(std::move(refused)) {}
+  const std::vector<Refused>& Logs() const { return refused_; }
+
+ private:
+  std::vector<Refused> refused_;
 };
 
 // One stored flight.
@@ -73,8 +90,10 @@ class FlightHistory {
   // A result without flights changes nothing.
   virtual void Record(const std::string& hash, const std::string& fileName, LogFormat family,
                       const AnalysisResult& result, const std::string& packSerial = {}) = 0;
-  // Records several logs as Record does, in one transaction: all of them or none. A batch run
-  // saves a round trip to the server per log this way.
+  // Records several logs as Record does, in one transaction. A batch run saves a round trip to
+  // the server per log this way. A log the database refuses does not keep the others from
+  // being recorded: they are, and HistoryLogsNotRecorded names the ones that are not. Any other
+  // error (the server went away) records none of them.
   virtual void RecordLogs(const std::vector<LogToRecord>& logs) = 0;
   // Names the pack of one flight; false when there is no such flight.
   virtual bool SetPack(const std::string& hash, int segment, const std::string& pack) = 0;
@@ -106,7 +125,9 @@ double StateOfHealthPercent(const FlightRecord& flight, double packRatedMah);
 std::string DefaultHistoryPath();
 
 // Opens (creating and migrating as needed) the history at `url`: empty for the default file, a
-// path or "sqlite:path" for SQLite, "postgresql://..." or "postgres://..." for PostgreSQL.
+// path or "sqlite:path" for SQLite; "postgresql://..." or "postgres://..." (the scheme in any
+// case) or a libpq "keyword=value ..." string for PostgreSQL. A "postgres...:" address of another
+// form is an error (HistoryError), never taken for a file name.
 std::unique_ptr<FlightHistory> OpenFlightHistory(const std::string& url);
 
 // `url` with its password replaced by "***", for messages.

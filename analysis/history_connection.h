@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,11 +35,39 @@ class Connection {
   virtual void LockForMigration() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
+  // The database is known to be a history of this program's schema (after the migration):
+  // settings that change the file itself may be made now.
+  virtual void Ready() {}
   // Where the history is, for messages (without a password).
   virtual std::string Where() const = 0;
 };
 
+// What a history's address names.
+struct HistoryAddress {
+  enum class Kind { kSqlite, kPostgres };
+  Kind kind = Kind::kSqlite;
+  // SQLite: the file's path. PostgreSQL: the connection URI (its scheme in lower case) or
+  // keyword=value string for libpq, without the password where the URI held it.
+  std::string target;
+  std::optional<std::string> password;  // taken out of a URI, decoded
+  std::string where;                    // for messages, without the password
+  std::vector<std::string> secrets;     // the passwords as written and decoded: never shown
+};
+
+// Reads an address as OpenFlightHistory takes it: "postgresql://" and "postgres://" (in any
+// case) and libpq keyword=value strings ("host=... password=...") name PostgreSQL, anything
+// else a SQLite file ("sqlite:" before a path is taken off; empty: the default file). A scheme
+// starting "postgres" that is not one of the two, or not followed by "//", is an error
+// (HistoryError), never a file name.
+HistoryAddress ParseHistoryAddress(const std::string& url);
+
+// `text` with every one of `secrets` replaced by "***".
+std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
+
+// `text` as PostgreSQL stores it: valid UTF-8 as it is, any other byte (and NUL) as \xHH.
+std::string PostgresText(std::string_view text);
+
 std::unique_ptr<Connection> OpenSqlite(const std::string& path);
-std::unique_ptr<Connection> OpenPostgres(const std::string& url);
+std::unique_ptr<Connection> OpenPostgres(const HistoryAddress& address);
 
 }  // namespace zelvana::history

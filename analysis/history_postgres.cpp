@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "analysis/history_connection.h"
 
@@ -45,13 +47,76 @@ std::string ToText(double value) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// The length of the UTF-8 sequence at `i` (1 to 4), or 0 where the bytes there are none:
+// overlong forms, surrogates and values past U+10FFFF are none either.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return b == 0 ? 0 : 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+// PostgreSQL keeps text in UTF-8 and refuses anything else (and NUL): a file name or pack name
+// that is not UTF-8 (a Linux file name is any bytes) is stored with its stray bytes as \xHH,
+// so that one such name never keeps a log from being recorded. Valid text stays as it is, so
+// the same name always gives the same stored text.
+std::string PostgresText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text, i);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(text[i++]);
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+namespace {
+
 class PostgresConnection : public Connection {
  public:
-  explicit PostgresConnection(const std::string& url) : where_(MaskHistoryUrl(url)) {
-    // A server that does not answer must not hang a batch run.
-    const char* keys[] = {"dbname", "connect_timeout", nullptr};
-    const char* values[] = {url.c_str(), "10", nullptr};
-    connection_.reset(PQconnectdbParams(keys, values, 1));
+  explicit PostgresConnection(const HistoryAddress& address)
+      : where_(address.where), secrets_(address.secrets) {
+    // A server that does not answer must not hang a batch run. The names are sent as UTF-8.
+    std::vector<const char*> keys = {"dbname", "connect_timeout", "client_encoding"};
+    std::vector<const char*> values = {address.target.c_str(), "10", "UTF8"};
+    // After the address, so that it is the one libpq takes.
+    if (address.password) {
+      keys.push_back("password");
+      values.push_back(address.password->c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    connection_.reset(PQconnectdbParams(keys.data(), values.data(), 1));
     if (!connection_) throw HistoryError("Flight history " + where_ + " cannot be opened");
     if (PQstatus(connection_.get()) != CONNECTION_OK) {
       throw HistoryError("Flight history " + where_ +
@@ -70,7 +135,7 @@ class PostgresConnection : public Connection {
       } else if (const auto* d = std::get_if<double>(&value)) {
         texts[i] = ToText(*d);
       } else if (const auto* s = std::get_if<std::string>(&value)) {
-        texts[i] = *s;
+        texts[i] = PostgresText(*s);
       } else {
         continue;  // NULL
       }
@@ -122,8 +187,9 @@ class PostgresConnection : public Connection {
   std::string Where() const override { return where_; }
 
  private:
-  static std::string Message(const char* text) {
-    std::string message = text ? text : "";
+  // libpq's text, which may repeat the address it was given, without a password.
+  std::string Message(const char* text) const {
+    std::string message = MaskSecrets(text ? text : "", secrets_);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
       message.pop_back();
     }
@@ -131,13 +197,14 @@ class PostgresConnection : public Connection {
   }
 
   std::string where_;
+  std::vector<std::string> secrets_;
   std::unique_ptr<PGconn, ConnectionCloser> connection_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenPostgres(const std::string& url) {
-  return std::make_unique<PostgresConnection>(url);
+std::unique_ptr<Connection> OpenPostgres(const HistoryAddress& address) {
+  return std::make_unique<PostgresConnection>(address);
 }
 
 }  // namespace zelvana::history

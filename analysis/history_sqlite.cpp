@@ -50,13 +50,17 @@ class SqliteConnection : public Connection {
     }
     sqlite3_extended_result_codes(db_.get(), 1);
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
-    // WAL lets readers go on while one connection writes; switching needs a moment alone.
-    const auto rows = Run("PRAGMA journal_mode=WAL");
     Run("PRAGMA foreign_keys=ON");
     // With WAL, NORMAL syncs at checkpoints rather than at every commit: a batch recording
     // one transaction per log stays fast, and a crash can lose only the last commits, never
     // leave the file damaged.
     Run("PRAGMA synchronous=NORMAL");
+  }
+
+  // WAL lets readers go on while one connection writes; switching needs a moment alone. The
+  // switch is written into the file, so it waits until the file is known to be a history.
+  void Ready() override {
+    const auto rows = Run("PRAGMA journal_mode=WAL");
     if (rows.empty() || !std::holds_alternative<std::string>(rows[0][0]) ||
         std::get<std::string>(rows[0][0]) != "wal") {
       throw HistoryError("Flight history " + path_ + " cannot be opened: no WAL journal");

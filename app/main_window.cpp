@@ -362,6 +362,7 @@ void MainWindow::FinishRun(std::uint64_t generation, QFuture<AnalysisRun> future
   ShowResult(run.caption);
   if (run.historyError) ShowHistoryError(*run.historyError);
   folderPanel_->ShowRecordedLog(run.hash, run.recorded);
+  if (!run.hash.empty() && !run.historyError) emit flightsRecorded();
   if (run.error) ShowError(*run.error);
 }
 

@@ -114,6 +114,10 @@ class MainWindow : public QMainWindow {
   // The history's address; nullopt when the window keeps none.
   const std::optional<std::string>& HistoryUrl() const { return historyUrl_; }
 
+ signals:
+  // Flights were recorded in the flight history (a log checked, or a folder run ended).
+  void flightsRecorded();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;

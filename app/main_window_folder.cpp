@@ -31,7 +31,10 @@ void MainWindow::BuildFolderView(QWidget* central) {
   folderPanel_ = new FolderPanel(setup_.hooks, statusBar(), central);
   connect(folderPanel_, &FolderPanel::flightChosen, this, &MainWindow::ShowChosenFlight);
   connect(folderPanel_, &FolderPanel::historyFailed, this, &MainWindow::ShowHistoryError);
-  connect(folderPanel_, &FolderPanel::runStateChanged, this, [this] { UpdateStatusBar(); });
+  connect(folderPanel_, &FolderPanel::runStateChanged, this, [this] {
+    UpdateStatusBar();
+    if (historyUrl_ && !folderPanel_->Running()) emit flightsRecorded();
+  });
   tableSplitter_->insertWidget(0, folderPanel_);
   tableSplitter_->setStretchFactor(0, 0);
   tableSplitter_->setStretchFactor(1, 1);
@@ -76,7 +79,8 @@ void MainWindow::BuildFolderMenus() {
 }
 
 void MainWindow::SetUpFolderTexts() {
-  openFolderAction_->setText(tr("Open &folder..."));
+  // Alt+F is the File menu's; the button shows this text too.
+  openFolderAction_->setText(tr("Open fol&der..."));
   openFolderAction_->setToolTip(tr("Check every telemetry log below a folder"));
   tableVisibleAction_->setText(tr("Flight &table"));
   viewMenu_->setTitle(tr("&View"));

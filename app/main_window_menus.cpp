@@ -79,8 +79,11 @@ void MainWindow::BuildMenus() {
       historyMenu->addAction(ThemeIcon(this, "view-statistics", QStyle::SP_FileDialogDetailedView),
                              QStringLiteral("&Packs\u2026"));
   packs->setObjectName(QStringLiteral("packsAction"));
-  connect(packs, &QAction::triggered, this,
-          [this] { ShowPackView(this, HistoryUrlSetting(setup_.settingsPath)); });
+  connect(packs, &QAction::triggered, this, [this] {
+    PackView* view = ShowPackView(this, HistoryUrlSetting(setup_.settingsPath));
+    // The open view follows the flights this window records.
+    connect(this, &MainWindow::flightsRecorded, view, &PackView::Reload, Qt::UniqueConnection);
+  });
 
   helpMenu_ = menuBar()->addMenu(QString());
   helpMenu_->setObjectName(QStringLiteral("helpMenu"));

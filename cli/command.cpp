@@ -143,8 +143,8 @@ class Command {
   }
 
   // One line on standard error; the database's own text may span lines (libpq's does).
-  void HistoryFailed(const std::string& text) {
-    history_.reset();
+  void HistoryFailed(const std::string& text, bool stop = true) {
+    if (stop) history_.reset();
     failed_ = true;
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -190,6 +190,10 @@ class Command {
     if (!history_ || pending_.empty()) return;
     try {
       history_->RecordLogs(pending_);
+    } catch (const HistoryLogsNotRecorded& e) {
+      // The others of the group are recorded, and recording goes on.
+      for (const HistoryLogsNotRecorded::Refused& log : e.Logs())
+        HistoryFailed("not recorded: " + pendingPaths_.at(log.log) + ": " + log.reason, false);
     } catch (const std::exception& e) {
       HistoryFailed(std::string("recording stopped at ") + pendingPaths_.front() + ": " + e.what());
     }

@@ -331,7 +331,10 @@ constexpr OptionRow kOptionTable[] = {
          R"(Record in another history (implies \fB\-\-history\fR): a SQLite file )"
          R"((\fIPATH\fR or \fBsqlite:\fIPATH\fR) or a PostgreSQL server shared by a team )"
          R"((\fBpostgresql://\fIuser\fB:\fIpassword\fB@\fIhost\fB:\fIport\fB/\fIdatabase\fR, )"
-         R"(or any libpq connection URI). Messages show the password as ***.)",
+         R"(or any libpq connection URI; the scheme in any case; also a libpq )"
+         R"(\fIkeyword\fB=\fIvalue\fR connection string). An address starting with )"
+         R"(\fBpostgres\fR in another form is an error, never a file name. Messages show the )"
+         R"(password as ***.)",
      .apply =
          [](CliOptions& o, auto&, auto& value) {
            if (value.empty())

@@ -79,6 +79,15 @@ struct AutopilotFlight {
                         cells.begin() + static_cast<std::ptrdiff_t>(count));
     samples.push_back(sample);
   }
+  // Gives the last sample its per-cell voltages, where it has none yet (logs that write them in
+  // a message of their own after the battery's).
+  void AddCellsToLastSample(std::span<const float> cells) {
+    if (samples.empty() || samples.back().cellVoltageCount != 0) return;
+    const std::size_t count = std::min(cells.size(), AutopilotSample::kMaxCells);
+    samples.back().cellVoltageCount = static_cast<std::uint8_t>(count);
+    cellVoltages.insert(cellVoltages.end(), cells.begin(),
+                        cells.begin() + static_cast<std::ptrdiff_t>(count));
+  }
 };
 
 // What the ULog and dataflash readers gather from a whole log, as they hand it to

@@ -1,6 +1,9 @@
-// ArduPilot dataflash logs (.bin): the BAT (or, in old logs, CURR) samples, arming and landing
-// events, GPS time and the firmware's own text, gathered by the dataflash decoder and written as
-// an autopilot flight.
+// ArduPilot dataflash logs (.bin): the BAT (or, in old logs, CURR) samples with the cell voltages
+// of BCL, arming and landing events, GPS time and the firmware's own text, gathered by the
+// dataflash decoder and written as an autopilot flight.
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 
 #include "formats/autopilot_flight.h"
@@ -24,6 +27,21 @@ class DataflashGatherer : public DataflashVisitor {
     sample.usedWh = s.energyWh;
     sample.resistanceOhm = s.resistance;
     flight_.AddSample(sample);
+    lastFromBat_ = !s.fromCurr;
+  }
+  // BCL follows the BAT of the same time: its cells are that sample's. A BCL without that BAT
+  // before it (or a second one for it) is passed over.
+  void OnCellVoltages(std::uint64_t timeUs, std::span<const double> volts) override {
+    if (!lastFromBat_ || flight_.samples.empty()) return;
+    const AutopilotSample& last = flight_.samples.back();
+    if (last.cellVoltageCount != 0 || timeUs < last.timeUs ||
+        timeUs - last.timeUs > kCellsAfterBatteryUs)
+      return;
+    std::array<float, kBclCells> cells{};
+    for (std::size_t i = 0; i < volts.size() && i < cells.size(); ++i)
+      cells[i] = static_cast<float>(volts[i]);
+    flight_.AddCellsToLastSample(
+        std::span<const float>(cells.data(), std::min(volts.size(), cells.size())));
   }
   void OnArming(std::uint64_t timeUs, bool armed) override {
     flight_.arming.push_back({timeUs, armed});
@@ -58,7 +76,11 @@ class DataflashGatherer : public DataflashVisitor {
   }
 
  private:
+  // The most a BCL may come after its BAT (ArduPilot gives both the same time).
+  static constexpr std::uint64_t kCellsAfterBatteryUs = 100'000;
+
   AutopilotFlight& flight_;
+  bool lastFromBat_ = false;
   std::string firmware_;
   std::string frame_;
   double capacityMah_ = AutopilotSample::kNoValue;

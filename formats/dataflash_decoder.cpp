@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string>
 #include <type_traits>
 
 #include "common/log_buffer.h"
@@ -198,6 +200,7 @@ enum class Kind : std::uint8_t {
   kEvent,
   kText,
   kParameter,
+  kCells,  // BCL: the voltages of the battery's cells
 };
 
 // The columns a kind reads; each layout keeps only those of its kind.
@@ -218,7 +221,8 @@ enum Slot : std::uint8_t {
   kParamName,
   kParamValue,
   kParamDefault,
-  kSlotCount
+  kCell1,  // BCL's V1, and V2 to V12 after it
+  kSlotCount = kCell1 + kBclCells
 };
 
 struct Field {
@@ -249,6 +253,7 @@ Kind KindOfName(std::string_view name) {
   if (name == "EV") return Kind::kEvent;
   if (name == "MSG") return Kind::kText;
   if (name == "PARM") return Kind::kParameter;
+  if (name == "BCL") return Kind::kCells;
   return Kind::kOther;
 }
 
@@ -407,6 +412,12 @@ void Decoder::Resolve(Layout& layout, std::string_view format, std::string_view 
       s[kParamDefault] = numeric("Default");  // newer logs only
       if (!s[kParamName] || !s[kParamValue]) layout.kind = Kind::kOther;
       break;
+    case Kind::kCells:
+      s[kInstance] = numeric("Instance") ? numeric("Instance") : numeric("Inst");
+      for (std::size_t i = 0; i < kBclCells; ++i)
+        s[kCell1 + i] = numeric("V" + std::to_string(i + 1));
+      if (!s[kCell1]) layout.kind = Kind::kOther;
+      break;
     default:
       break;
   }
@@ -472,6 +483,19 @@ void Decoder::Handle(const unsigned char* packet, const Layout& layout) {
           FixedText(packet + s[kParamName].offset, Character(s[kParamName].type).bytes),
           number(kParamValue), number(kParamDefault));
       break;
+    case Kind::kCells: {
+      if (s[kInstance] && number(kInstance) != 0) break;
+      // Millivolts in integer columns (ArduPilot's 'H'); a float column would hold volts.
+      std::array<double, kBclCells> volts{};
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < kBclCells && s[kCell1 + i]; ++i) {
+        const Slot slot = static_cast<Slot>(kCell1 + i);
+        volts[i] = number(slot) * (Character(s[slot].type).kind == kInteger ? 0.001 : 1.0);
+        count = i + 1;
+      }
+      visitor_.OnCellVoltages(t, std::span<const double>(volts.data(), count));
+      break;
+    }
     case Kind::kOther:
     case Kind::kUndefined:
       break;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,12 +35,19 @@ struct DataflashBatterySample {
   bool fromCurr = false;               // old CURR message rather than BAT
 };
 
+// The cell columns of BCL: V1 to V12.
+inline constexpr std::size_t kBclCells = 12;
+
 // Receives what the decoder finds, in log order. Times are microseconds since boot; a message
 // without a time column gets the time of the last message that had one (0 before any).
 class DataflashVisitor {
  public:
   virtual ~DataflashVisitor() = default;
   virtual void OnBattery(const DataflashBatterySample&) {}
+  // BCL (instance 0, where it has an Instance or Inst column): the voltages of the battery's
+  // cells in volts, V1 first, as many as the message has columns. ArduPilot writes it right
+  // after the BAT of the same time; a column of no cell holds 0 or 65.535 V.
+  virtual void OnCellVoltages(std::uint64_t /*timeUs*/, std::span<const double> /*volts*/) {}
   // ARM messages (ArmState) or, in logs without ARM, EV events 10 (armed) and 11 (disarmed).
   virtual void OnArming(std::uint64_t /*timeUs*/, bool /*armed*/) {}
   // EV events 18 (land complete: true) and 28 (not landed: false).

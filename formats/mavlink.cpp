@@ -167,6 +167,13 @@ class BootClock {
     lastMs_ = t + offsetMs_;
   }
   DateTime Time() const { return time_; }
+  // The time `bootMs` of the current boot stands for; NaN where it falls as far as a restart
+  // (a message of the next boot before the clock has taken one).
+  DateTime TimeOf(std::uint64_t bootMs) const {
+    const std::int64_t t = static_cast<std::int64_t>(bootMs) + offsetMs_;
+    if (t < lastMs_ - kRebootFallMs) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(t) / static_cast<double>(kMsPerDay);
+  }
   DateTime FirstTime() const { return firstTime_; }  // the second boot time taken
   std::int32_t Segment() const { return segment_; }
 
@@ -342,7 +349,17 @@ class MavlinkWalk {
       case kSystemTime: {
         // 0 is what a vehicle without GPS time sends: no time at all, not 1970-01-01.
         const std::uint64_t micros = frame.PayloadUInt(0, 8);
-        if (micros != 0) lastSystemTime_ = UnixSecondsToDateTime(micros / 1'000'000);
+        if (micros == 0) break;
+        lastSystemTime_ = UnixSecondsToDateTime(micros / 1'000'000);
+        // The segment's clock time less its boot time, from the message's own boot time: the
+        // segments' records get their clock times (see WriteProtocol).
+        const DateTime boot = clock_.TimeOf(frame.PayloadUInt(8, 4));
+        if (std::isfinite(boot)) {
+          const DateTime utc = kUnixEpoch + static_cast<double>(micros) / 1e6 / kSecondsPerDay;
+          const auto segment = static_cast<std::size_t>(clock_.Segment());
+          if (clockOffsets_.size() < segment) clockOffsets_.resize(segment, kNoOffset);
+          clockOffsets_[segment - 1] = utc - boot;
+        }
         break;
       }
       case kAttitude:
@@ -424,12 +441,30 @@ class MavlinkWalk {
       result_.flights.front().begin = firstSystemTime_;
       result_.flights.front().end = lastSystemTime_;
     }
-    result_.timeKind =
-        clock && result_.flights.size() <= 1 ? TimeKind::kCalendar : TimeKind::kSinceBoot;
+    // Several segments: each record's boot times become clock times by its segment's clock,
+    // where every segment with a record has one (else they all stay boot times).
+    bool segmentsDated = result_.flights.size() > 1;
+    for (const FlightRecord& record : result_.flights)
+      segmentsDated = segmentsDated && std::isfinite(ClockOffset(record.segment));
+    if (segmentsDated) {
+      for (FlightRecord& record : result_.flights) {
+        record.begin += ClockOffset(record.segment);
+        record.end += ClockOffset(record.segment);
+      }
+    }
+    result_.timeKind = (clock && result_.flights.size() <= 1) || segmentsDated
+                           ? TimeKind::kCalendar
+                           : TimeKind::kSinceBoot;
   }
 
  private:
   bool UserCells() const { return options_.cellCount > 0; }
+
+  // Clock time less boot time of a segment (days); NaN where it sent no clock time.
+  DateTime ClockOffset(std::int32_t segment) const {
+    const auto index = static_cast<std::size_t>(segment - 1);
+    return segment >= 1 && index < clockOffsets_.size() ? clockOffsets_[index] : kNoOffset;
+  }
 
   const SegmentFacts& Facts() const {
     static const SegmentFacts kNothingKnown;
@@ -486,6 +521,8 @@ class MavlinkWalk {
   CellCountSource cellSource_ = CellCountSource::kLog;
   DateTime lastSystemTime_ = 0;
   DateTime firstSystemTime_ = 0;
+  static constexpr DateTime kNoOffset = std::numeric_limits<double>::quiet_NaN();
+  std::vector<DateTime> clockOffsets_;         // by segment, from 1: see ClockOffset
   double designCapacityMah_ = kNoCapacity;     // from the battery information messages
   double parameterCapacityMah_ = kNoCapacity;  // the last capacity setting sent
   PackTracker tracker_;

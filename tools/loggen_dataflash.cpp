@@ -198,6 +198,7 @@ class FlightWriter {
   void Parameters();
   void Time(std::uint64_t us, std::initializer_list<DfValue> rest, std::uint8_t type);
   void Battery(double t, double dt);
+  void CellVoltages(std::uint64_t us, double volt, const std::array<double, 14>& cells);
   void Gps(double t);
   void Attitude(double t);
   void Event(double t, int id);
@@ -248,6 +249,7 @@ void FlightWriter::Header() {
                           df::kUnit, df::kMult, df::kFmtu})
     w_.Define(t);
   if (o_.armMessages) w_.Define(df::kArm);
+  if (o_.cellVoltages) w_.Define(df::kBcl);
   w_.Write(df::kUnit.type, {0, 'V', "V"}).Write(df::kUnit.type, {0, 'A', "A"});
   w_.Write(df::kMult.type, {0, '-', 0.0}).Write(df::kMult.type, {0, '2', 0.01});
   w_.Write(df::kFmtu.type, {0, df::kBat.type, "s#vvAaXOw%--", "F-00--0-0---"});
@@ -315,6 +317,10 @@ void FlightWriter::Battery(double t, double dt) {
       w_.Write(df::kBat.type,
                {us, 0, r.voltage, resting, r.current, r.usedMah, r.usedWh, 25.0,
                 o_.pack->resistanceOhm, static_cast<int>(std::lround(r.remaining * 100)), 0, 0});
+      std::array<double, 14> cells{};
+      for (int i = 0; i < o_.cells && i < 14; ++i)
+        cells[static_cast<std::size_t>(i)] = r.cellVoltages[static_cast<std::size_t>(i)];
+      CellVoltages(us, r.voltage, cells);
     }
     return;
   }
@@ -335,8 +341,26 @@ void FlightWriter::Battery(double t, double dt) {
   w_.Write(df::kBat.type,
            {us, 0, volt, restingCell * o_.cells, current, consumedMah_, energyWh_, 25.0,
             rCell_ * o_.cells, static_cast<int>(std::lround(soc * 100)), 0, 0});
+  if (o_.cellVoltages) {
+    // The last cell has half as much resistance again as the others.
+    std::array<double, 14> cells{};
+    const double sag = current * rCell_ * 0.5 / o_.cells;
+    for (int i = 0; i < o_.cells && i < 14; ++i)
+      cells[static_cast<std::size_t>(i)] = cell + sag - (i == o_.cells - 1 ? sag * o_.cells : 0);
+    CellVoltages(us, volt, cells);
+  }
   if (o_.secondBattery)
     w_.Write(df::kBat.type, {us, 1, 8.3, 8.3, 0.3, consumedMah_ / 50, 0.0, 25.0, 0.02, 99, 0, 0});
+}
+
+void FlightWriter::CellVoltages(std::uint64_t us, double volt,
+                                const std::array<double, 14>& cells) {
+  if (!o_.cellVoltages || o_.oldFirmware) return;
+  std::vector<DfValue> values = {us, 0, volt};
+  for (std::size_t i = 0; i < 12; ++i)
+    values.emplace_back(static_cast<unsigned>(
+        static_cast<int>(i) < o_.cells ? std::lround(cells[i] * 1000) : 65535));
+  w_.Write(df::kBcl.type, values.data(), values.size());
 }
 
 void FlightWriter::Gps(double t) {

@@ -99,6 +99,9 @@ inline constexpr DfType kMode{71, "MODE", "QMBB", "TimeUS,Mode,ModeNum,Rsn"};
 inline constexpr DfType kUnit{72, "UNIT", "QbZ", "TimeUS,Id,Label"};
 inline constexpr DfType kMult{73, "MULT", "Qbd", "TimeUS,Id,Mult"};
 inline constexpr DfType kFmtu{74, "FMTU", "QBNN", "TimeUS,FmtType,UnitIds,MultIds"};
+// Cell voltages in millivolts (65535: no cell), written after the BAT of the same time.
+inline constexpr DfType kBcl{75, "BCL", "QBfHHHHHHHHHHHH",
+                             "TimeUS,Instance,Volt,V1,V2,V3,V4,V5,V6,V7,V8,V9,V10,V11,V12"};
 // 2014 firmware (ArduCopter 3.2): times in milliseconds, voltages and currents of CURR in
 // hundredths, GPS time of week in TimeMS and time since boot in T, no time in PARM, MSG and EV.
 inline constexpr DfType kParmOld{129, "PARM", "Nf", "Name,Value"};
@@ -131,6 +134,9 @@ struct DataflashFlightOptions {
   bool armMessages = true;     // ARM messages (recent firmware only; else EV 10 and 11)
   bool gps = true;             // GPS messages with a fix and the time
   bool secondBattery = false;  // BAT of instance 1 too (recent firmware only)
+  // BCL with the cell voltages after each BAT (recent firmware only): one cell sags more
+  // under load than the others.
+  bool cellVoltages = false;
   std::uint64_t bootUnixMicros = 1618740900000000;  // UTC at boot: 2021-04-18 10:15:00
   int flights = 1;                                  // arm, fly, land and disarm this many times
   // BAT (or CURR) from a pack model with a known resistance: its readings at its sample rate,

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/analyse_file.h"
+#include "analysis/history_connection.h"
 #include "battery/pack_trend.h"
 #include "common/sha256.h"
 
@@ -518,6 +520,73 @@ TEST_P(History, TwoProcessesWritingAtOnceLoseNothing) {
   }
 }
 
+// File and pack names are any bytes on Linux: a name that is not UTF-8 is recorded (on
+// PostgreSQL with its stray bytes as \xHH), found again by the same name, and never keeps the
+// other logs of its group from being recorded.
+TEST_P(History, NamesThatAreNotUtf8AreRecordedWithTheOthers) {
+  const std::string badName = "/logs/fl\xFFight\xC3.csv";
+  const std::string badPack = "Pack \xFE";
+  std::vector<LogToRecord> logs(3);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    logs[i].hash = Hash("log" + std::to_string(i));
+    logs[i].fileName = i == 1 ? badName : "/logs/good" + std::to_string(i) + ".csv";
+    logs[i].family = LogFormat::kLegacyCsv;
+    logs[i].result = Result(1, static_cast<double>(i));
+    logs[i].packSerial = badPack;
+  }
+  auto history = Open();
+  history->RecordLogs(logs);
+  EXPECT_EQ(history->FlightCount(), 3);
+  const auto stored = history->LogFlights(logs[1].hash);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].fileName,
+            GetParam() == "sqlite" ? badName : std::string("/logs/fl\\xFFight\\xC3.csv"));
+  EXPECT_EQ(history->PackFlights(badPack).size(), 3u);
+  EXPECT_TRUE(history->SetPack(logs[0].hash, 1, badPack + "2"));
+  history->SetPackRatedCapacity(badPack, 5000);
+  EXPECT_DOUBLE_EQ(history->Details(badPack).ratedMah, 5000);
+  const auto packs = history->Packs();
+  ASSERT_EQ(packs.size(), 2u);
+  EXPECT_EQ(history->PackFlights(packs[0].pack).size(), static_cast<std::size_t>(packs[0].flights));
+}
+
+// A log the database refuses is left out of its group; the logs before and after it in the
+// group are recorded, and the error names it.
+TEST_P(History, ALogTheDatabaseRefusesDoesNotLoseTheOthers) {
+  Open();  // the tables
+  if (GetParam() == "sqlite") {
+    Admin(
+        "CREATE TRIGGER refuse BEFORE INSERT ON flights WHEN NEW.file_name = 'refused.csv' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
+  } else {
+    Admin(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.file_name = 'refused.csv' "
+        "THEN RAISE EXCEPTION 'refused by a trigger'; END IF; RETURN NEW; END $$ "
+        "LANGUAGE plpgsql;"
+        "CREATE TRIGGER refuse BEFORE INSERT ON flights FOR EACH ROW EXECUTE FUNCTION refuse()");
+  }
+  std::vector<LogToRecord> logs(4);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    logs[i].hash = Hash("group" + std::to_string(i));
+    logs[i].fileName = i == 1 ? "refused.csv" : "fine" + std::to_string(i) + ".csv";
+    logs[i].family = LogFormat::kLegacyCsv;
+    logs[i].result = Result(2, static_cast<double>(i));
+  }
+  auto history = Open();
+  try {
+    history->RecordLogs(logs);
+    FAIL() << "no error";
+  } catch (const HistoryLogsNotRecorded& e) {
+    ASSERT_EQ(e.Logs().size(), 1u);
+    EXPECT_EQ(e.Logs()[0].log, 1u);
+    EXPECT_NE(e.Logs()[0].reason.find("refused by a trigger"), std::string::npos)
+        << e.Logs()[0].reason;
+  }
+  EXPECT_EQ(history->FlightCount(), 6);
+  for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(history->LogFlights(logs[i].hash).size(), 2u);
+  EXPECT_TRUE(history->LogFlights(logs[1].hash).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, History, testing::Values("sqlite", "postgres"),
                          [](const auto& param) { return param.param; });
 
@@ -598,8 +667,138 @@ TEST(HistoryOpen, MasksPasswords) {
        "postgresql://host/db?password=***&sslmode=require"},
       {"postgres://u:p%40ss@h:5432/db", "postgres://u:***@h:5432/db"},
       {"/home/u/history.sqlite", "/home/u/history.sqlite"},
+      {"postgresql://u:pa/ss@host/db", "postgresql://u:***@host/db"},
+      {"postgresql://u:p@ss@host/db", "postgresql://u:***@host/db"},
+      {"postgresql://u:pw@[::1:1/db", "postgresql://u:***@[::1:1/db"},
+      {"POSTGRESQL://u:pw@host/db", "POSTGRESQL://u:***@host/db"},
+      {"postgresql:/u:pw@host/db", "postgresql:/u:***@host/db"},
+      {"postgresql://host/db?sslmode=require&pass%77ord=pw",
+       "postgresql://host/db?sslmode=require&pass%77ord=***"},
+      {"host=h port=1 password=pw dbname=d", "host=h port=1 password=*** dbname=d"},
+      {"host=h password = 'p w\\' x' dbname=d", "host=h password = *** dbname=d"},
   };
   for (const auto& [url, masked] : cases) EXPECT_EQ(MaskHistoryUrl(url), masked) << url;
+}
+
+// Whatever form the password takes in the address, and whatever libpq makes of the address, no
+// message shows it. Port 1 on this machine: nothing listens, the connection is refused at once.
+TEST(HistoryOpen, NoMessageShowsThePassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://u:S3cr3tPw@127.0.0.1:1/db", "S3cr3tPw"},
+      {"postgresql://u:S3cr/3tPw@127.0.0.1:1/db", "S3cr/3tPw"},
+      {"postgresql://u:S3cr@3tPw@127.0.0.1:1/db", "S3cr@3tPw"},
+      {"postgresql://u:S3cr%2F3tPw@127.0.0.1:1/db", "S3cr/3tPw"},
+      {"postgresql://u@127.0.0.1:1/db?password=S3cr3tPw", "S3cr3tPw"},
+      {"postgresql://u@127.0.0.1:1/db?sslmode=disable&password=S3cr%33tPw", "S3cr3tPw"},
+      {"postgresql://u@127.0.0.1:1/db?pass%77ord=S3cr3tPw", "S3cr3tPw"},
+      {"postgresql://u:S3cr3tPw@[::1:1/db", "S3cr3tPw"},
+      {"postgresql://u:S3cr3tPw@127.0.0.1:port/db", "S3cr3tPw"},
+      {"postgresql://u:S3cr3tPw@127.0.0.1:1/db?sslmode=bogus", "S3cr3tPw"},
+      {"postgresql://u:S3cr3tPw@127.0.0.1:1/db?bogus=1", "S3cr3tPw"},
+      {"postgresql://u:S3cr%ZZ3tPw@127.0.0.1:1/db", "S3cr%ZZ3tPw"},
+      {"POSTGRESQL://u:S3cr3tPw@127.0.0.1:1/db", "S3cr3tPw"},
+      {"Postgres://u:S3cr3tPw@127.0.0.1:1/db", "S3cr3tPw"},
+      {"postgresql:/u:S3cr3tPw@127.0.0.1:1/db", "S3cr3tPw"},
+      {"postgres:u:S3cr3tPw@127.0.0.1:1/db", "S3cr3tPw"},
+      {"host=127.0.0.1 port=1 password=S3cr3tPw", "S3cr3tPw"},
+      {"host=127.0.0.1 port=1 password = 'S3cr 3tPw'", "S3cr 3tPw"},
+      {"host=127.0.0.1 port=abc password=S3cr3tPw", "S3cr3tPw"},
+      {"host=127.0.0.1 password=S3cr3tPw port='1", "S3cr3tPw"},
+  };
+  for (const auto& [url, secret] : cases) {
+    try {
+      OpenFlightHistory(url);
+      ADD_FAILURE() << url << " opened";
+    } catch (const HistoryError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.find(secret), std::string::npos) << url << ": " << text;
+      EXPECT_EQ(text.find("S3cr"), std::string::npos) << url << ": " << text;
+      EXPECT_NE(text.find("***"), std::string::npos) << url << ": " << text;
+    }
+  }
+}
+
+// PostgreSQL addresses in every spelling libpq takes are PostgreSQL addresses; a "postgres...:"
+// address of another form is an error, never the name of a SQLite file (whose folder would hold
+// the password).
+TEST(HistoryOpen, PostgresAddressesAreNeverFileNames) {
+  const fs::path dir = FreshDir("zelvana_history_addresses");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql:/u:pw@127.0.0.1/db", "is not a PostgreSQL address"},
+      {"postgres:u:pw@127.0.0.1/db", "is not a PostgreSQL address"},
+      {"postgresq://u:pw@127.0.0.1/db", "is not a PostgreSQL address"},
+      {"POSTGRESQL://u:pw@127.0.0.1:1/db", "cannot be opened"},
+      {"PostgreS://u:pw@127.0.0.1:1/db", "cannot be opened"},
+      {"host=127.0.0.1 port=1 password=pw", "cannot be opened"},
+      {" dbname = d host=127.0.0.1 port=1", "cannot be opened"},
+  };
+  for (const auto& [url, message] : cases) {
+    try {
+      OpenFlightHistory(url);
+      ADD_FAILURE() << url << " opened";
+    } catch (const HistoryError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << url << ": " << e.what();
+    }
+  }
+  // "sqlite:" in any case is a file.
+  OpenFlightHistory("SQLite:h.sqlite");
+  EXPECT_TRUE(fs::exists(dir / "h.sqlite"));
+  fs::remove(dir / "h.sqlite");
+  fs::current_path(previous);
+  EXPECT_TRUE(fs::is_empty(dir)) << "a history file or folder was made";
+}
+
+// The stored text of a name on PostgreSQL: valid UTF-8 as it is, every other byte as \xHH.
+TEST(HistoryOpen, PostgresTextKeepsUtf8AndEscapesTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.csv", "plain.csv"},
+      {"Flug \xC3\xBC \xE2\x82\xAC \xF0\x9F\x9A\x81.csv",
+       "Flug \xC3\xBC \xE2\x82\xAC \xF0\x9F\x9A\x81.csv"},
+      {"a\xFF"
+       "b",
+       "a\\xFFb"},
+      {"a\xC3", "a\\xC3"},                           // cut sequence
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& [text, stored] : cases) EXPECT_EQ(history::PostgresText(text), stored) << text;
+}
+
+// A SQLite file that is not this program's history (its tables in the way, a newer schema) is
+// refused and left exactly as it was: not even switched to WAL.
+TEST(HistoryOpen, AFileThatIsNotOurHistoryIsLeftAsItWas) {
+  const char* schemas[] = {
+      "CREATE TABLE flights (id INTEGER PRIMARY KEY, pilot TEXT);"
+      "INSERT INTO flights (pilot) VALUES ('someone')",
+      "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+      "INSERT INTO schema_version (version) VALUES (99)",
+  };
+  const fs::path dir = FreshDir("zelvana_history_foreign");
+  for (const char* schema : schemas) {
+    const fs::path path = dir / "other.sqlite";
+    fs::remove(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::ifstream before(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(before), {}};
+    EXPECT_THROW(OpenFlightHistory(path.string()), HistoryError) << schema;
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes) << schema;
+    EXPECT_FALSE(fs::exists(path.string() + "-wal")) << schema;
+    EXPECT_EQ(static_cast<int>(bytes.at(18)), 1) << "the file is in rollback-journal mode";
+  }
+  // Our own history is switched to WAL as before.
+  const fs::path ours = dir / "ours.sqlite";
+  OpenFlightHistory(ours.string());
+  std::ifstream file(ours, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(static_cast<int>(bytes.at(18)), 2) << "WAL";
 }
 
 }  // namespace

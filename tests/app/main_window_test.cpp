@@ -1,5 +1,6 @@
 // The main window: start-up, layout, kept settings and every user command, with the dialogs
 // and message boxes answered by the test.
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QtTest>
 #include <clocale>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -221,7 +223,7 @@ class MainWindowTest : public QObject {
         entries << (entry->isSeparator() ? QString("-") : entry->text());
       menus << top->text() + ": " + entries.join(" | ");
     }
-    QCOMPARE(menus, QStringList({"&File: &Open telemetry | Open &folder... | &Save | "
+    QCOMPARE(menus, QStringList({"&File: &Open telemetry | Open fol&der... | &Save | "
                                  "&Export table... | - | &Close",
                                  "&View: Flight &table | Set &pack for selected flights...",
                                  "O&ptions: &Cell count", "Hi&story: &Packs\u2026",
@@ -232,6 +234,61 @@ class MainWindowTest : public QObject {
         QVERIFY(entry->isSeparator() || entry->menu() || !entry->icon().isNull());
     for (const char* name : {"openAction", "closeAction"})
       QVERIFY(Find<QAction>(*window, name)->shortcut().isEmpty());
+  }
+
+  // Alt and a letter reach one thing only: the menus of the menu bar and the window's buttons
+  // each have their own letter, and so do the entries of each menu.
+  void everyMenuAndButtonHasItsOwnMnemonic() {
+    auto window = MakeWindow();
+    QMap<QString, QString> topLevel;  // letter -> what it opens
+    const auto take = [](QMap<QString, QString>& taken, const QString& text) {
+      const QString letter = QKeySequence::mnemonic(text).toString();
+      if (letter.isEmpty()) return;
+      QVERIFY2(!taken.contains(letter),
+               qPrintable(letter + " is both " + taken.value(letter) + " and " + text));
+      taken.insert(letter, text);
+    };
+    std::function<void(QMenu*)> checkMenu = [&](QMenu* menu) {
+      QMap<QString, QString> entries;
+      for (QAction* entry : menu->actions()) {
+        if (entry->isSeparator()) continue;
+        take(entries, entry->text());
+        if (entry->menu()) checkMenu(entry->menu());
+      }
+    };
+    int menus = 0;
+    for (QAction* top : window->menuBar()->actions()) {
+      QVERIFY(!QKeySequence::mnemonic(top->text()).isEmpty());
+      take(topLevel, top->text());
+      checkMenu(top->menu());
+      ++menus;
+    }
+    QCOMPARE(menus, 5);
+    int buttons = 0;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+      if (button->window() != window.get()) continue;
+      take(topLevel, button->text());
+      ++buttons;
+    }
+    QVERIFY(buttons >= 3);  // open, open folder, close and more
+    QCOMPARE(QStringList(topLevel.keys()).join(" "),
+             QStringList({"Alt+C", "Alt+D", "Alt+F", "Alt+H", "Alt+O", "Alt+P", "Alt+S", "Alt+V"})
+                 .join(" "));
+  }
+
+  // The File menu by keyboard: Alt+F opens it, and its entries take their letters.
+  void altFOpensTheFileMenu() {
+    auto window = MakeWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* fileMenu = Find<QMenu>(*window, "fileMenu");
+    QVERIFY(!fileMenu->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(fileMenu->isVisible());
+    // O in the open menu chooses "Open telemetry": the open dialog is asked for.
+    QTest::keyClick(fileMenu, Qt::Key_O);
+    QTRY_VERIFY(!fileMenu->isVisible());
+    QCOMPARE(desk_.dialogTitles.size(), 1);
   }
 
   void settingsSurviveARestartButNotTheProtocolHeight() {

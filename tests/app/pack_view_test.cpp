@@ -622,6 +622,36 @@ class PackViewTest : public QObject {
     QVERIFY(ReadSettingsFile(settings)->width);
     QCOMPARE(HistoryUrlSetting(home_.filePath("no-such-settings.xml")), QString());
   }
+
+  // The open view follows the window: a log the window checks and records is in the view
+  // without Reload.
+  void theOpenViewIsReadAgainWhenTheWindowRecordsAFlight() {
+    const QString settings = home_.filePath("follow-settings.xml");
+    const QString history = home_.filePath("follow/history.sqlite");
+    KeptSettings kept;
+    kept.historyUrl = history;
+    QString error;
+    QVERIFY2(WriteSettingsFile(settings, kept, &error), qPrintable(error));
+    const QString log = home_.filePath("follow/flight.csv");
+    testing::WriteBytes(log, testing::LegacyLog());
+    MainWindowSetup setup = Setup(settings);
+    setup.useHistory = true;
+    setup.hooks.chooseFile = [log](QWidget*, const QString&, const QString&) { return log; };
+    MainWindow window(setup);
+    Find<QAction>(window, "packsAction")->trigger();
+    PackView* view = window.findChild<PackView*>();
+    QVERIFY(view);
+    view->WaitForLoad();
+    QVERIFY(Text(*view, "messageLabel").startsWith("No flights in the history yet."));
+    QSignalSpy loaded(view, &PackView::loaded);
+    window.ChooseAndOpenLog();  // the run has ended and recorded the flight when this returns
+    QVERIFY(OpenFlightHistory(history.toStdString())->FlightCount() == 1);
+    view->WaitForLoad();
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY2(Text(*view, "messageLabel").startsWith("1 flight in the history"),
+             qPrintable(Text(*view, "messageLabel")));
+    window.close();
+  }
 };
 
 QTEST_MAIN(PackViewTest)

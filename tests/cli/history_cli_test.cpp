@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -301,6 +302,23 @@ TEST_P(HistoryCli, TwoRunsAtOnceRecordEveryFlightOnce) {
   EXPECT_EQ(OpenFlightHistory(alone)->FlightCount(), together);
 }
 
+// A file name that is not UTF-8, and a pack name that is not either: every log of the run is
+// recorded, the one with that name too.
+TEST_P(HistoryCli, NamesThatAreNotUtf8AreRecordedLikeAnyOther) {
+  std::vector<std::string> logs;
+  for (std::size_t i = 0; i < 3; ++i) logs.push_back(LegacyLog(i));
+  Write("a.csv", logs[0]);
+  Write("b\xFF\xFE.csv", logs[1]);
+  Write("c.csv", logs[2]);
+  const std::string pack = "Pack \xE9t\xE9";  // Latin-1
+  const CliResult run = Run({"-q", "--history-db", url_, "--pack", pack, "logs"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto history = Open();
+  for (const std::string& log : logs) EXPECT_EQ(history->LogFlights(Sha256Hex(log)).size(), 1u);
+  EXPECT_EQ(history->PackFlights(pack).size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, HistoryCli, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            return param.param;
@@ -380,6 +398,40 @@ TEST_F(HistoryCliSqlite, PasswordIsNeverShown) {
   EXPECT_NE(run.err.find("postgresql://pilot:***@127.0.0.1:1/flights"), std::string::npos)
       << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// Every form of PostgreSQL address: the password is never on standard error, and nothing is
+// written beside the run (no SQLite file named after the address).
+TEST_F(HistoryCliSqlite, NoAddressShowsItsPasswordOrBecomesAFile) {
+  Write("good.csv", LegacyLog(0));
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://pilot:S3cr/3tPw@127.0.0.1:1/flights", "S3cr/3tPw"},
+      {"postgresql://pilot:S3cr@3tPw@127.0.0.1:1/flights", "S3cr@3tPw"},
+      {"postgresql://pilot@127.0.0.1:1/flights?password=S3cr3tPw", "S3cr3tPw"},
+      {"postgresql://pilot@127.0.0.1:1/flights?password=S3cr%33tPw", "S3cr3tPw"},
+      {"postgresql://u:S3cr3tPw@[::1:1/db", "S3cr3tPw"},
+      {"postgresql:/u:S3cr3tPw@127.0.0.1/db", "S3cr3tPw"},
+      {"POSTGRESQL://u:S3cr3tPw@127.0.0.1:1/db", "S3cr3tPw"},
+      {"host=127.0.0.1 port=1 password=S3cr3tPw", "S3cr3tPw"},
+  };
+  const auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  for (const auto& [url, secret] : cases) {
+    const CliResult run = Run({"--history-db", url, "logs/good.csv"});
+    EXPECT_EQ(run.exitCode, 1) << url;
+    EXPECT_EQ(run.err.find("S3cr"), std::string::npos) << url << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("zelvana-cli: error: no flights recorded: Flight history ", 0), 0u)
+        << url << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(entries(), before) << url;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "data")) << "a history was made";
 }
 
 TEST_F(HistoryCliSqlite, UsageErrors) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,12 @@ struct Recorder : DataflashVisitor {
   std::vector<std::pair<std::string, double>> parameters;
   DataflashInfo info;
 
+  std::vector<std::pair<std::uint64_t, std::vector<double>>> cells;
+
   void OnBattery(const DataflashBatterySample& s) override { battery.push_back(s); }
+  void OnCellVoltages(std::uint64_t t, std::span<const double> volts) override {
+    cells.emplace_back(t, std::vector<double>(volts.begin(), volts.end()));
+  }
   void OnArming(std::uint64_t t, bool armed) override { arming.emplace_back(t, armed); }
   void OnLanded(std::uint64_t t, bool l) override { landed.emplace_back(t, l); }
   void OnGpsUtc(std::uint64_t t, std::uint64_t unixUs) override { gps.emplace_back(t, unixUs); }
@@ -193,6 +199,32 @@ TEST(DataflashBattery, OnlyInstanceZeroIsRead) {
     w.Write(kBatType, {2000, 0, 15.5}).Write(kBatType, {2000, 2, 4.0});
     EXPECT_EQ(Volts(Decode(w.bytes())), (std::vector<double>{16.0, 15.5}));
   }
+}
+
+// BCL: the cells of instance 0, millivolts in integer columns, as many as the message has.
+TEST(DataflashBattery, BclCellVoltages) {
+  DataflashWriter w;
+  w.Define(df::kBcl);
+  w.Write(df::kBcl.type, {1000, 0, 16.4, 4101u, 4099u, 4102u, 4098u, 65535u, 65535u});
+  w.Write(df::kBcl.type, {1000, 1, 8.2, 4100u, 4100u});            // another battery
+  w.Define({kOtherType, "BCL", "QfHHH", "TimeUS,Volt,V1,V2,V3"});  // before 4.0: no instance
+  w.Write(kOtherType, {2000, 12.0, 4000u, 3990u, 4010u});
+  w.Define({kBatType, "BCL", "Qff", "TimeUS,V1,V2"});
+  w.Write(kBatType, {3000, 3.95, 3.97});
+  w.Define({kOtherType, "BCL", "Qf", "TimeUS,Volt"});  // no cells: not read
+  w.Write(kOtherType, {4000, 12.0});
+  const Recorder r = Decode(w.bytes());
+  ASSERT_EQ(r.cells.size(), 3u);
+  EXPECT_EQ(r.cells[0].first, 1000u);
+  ASSERT_EQ(r.cells[0].second.size(), 12u);
+  EXPECT_DOUBLE_EQ(r.cells[0].second[0], 4.101);
+  EXPECT_DOUBLE_EQ(r.cells[0].second[3], 4.098);
+  EXPECT_DOUBLE_EQ(r.cells[0].second[4], 65.535);
+  EXPECT_DOUBLE_EQ(r.cells[0].second[11], 0.0);
+  EXPECT_EQ(r.cells[1], (std::pair<std::uint64_t, std::vector<double>>{2000, {4.0, 3.99, 4.01}}));
+  ASSERT_EQ(r.cells[2].second.size(), 2u);
+  EXPECT_FLOAT_EQ(static_cast<float>(r.cells[2].second[1]), 3.97f);
+  EXPECT_TRUE(r.battery.empty());
 }
 
 TEST(DataflashBattery, OldCurrWithMillisecondsAndHundredths) {
@@ -684,6 +716,42 @@ TEST(DataflashGenerator, EvArmingWithoutArmMessages) {
   const Recorder r = DecodeFlight(o).r;
   EXPECT_EQ(r.arming.size(), 4u);
   EXPECT_TRUE(r.gps.empty());
+}
+
+// The charge counter CurrTot is the integral of the logged current (trapezoid rule), as an
+// autopilot counts it, for every kind of generated flight.
+TEST(DataflashGenerator, CurrTotIsTheIntegralOfTheCurrent) {
+  struct Case {
+    const char* name;
+    DataflashFlightOptions options;
+  };
+  std::vector<Case> cases(6);
+  cases[0].name = "recent";
+  cases[1].name = "2014";
+  cases[1].options.oldFirmware = true;
+  cases[2].name = "three flights";
+  cases[2].options.flights = 3;
+  cases[3].name = "pack model";
+  cases[3].options.pack = loggen::PackModelOptions{};
+  cases[4].name = "pack model, current at 2 Hz";
+  cases[4].options.pack = loggen::PackModelOptions{};
+  cases[4].options.pack->currentHz = 2;
+  cases[5].name = "pack model, 2014";
+  cases[5].options.pack = loggen::PackModelOptions{};
+  cases[5].options.oldFirmware = true;
+  for (Case& c : cases) {
+    if (!c.options.pack) c.options.flightSeconds = 600;
+    const Recorder r = Decode(DataflashFlight(c.options));
+    ASSERT_GT(r.battery.size(), 100u) << c.name;
+    double mah = 0;
+    for (std::size_t i = 1; i < r.battery.size(); ++i) {
+      const auto& a = r.battery[i - 1];
+      const auto& b = r.battery[i];
+      mah += static_cast<double>(b.timeUs - a.timeUs) / 1e6 * (a.current + b.current) / 2 / 3.6;
+    }
+    const double counted = r.battery.back().consumedMah - r.battery.front().consumedMah;
+    EXPECT_NEAR(counted, mah, 0.002 * mah + 1) << c.name;
+  }
 }
 
 TEST(DataflashGenerator, DeterministicForTheSameOptions) {

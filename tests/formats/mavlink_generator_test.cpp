@@ -138,5 +138,33 @@ TEST(GenerateMavlinkLog, SystemTimeOfZeroBeforeGpsTimeIsNoBeginTime) {
   EXPECT_EQ(Protocol(o)[3], "Begin time:      2021-04-18 10:15:00");
 }
 
+// A log of several summed-up segments: each record carries clock time by its own segment's
+// SYSTEM_TIME, as a log of one segment does, not the boot clock run on across restarts.
+TEST(GenerateMavlinkLog, SegmentRecordsCarryClockTime) {
+  MavlinkLogOptions o;
+  o.flightSeconds = 600;
+  o.reboots = 2;
+  const ReaderRun run = RunReader(loggen::GenerateMavlinkLog(o), LogFormat::kMavlink);
+  ASSERT_EQ(run.result.flights.size(), 2u);
+  EXPECT_EQ(run.result.timeKind, TimeKind::kCalendar);
+  const double start = 25569.0 + static_cast<double>(o.startUnixMicros) / 1e6 / 86400.0;
+  const auto seconds = [start](double dateTime) { return (dateTime - start) * 86400.0; };
+  // A segment begins with its boot; the second boot comes 600 + 90 s (the battery swap) after
+  // the first, where the boot clock run on across the restart says 600 s.
+  const FlightRecord& first = run.result.flights[0];
+  const FlightRecord& second = run.result.flights[1];
+  EXPECT_NEAR(seconds(first.begin), 0, 1);
+  EXPECT_NEAR(seconds(second.begin), 690, 1);
+  EXPECT_GT(seconds(first.end), 500);
+  EXPECT_LT(seconds(first.end), 600);
+  EXPECT_NEAR(second.end - second.begin, first.end - first.begin, 5.0 / 86400);
+  // One log of one segment keeps the log's first and last clock time.
+  o.reboots = 0;
+  const ReaderRun one = RunReader(loggen::GenerateMavlinkLog(o), LogFormat::kMavlink);
+  ASSERT_EQ(one.result.flights.size(), 1u);
+  EXPECT_EQ(one.result.timeKind, TimeKind::kCalendar);
+  EXPECT_NEAR(seconds(one.result.flights[0].begin), 25, 1);
+}
+
 }  // namespace
 }  // namespace zelvana::testing

@@ -155,6 +155,33 @@ TEST(PackHealthReaders, UlogCellSpreadUnderLoad) {
   EXPECT_TRUE(std::isnan(bin.result.health->maxCellSpreadVolt));
 }
 
+// ArduPilot writes the cells of a battery monitor that measures them in BCL, right after the
+// BAT of the same time: the dataflash reader gives the same cell spread as the ULog reader for
+// the same pack, and the protocol has its line.
+TEST(PackHealthReaders, DataflashCellSpreadFromBcl) {
+  loggen::PackModelOptions pack;
+  pack.cells = 4;
+  pack.cellSpread = 0.02;
+  pack.weakCell = 0.5;
+  loggen::DataflashFlightOptions o;
+  o.pack = pack;
+  o.cellVoltages = true;
+  const ReaderRun bin = RunReader(loggen::DataflashFlight(o), LogFormat::kDataflash);
+  ASSERT_TRUE(bin.result.health.has_value());
+  const ReaderRun ulg = RunReader(Log(Writer::kUlog, pack), LogFormat::kUlog);
+  const double spread = bin.result.health->maxCellSpreadVolt;
+  // The BCL's millivolts against the ULog's floats.
+  EXPECT_NEAR(spread, ulg.result.health->maxCellSpreadVolt, 0.002);
+  EXPECT_GT(spread, 0.02);
+  bool line = false;
+  for (const auto& l : bin.result.protocol) line = line || l.rfind("Cell spread:", 0) == 0;
+  EXPECT_TRUE(line);
+  // The same log without BCL has no spread.
+  o.cellVoltages = false;
+  EXPECT_TRUE(std::isnan(RunReader(loggen::DataflashFlight(o), LogFormat::kDataflash)
+                             .result.health->maxCellSpreadVolt));
+}
+
 TEST(PackHealthReaders, UlogWithoutCurrentHasNoBlock) {
   // A ULog battery_status whose current reads 0 A throughout (no current sensor).
   loggen::PackModelOptions pack;
