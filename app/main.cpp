@@ -3,11 +3,20 @@
 #include <QApplication>
 #include <QThreadPool>
 #include <clocale>
+#include <cstdio>
+#include <string_view>
 
 #include "app/icons.h"
 #include "app/main_window.h"
+#include "common/version.h"
 
 int main(int argc, char** argv) {
+  // `zelvana --version` answers without a display, as package checks and scripts ask it.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("zelvana %.*s\n", static_cast<int>(zelvana::version::kFull.size()),
+                zelvana::version::kFull.data());
+    return 0;
+  }
   // Layout follows the screen's pixel density, at its exact factor.
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -20,9 +20,9 @@ inline constexpr int kProtocolFontPixels = 13;
 // How long a message stays in the status bar.
 inline constexpr int kStatusMessageMs = 15000;
 
-inline QString AppTitle() {
-  return QText(msg::kAppName) + QText(msg::kTwoBlanks) + QText(msg::kAppVersion);
-}
+// "Zelvana", two blanks and the version (defined where the version is known, so that a new
+// build version rebuilds one file).
+QString AppTitle();
 
 inline QFont DesignedProtocolFont() {
   QFont font(QStringLiteral("Courier New"));

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/main_window_parts.h"
 #include "app/settings_file.h"
+#include "common/version.h"
 
 namespace zelvana {
 namespace {
@@ -31,6 +32,10 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& titl
   box.exec();
 }
 }  // namespace
+
+QString window::AppTitle() {
+  return QText(msg::kAppName) + QText(msg::kTwoBlanks) + QText(version::kWindowText);
+}
 
 MainWindowHooks MainWindowHooks::Desktop() {
   MainWindowHooks hooks;

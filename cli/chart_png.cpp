@@ -25,7 +25,7 @@ Function Symbol(const char* name) {
 std::vector<std::string> ChartPngModulePaths() {
   const std::filesystem::path dir = ProgramDir();
   return {(dir / kChartPngModule).string(),
-          (dir / ".." / ZELVANA_INSTALL_LIBDIR / "zelvana" / kChartPngModule).string(),
+          (dir / ".." / ZELVANA_INSTALL_LIBDIR / "zelvana" / "modules" / kChartPngModule).string(),
           (std::filesystem::path(ZELVANA_BUILD_CHART_DIR) / kChartPngModule).string()};
 }
 

@@ -10,7 +10,7 @@
 namespace zelvana::cli {
 
 // Where the module is looked for: beside the program, in the installed library folder
-// (<prefix>/lib/zelvana), and in the build tree.
+// (<prefix>/lib/zelvana/modules), and in the build tree.
 std::vector<std::string> ChartPngModulePaths();
 
 // Loads the module; on failure returns false with the reason in `why`.

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     return zelvana::cli::kExitOk;
   }
   if (options->version) {
-    std::cout << "zelvana-cli " << zelvana::version::kNumber << '\n';
+    std::cout << "zelvana-cli " << zelvana::version::kFull << '\n';
     return zelvana::cli::kExitOk;
   }
   std::string why;

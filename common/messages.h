@@ -3,13 +3,11 @@
 
 #include <string_view>
 
-#include "common/version.h"
-
 namespace zelvana::msg {
 
 // Program and window
 inline constexpr std::string_view kAppName = "Zelvana";
-inline constexpr std::string_view kAppVersion = version::kWindowText;
+// The version ("V0.2 2021-04-22") is version::kWindowText (common/version.h, written by CMake).
 inline constexpr std::string_view kOneBlank = " ";
 inline constexpr std::string_view kTwoBlanks = "  ";
 inline constexpr std::string_view kOpenDialogTitle = "Open FlightLog file...";

@@ -31,6 +31,10 @@ constexpr double kHeldSampleSeconds = 0.5;
 // A log that starts before the last one ended comes from a new power-up: its clock goes on from
 // the last log's end after this pause.
 constexpr double kPauseAfterRestartSeconds = 1.0;
+// A main frame more than this past the last one needs the next frame within the second to be
+// believed.
+constexpr double kLeapSeconds = 5.0;
+constexpr double kLeapFollowSeconds = 1.0;
 // The cell estimate without the header's rule: this share of the early quiet samples lies at or
 // below the voltage it takes, so that spikes of a few milliseconds do not count.
 constexpr double kRestVoltageQuantile = 0.9;
@@ -50,7 +54,7 @@ struct BlackboxUnits {
   enum class Current : std::int8_t { kAdc, kHundredthAmps };
   Voltage voltage = Voltage::kAdc;
   Current current = Current::kAdc;
-  double vbatScale = 110;  // ADC voltage readings: the divider's scale
+  double vbatScale = 110;                          // ADC voltage readings: the divider's scale
   double currentOffsetMv = 0, currentScale = 400;  // ADC current readings: mV offset, mV per 10 A
 
   double Volts(std::int64_t reading) const {
@@ -207,6 +211,8 @@ class SampleGatherer final : public BlackboxVisitor {
     lastTimeUs_ = 0;
     wrapUs_ = 0;
     firstInLog_ = true;
+    leap_.reset();
+    resumed_ = false;
     currentFrames_ = framesAtHighest_ = 0;
     highestReading_ = std::numeric_limits<std::int64_t>::min();
   }
@@ -235,10 +241,10 @@ class SampleGatherer final : public BlackboxVisitor {
     const auto field = [&](int index) { return frame.Value(static_cast<std::size_t>(index)); };
     // The firmware's clock is 32 bits of microseconds: it wraps after 71 minutes.
     const auto timeUs = static_cast<std::uint32_t>(field(timeField_));
-    if (!firstInLog_ && timeUs < lastTimeUs_ && lastTimeUs_ - timeUs > (1u << 31))
-      wrapUs_ += std::uint64_t{1} << 32;
-    lastTimeUs_ = timeUs;
-    double seconds = static_cast<double>(wrapUs_ + timeUs) * 1e-6;
+    const bool wraps = !firstInLog_ && timeUs < lastTimeUs_ && lastTimeUs_ - timeUs > (1u << 31);
+    double seconds =
+        static_cast<double>(wrapUs_ + (wraps ? std::uint64_t{1} << 32 : 0) + timeUs) * 1e-6;
+    const bool firstOfLog = firstInLog_;
     if (firstInLog_) {
       firstInLog_ = false;
       // A new power-up: the clock goes on after the last log's end.
@@ -257,7 +263,24 @@ class SampleGatherer final : public BlackboxVisitor {
     }
     BlackboxSample sample{seconds, units_.Volts(field(voltageField_)), amps, armed_};
     if (seconds < lastEnd_) return;  // a clock gone back inside a log: a damaged time
-    lastEnd_ = seconds;
+    // A leap far past the last frame is believed only when the next frame follows it: a damaged
+    // frame that the decoder could not tell from a good one must not end the log's time.
+    if (!firstOfLog && !resumed_ && seconds - lastEnd_ > kLeapSeconds) {
+      if (!leap_ || std::fabs(seconds - leap_->sample.seconds) > kLeapFollowSeconds) {
+        leap_ = Leap{sample, timeUs, wraps};
+        return;
+      }
+      Accept(leap_->sample, leap_->timeUs, leap_->wraps);
+    }
+    leap_.reset();
+    resumed_ = false;
+    Accept(sample, timeUs, wraps);
+  }
+
+  void Accept(const BlackboxSample& sample, std::uint32_t timeUs, bool wraps) {
+    if (wraps) wrapUs_ += std::uint64_t{1} << 32;
+    lastTimeUs_ = timeUs;
+    lastEnd_ = sample.seconds;
     const bool changed = !kept_ || sample.voltage != held_.voltage ||
                          !(sample.current == held_.current ||
                            (std::isnan(sample.current) && std::isnan(held_.current))) ||
@@ -278,7 +301,9 @@ class SampleGatherer final : public BlackboxVisitor {
   }
 
   void OnEvent(const BlackboxEvent& event) override {
-    if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kDisarm))
+    if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kLoggingResume))
+      resumed_ = true;  // the time goes on after the pause
+    else if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kDisarm))
       armed_ = false;
     else if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kFlightMode))
       armed_ = (event.value1 & kArmedFlag) != 0;
@@ -333,6 +358,13 @@ class SampleGatherer final : public BlackboxVisitor {
   double clockShift_ = 0;
   double lastEnd_ = 0;
   BlackboxSample held_{}, last_{};
+  struct Leap {
+    BlackboxSample sample;
+    std::uint32_t timeUs;
+    bool wraps;
+  };
+  std::optional<Leap> leap_;  // a frame far past the last one, until the next one confirms it
+  bool resumed_ = false;      // logging resumed after a pause: the next frame may leap
   bool kept_ = false, pending_ = false;
 };
 
@@ -349,7 +381,8 @@ std::int32_t EstimatedCells(const BlackboxSegment& segment) {
   }
   std::vector<double>& values = quiet.size() >= 3 ? quiet : all;
   if (values.empty()) return 0;
-  const auto at = static_cast<std::size_t>(kRestVoltageQuantile * static_cast<double>(values.size() - 1));
+  const auto at =
+      static_cast<std::size_t>(kRestVoltageQuantile * static_cast<double>(values.size() - 1));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
   return EstimateCells(values[at]);
 }
@@ -372,8 +405,8 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
   }
   if (!anyVoltage) {
     WriteBlankLine(result);
-    WriteMessageLine(result, gathered.anyBatteryField ? msg::kInsufficientData
-                                                      : msg::kNoPackVoltage);
+    WriteMessageLine(result,
+                     gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage);
     return;
   }
 
@@ -404,8 +437,7 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
     tracker.SetCurrentCeiling(segment.currentCeilingAmps, segment.currentCeilingShare);
     for (const BlackboxSample& s : segment.samples) {
       PackSample sample;
-      sample.time = allCalendar ? segment.CalendarTime(s.seconds)
-                                : s.seconds / kSecondsPerDayD;
+      sample.time = allCalendar ? segment.CalendarTime(s.seconds) : s.seconds / kSecondsPerDayD;
       sample.seconds = s.seconds;
       sample.voltage = s.voltage;
       sample.current = s.current;

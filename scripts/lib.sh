@@ -11,6 +11,9 @@ ZELVANA_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev qt6-
 ZELVANA_TEST_PACKAGES=(libgtest-dev libbenchmark-dev locales)
 # The flight history tests on PostgreSQL: the server and pg_virtualenv.
 ZELVANA_HISTORY_PACKAGES=(postgresql postgresql-common)
+# The Debian package and its checks: dpkg-shlibdeps, lintian, the desktop entry's and the
+# AppStream metadata's validators, and debootstrap for the install test on a fresh Debian 12.
+ZELVANA_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream debootstrap)
 # The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
 ZELVANA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

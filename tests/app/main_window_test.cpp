@@ -27,6 +27,7 @@
 #include "app/main_window.h"
 #include "app_test_util.h"
 #include "chart/chart_view.h"
+#include "common/version.h"
 
 using zelvana::ChartView;
 using zelvana::ConversionRule;
@@ -36,7 +37,9 @@ using namespace zelvana::testing;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Zelvana  V0.2 2021-04-22");
+// "Zelvana  V0.2 2021-04-22" for a release; builds between releases name their sources.
+const QString kTitle =
+    QStringLiteral("Zelvana  ") + QString::fromUtf8(zelvana::version::kWindowText);
 
 // What the window asked of the person, and the answers the test gives.
 struct Desk {

@@ -16,6 +16,7 @@
 #include "analysis/summary_table.h"
 #include "cli/chart_png.h"
 #include "cli_runner.h"
+#include "common/version.h"
 #include "test_util.h"
 #include "tools/loggen_legacy.h"
 
@@ -383,7 +384,7 @@ TEST(BatchCli, VersionAndHelp) {
   TempDir dir;
   const CliResult version = RunIn(dir, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("zelvana-cli ", 0), 0u);
+  EXPECT_EQ(version.out, "zelvana-cli " + std::string(zelvana::version::kFull) + "\n");
   const CliResult help = RunIn(dir, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: zelvana-cli [options] PATH...", 0), 0u);

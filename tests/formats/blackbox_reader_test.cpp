@@ -214,7 +214,8 @@ TEST(BlackboxReader, ACurrentSensorAtItsCeilingGivesALowerBoundAndNoCapacity) {
 
 // Every cut, damage and absurd header still gives an answer, never an exception or a crash.
 TEST(BlackboxReader, BadInputGivesAnAnswer) {
-  const std::string good = loggen::GenerateBlackboxFile({Quad(BlackboxFirmware::kBetaflight4, 1, 20)});
+  const std::string good =
+      loggen::GenerateBlackboxFile({Quad(BlackboxFirmware::kBetaflight4, 1, 20)});
   const auto answer = [](const std::string& log) {
     const ReaderRun run = RunReader(log, LogFormat::kBlackbox);
     EXPECT_TRUE(run.error.empty()) << run.error;
@@ -232,7 +233,8 @@ TEST(BlackboxReader, BadInputGivesAnAnswer) {
     renamed[at] = 'w';
   EXPECT_EQ(answer(renamed).result.protocol.back(), "no pack voltage in this log");
   // A frame type that claims far more fields than any firmware logs.
-  std::string huge = "H Product:Blackbox flight data recorder by Nicholas Sherlock\nH Field I name:";
+  std::string huge =
+      "H Product:Blackbox flight data recorder by Nicholas Sherlock\nH Field I name:";
   for (int i = 0; i < 5000; ++i) huge += "f" + std::to_string(i) + ",";
   huge += "vbatLatest\nH Field I signed:0\n";
   huge += good.substr(good.find("H Data version"));
@@ -258,6 +260,42 @@ TEST(BlackboxReader, DamagedFramesAreSkippedAndCounted) {
   // The good frames around the damage still give the flight.
   EXPECT_NEAR(run.result.flights[0].minimumVoltage, LowestLoggedVolts(truth), 0.3);
   EXPECT_EQ(CountLines(p, "Battery quality:"), 1u);
+}
+
+// A frame whose time leaps far ahead (a damaged frame that ended where a frame marker follows) is
+// no sample unless the next frame follows it; a real pause of the logging is.
+TEST(BlackboxReader, ALeapInTimeNeedsTheNextFrameToFollowIt) {
+  loggen::BlackboxLogLayout layout;
+  layout.iInterval = 1;
+  layout.vbatRef = 1600;
+  layout.main = {{"loopIteration", false, 0, 1, 6, 9},
+                 {"time", false, 0, 1, 2, 0},
+                 {"vbatLatest", false, 0, 1, 1, 0},
+                 {"amperageLatest", true, 0, 0, 1, 0}};
+  layout.extraHeader = {{"Firmware revision", "Betaflight 4.3.0 (1a2b3c4) STM32F7X2"},
+                        {"vbatcellvoltage", "330,350,430"}};
+  struct Case {
+    const char* name;
+    bool confirmed;  // the frames after the leap go on from it
+    const char* end;
+  };
+  const Case cases[] = {{"one wild frame", false, "End time:        00:00:03"},
+                        {"a pause of the logging", true, "End time:        00:33:23"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loggen::BlackboxLogWriter w(layout);
+    for (std::int32_t i = 0; i < 400; ++i) {
+      std::int32_t timeUs = 3'000'000 + i * 2500;
+      if (i == 200 || (c.confirmed && i > 200)) timeUs += 2'000'000'000;  // 2000 s later
+      const std::vector<std::int32_t> values{i, timeUs, i == 200 ? 300 : 1600, 1000};
+      w.Main(true, values);
+    }
+    w.EndOfLog();
+    const ReaderRun run = RunReader(w.bytes(), LogFormat::kBlackbox);
+    EXPECT_EQ(LineStarting(run.result.protocol, "End time:"), c.end);
+    ASSERT_EQ(run.result.flights.size(), 1u);
+    EXPECT_NEAR(run.result.flights[0].minimumVoltage, c.confirmed ? 3.0 : 16.0, 1e-9);
+  }
 }
 
 }  // namespace
