@@ -58,7 +58,8 @@ TEST(OutputSafety, NoOutputReplacesALogOfTheRun) {
   };
   const Case cases[] = {
       {"-o names the log", {"-o", "a.csv", "a.csv"}, "a.csv"},
-      {"-o names a log in the folder", {"--summary", "csv", "-o", "logs/c.ulg", "logs"},
+      {"-o names a log in the folder",
+       {"--summary", "csv", "-o", "logs/c.ulg", "logs"},
        "logs/c.ulg"},
       {"-o names another name of the log", {"--json", "-o", "hard.csv", "a.csv"}, "a.csv"},
   };
@@ -118,13 +119,15 @@ TEST(OutputSafety, ALogNamedLikeASavedFileIsALogAndIsNeverReplaced) {
   // In the run it is a log being read; saved alone, the log beside it finds no protocol there.
   const CliResult save = RunIn(dir, {"--save", "logs"});
   EXPECT_EQ(save.exitCode, 1);
-  EXPECT_TRUE(Contains(save.err, "Cannot write \"logs/flightBT.txt\": it is one of the logs "
-                                 "being read"))
+  EXPECT_TRUE(Contains(save.err,
+                       "Cannot write \"logs/flightBT.txt\": it is one of the logs "
+                       "being read"))
       << save.err;
   const CliResult alone = RunIn(dir, {"--save", "logs/flight.csv"});
   EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_TRUE(Contains(alone.err, "Cannot write \"logs/flightBT.txt\": it is no protocol that "
-                                  "Zelvana saved"))
+  EXPECT_TRUE(Contains(alone.err,
+                       "Cannot write \"logs/flightBT.txt\": it is no protocol that "
+                       "Zelvana saved"))
       << alone.err;
   EXPECT_EQ(ReadFile(dir.path() / "logs/flightBT.txt"), log);
 }
@@ -138,11 +141,20 @@ TEST(OutputSafety, OutputsNeverFollowALinkNorOpenAFifo) {
     const char* reason;
   };
   const Case cases[] = {
-      {"--save through a link", {"--save", "logs"}, "logs/flightBT.txt", false,
+      {"--save through a link",
+       {"--save", "logs"},
+       "logs/flightBT.txt",
+       false,
        "it is a symbolic link"},
-      {"-o through a link", {"--summary", "csv", "-o", "logs/out.csv", "logs"}, "logs/out.csv",
-       false, "it is a symbolic link"},
-      {"--save into a FIFO", {"--save", "logs"}, "logs/flightBT.txt", true,
+      {"-o through a link",
+       {"--summary", "csv", "-o", "logs/out.csv", "logs"},
+       "logs/out.csv",
+       false,
+       "it is a symbolic link"},
+      {"--save into a FIFO",
+       {"--save", "logs"},
+       "logs/flightBT.txt",
+       true,
        "it is a FIFO (named pipe)"},
   };
   for (const Case& c : cases) {

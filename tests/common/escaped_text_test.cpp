@@ -32,8 +32,8 @@ TEST(EscapedText, EscapesWhatBreaksALineOrIsNoUtf8AndKeepsTheRest) {
 }
 
 TEST(EscapedText, DifferentTextsStayDifferent) {
-  const std::string texts[] = {"bad\xFF", "bad\xFE", "bad\\xFF", "bad\\\\xFF", "a\nb", "a\\nb",
-                               "a\\\nb"};
+  const std::string texts[] = {"bad\xFF", "bad\xFE", "bad\\xFF", "bad\\\\xFF",
+                               "a\nb",    "a\\nb",   "a\\\nb"};
   std::set<std::string> escaped;
   for (const std::string& text : texts) escaped.insert(EscapedText(text));
   EXPECT_EQ(escaped.size(), std::size(texts));
