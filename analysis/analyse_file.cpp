@@ -1,5 +1,6 @@
 #include "analysis/analyse_file.h"
 
+#include "common/escaped_text.h"
 #include "common/file_name.h"
 #include "common/log_buffer.h"
 #include "common/messages.h"
@@ -21,7 +22,9 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   result.capacityAlwaysShown = false;
   result.protocol.clear();
   result.packSerial.clear();
-  result.Write(fileName);
+  // The name as printed: a line break or a byte that is no UTF-8 in it is escaped, so that it
+  // stays one line and tells apart names that differ.
+  result.Write(EscapedText(fileName));
   result.Write("");
   chart.SetSeriesActive(chart.voltage, true);
   chart.SetSeriesActive(chart.capacity, options.showCapacity);

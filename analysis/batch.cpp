@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "analysis/analyse_file.h"
+#include "common/escaped_text.h"
 #include "common/huge_pages.h"
 #include "common/log_buffer.h"
 
@@ -42,7 +43,7 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
   AnalysisResult& result = item.result;
   if (entry.kind == BatchEntry::Kind::kFailed) {
     item.error = entry.note;
-    result.Write(entry.path);
+    result.Write(EscapedText(entry.path));
     return item;
   }
   // A file found earlier is looked at again: between finding and analysing it, it may have
@@ -50,13 +51,20 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
   if (entry.size >= 0) {
     if (std::optional<std::string> gone = GoneSinceFound(entry.path)) {
       item.error = std::move(gone);
-      result.Write(entry.path);
+      result.Write(EscapedText(entry.path));
       return item;
     }
   }
   try {
-    AnalyseFile(options, result, entry.path, &item.format,
-                hashContent ? &item.contentHash : nullptr);
+    if (entry.formatDefinition.empty()) {
+      AnalyseFile(options, result, entry.path, &item.format,
+                  hashContent ? &item.contentHash : nullptr);
+    } else {
+      AnalysisOptions described = options;
+      described.formatDefinitionPath = entry.formatDefinition;
+      AnalyseFile(described, result, entry.path, &item.format,
+                  hashContent ? &item.contentHash : nullptr);
+    }
   } catch (const std::exception& e) {
     item.error = e.what();
   } catch (...) {

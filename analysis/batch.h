@@ -27,6 +27,9 @@ struct BatchEntry {
   std::string path;        // as given, joined with the names found below a folder
   std::int64_t size = -1;  // bytes when it was found; -1 when not looked at
   std::string note;
+  // The definition file (FormatDefs.txt) of the folder the log was found in, which reads it in
+  // place of the run's (AnalysisOptions::formatDefinitionPath); empty: the run's.
+  std::string formatDefinition;
 };
 
 struct CollectOptions {
@@ -36,9 +39,10 @@ struct CollectOptions {
 // The entries that `paths` name, in the order of the paths. A folder gives its entries sorted
 // by name (byte by byte), a subfolder's entries at the subfolder's place. Names starting with
 // a point are left out, and so are the files that a save wrote beside a log of the same folder
-// (`<log>BT.txt`, `<log>BT.png`). Symbolic links are followed; a folder reached a second time
-// (a link back up the tree, or a path given twice) is skipped with a note. Named paths are
-// taken as they are: a hidden file that is named is analysed.
+// (`<log>BT.txt`, `<log>BT.png` that hold a saved protocol or a PNG image) and a folder's
+// definition file `FormatDefs.txt`, which describes the logs of its folder instead. Symbolic links
+// are followed; a folder reached a second time (a link back up the tree, or a path given twice) is
+// skipped with a note. Named paths are taken as they are: a hidden file that is named is analysed.
 std::vector<BatchEntry> CollectLogFiles(const std::vector<std::string>& paths,
                                         const CollectOptions& options);
 

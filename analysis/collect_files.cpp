@@ -1,6 +1,8 @@
 // Finding the files of a batch: named paths and the files in folders, in a stable order.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,11 +12,18 @@
 #include <utility>
 
 #include "analysis/batch.h"
+#include "analysis/saved_files.h"
+#include "common/messages.h"
 
 namespace zelvana {
 namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
 
 // What a file that is neither a folder nor a regular file is.
 std::string_view SpecialKind(mode_t mode) {
@@ -26,18 +35,19 @@ std::string_view SpecialKind(mode_t mode) {
 }
 
 BatchEntry Skipped(const std::string& path, std::string_view why) {
-  return {BatchEntry::Kind::kSkipped, path, -1,
-          "Skipped " + Quoted(path) + ": " + std::string(why)};
+  return {BatchEntry::Kind::kSkipped,
+          path,
+          -1,
+          "Skipped " + Quoted(path) + ": " + std::string(why),
+          {}};
 }
 
 BatchEntry Failed(const std::string& path, std::string_view what, int err) {
-  return {BatchEntry::Kind::kFailed, path, -1,
-          std::string(what) + " " + Quoted(path) + ": " + std::strerror(err)};
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+  return {BatchEntry::Kind::kFailed,
+          path,
+          -1,
+          std::string(what) + " " + Quoted(path) + ": " + std::strerror(err),
+          {}};
 }
 
 // The name without its extension, as a save names its files: the last point and what follows
@@ -47,12 +57,26 @@ std::string_view Stem(std::string_view name) {
   return point == std::string_view::npos ? name : name.substr(0, point);
 }
 
-// True when `name` is `<stem>BT.txt` or `<stem>BT.png` for the stem of another name in the
-// folder: a save's files beside their log.
-bool IsSaveOutput(std::string_view name, const std::set<std::string_view>& stems) {
-  for (const std::string_view suffix : {"BT.txt", "BT.png"}) {
+// True when `name` is `<stem>BT.txt` or `<stem>BT.png` for the stem (or the whole name) of
+// another name in the folder, and its content is what a save wrote: a save's files beside
+// their log. A log that only has such a name is a log.
+bool IsSaveOutput(const std::string& folder, std::string_view name,
+                  const std::set<std::string_view>& stems) {
+  for (const std::string_view suffix : {kProtocolSuffix, kChartSuffix}) {
     if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
-    if (stems.contains(name.substr(0, name.size() - suffix.size()))) return true;
+    if (!stems.contains(name.substr(0, name.size() - suffix.size()))) continue;
+    std::string head;
+    const std::string path = Join(folder, std::string(name));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      head.assign(4096, '\0');
+      const ssize_t n = ::read(fd, head.data(), head.size());
+      head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    return suffix == kProtocolSuffix ? IsSavedProtocol(head) : IsPngImage(head);
   }
   return false;
 }
@@ -78,7 +102,8 @@ class Collector {
  private:
   void AddFile(const std::string& path, const struct stat& st) {
     if (S_ISREG(st.st_mode))
-      entries_.push_back({BatchEntry::Kind::kLog, path, static_cast<std::int64_t>(st.st_size), {}});
+      entries_.push_back(
+          {BatchEntry::Kind::kLog, path, static_cast<std::int64_t>(st.st_size), {}, {}});
     else
       entries_.push_back(Skipped(path, SpecialKind(st.st_mode)));
   }
@@ -109,9 +134,21 @@ class Collector {
     std::sort(names.begin(), names.end());
 
     std::set<std::string_view> stems;
-    for (const std::string& name : names) stems.insert(Stem(name));
     for (const std::string& name : names) {
-      if (IsSaveOutput(name, stems)) continue;
+      stems.insert(Stem(name));
+      stems.insert(name);
+    }
+    // A definition file in the folder describes the folder's logs, and is none itself.
+    std::string definition;
+    if (std::binary_search(names.begin(), names.end(), msg::kFormatDefinitionFileName)) {
+      definition = Join(path, std::string(msg::kFormatDefinitionFileName));
+      struct stat defStat {};
+      if (::stat(definition.c_str(), &defStat) != 0 || !S_ISREG(defStat.st_mode))
+        definition.clear();
+    }
+    for (const std::string& name : names) {
+      if (!definition.empty() && name == msg::kFormatDefinitionFileName) continue;
+      if (IsSaveOutput(path, name, stems)) continue;
       const std::string full = Join(path, name);
       struct stat entry {};
       if (::stat(full.c_str(), &entry) != 0) {
@@ -127,6 +164,8 @@ class Collector {
         if (options_.recursive) AddFolder(full, entry);
       } else {
         AddFile(full, entry);
+        if (entries_.back().kind == BatchEntry::Kind::kLog)
+          entries_.back().formatDefinition = definition;
       }
     }
   }

@@ -1,6 +1,15 @@
 #include "analysis/saved_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <utility>
+
+#include "common/escaped_text.h"
+#include "common/file_name.h"
 
 namespace zelvana {
 namespace {
@@ -37,7 +46,75 @@ std::size_t ValidSequence(std::string_view text, char32_t& codePoint) {
   return length;
 }
 
+// The first bytes of the regular file at `path`, read without following a link or opening
+// anything else; false when there is no such file.
+bool ReadHead(const std::string& path, std::string& head) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    head.assign(4096, '\0');
+    const ssize_t n = ::read(fd, head.data(), head.size());
+    ok = n >= 0;
+    head.resize(ok ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// True when the folder `folder` (ending in '/', or "") holds a file whose name the protocol
+// printed as `printedName`.
+bool FolderHolds(const std::string& folder, const std::string& printedName) {
+  struct stat st {};
+  if (printedName.find('\\') == std::string::npos)
+    return ::lstat((folder + printedName).c_str(), &st) == 0;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* d = ::readdir(dir))
+    if (EscapedText(d->d_name) == printedName) found = true;
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace
+
+bool IsSavedProtocol(std::string_view head) {
+  const std::size_t end = head.find('\n');
+  return end != std::string_view::npos && end > 0 && head.substr(end + 1, 1) == "\n";
+}
+
+bool IsPngImage(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A\n"); }
+
+std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>& taken) {
+  const std::string base = SaveBaseName(logPath);
+  if (base == logPath) return base;  // no extension: no other file can have this name
+  if (taken.contains(base)) return logPath;
+  std::string head;
+  // A file that is no saved protocol is left to the writer, which refuses it.
+  if (!ReadHead(base + std::string(kProtocolSuffix), head) || !IsSavedProtocol(head)) return base;
+  const std::string_view firstLine = head.substr(0, head.find('\n'));
+  const std::string owner(OwnFileName(firstLine));
+  if (owner == EscapedText(OwnFileName(logPath))) return base;
+  const std::size_t slash = logPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : logPath.substr(0, slash + 1);
+  return FolderHolds(folder, owner) ? logPath : base;
+}
+
+WriteRules SavedFileRules(bool chart, ExistingTarget existing, std::vector<FileIdentity> logs) {
+  WriteRules rules;
+  rules.existing = existing;
+  rules.protectedFiles = std::move(logs);
+  if (chart) {
+    rules.mayReplace = IsPngImage;
+    rules.refusal = "it is no chart image that Zelvana saved";
+  } else {
+    rules.mayReplace = IsSavedProtocol;
+    rules.refusal = "it is no protocol that Zelvana saved";
+  }
+  return rules;
+}
 
 std::string SaveBaseName(std::string_view logFile) {
   const std::size_t slash = logFile.find_last_of('/');

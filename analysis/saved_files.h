@@ -2,9 +2,12 @@
 // window shows it.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/atomic_file.h"
 #include "model/analysis_result.h"
 
 namespace zelvana {
@@ -13,6 +16,30 @@ namespace zelvana {
 // everything after it are removed; points in folder names are left alone. The save's files are
 // this name followed by "BT.txt" and "BT.png".
 std::string SaveBaseName(std::string_view logFile);
+
+// True when `head`, a file's first bytes, is a protocol that Zelvana saved: its first line
+// names the log (a path, escaped as the protocol prints it) and its second line is empty.
+bool IsSavedProtocol(std::string_view head);
+
+// True when `head` is the start of a PNG image.
+bool IsPngImage(std::string_view head);
+
+// Where the save of the log at `logPath` writes: the base that "BT.txt" and "BT.png" follow.
+// SaveBaseName(logPath) unless that name is another log's: its BT.txt is the protocol of
+// another file of the folder that is still there, or `taken` holds it (saved for another log
+// in this run). Then the log's full name, so that "flight.csv" and "flight.tlog" in one folder
+// save "flightBT.txt" and "flight.tlogBT.txt" (the one that saved first keeps the short name).
+std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>& taken = {});
+
+inline constexpr std::string_view kProtocolSuffix = "BT.txt";
+inline constexpr std::string_view kChartSuffix = "BT.png";
+
+// The write rules of a save's files (`chart`: the PNG image, else the protocol): never through
+// a link, never into a FIFO or device, never over a log being read (`logs`), and an existing
+// file is replaced only where Zelvana wrote it (a saved protocol, a PNG image), so that a log
+// that happens to have the name is never lost.
+WriteRules SavedFileRules(bool chart, ExistingTarget existing = ExistingTarget::kReplace,
+                          std::vector<FileIdentity> logs = {});
 
 // The protocol's lines as the window shows and saves them: joined with line feeds and ended by
 // one. The window reads each line as UTF-8 (each byte that starts no valid sequence becomes

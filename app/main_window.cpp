@@ -451,14 +451,22 @@ void MainWindow::ResetZoomOnClick(QMouseEvent* event) {
 
 void MainWindow::SaveResults() {
   if (currentLogFile_.isEmpty()) return;
-  const QString base = QString::fromStdString(SaveBaseName(currentLogFile_.toStdString()));
+  // The same names and the same safe writer as zelvana-cli --save.
+  const std::string log = ToLocalPath(currentLogFile_);
+  const std::string localBase = SaveBaseFor(log);
+  const QString base = QFile::decodeName(QByteArray::fromStdString(localBase));
+  std::vector<FileIdentity> logs(1);
+  if (!IdentityOf(log, logs.front())) logs.clear();
   try {
     // The protocol as shown, with what the user may have written into it.
     std::string text = protocolView_->toPlainText().toStdString();
     if (!text.empty()) text += '\n';
-    WriteFileAtomically(ToLocalPath(base + QStringLiteral("BT.txt")), text,
-                        ExistingTarget::kSaveAgain);
-    chartView_->SaveChartImage(base + QStringLiteral("BT.png"));
+    WriteFileAtomically(localBase + std::string(kProtocolSuffix), text,
+                        SavedFileRules(false, ExistingTarget::kSaveAgain, logs));
+    const QByteArray png = chartView_->PngImage();
+    WriteFileAtomically(localBase + std::string(kChartSuffix),
+                        std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                        SavedFileRules(true, ExistingTarget::kSaveAgain, logs));
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
     return;

@@ -2,7 +2,6 @@
 #include "chart/chart_png_module.h"
 
 #include <QApplication>
-#include <QFile>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -50,17 +49,18 @@ __attribute__((visibility("default"))) void* zelvana_chart_png_open(char* error,
   }
 }
 
-__attribute__((visibility("default"))) int zelvana_chart_png_write(void*,
-                                                                   const zelvana::ChartModel* chart,
-                                                                   const char* fileName,
-                                                                   char* error, std::size_t size) {
+__attribute__((visibility("default"))) int zelvana_chart_png_draw(void*,
+                                                                  const zelvana::ChartModel* chart,
+                                                                  std::string* png, char* error,
+                                                                  std::size_t size) {
   try {
     zelvana::ChartView view;
     view.UseWindowLook();
     view.resize(zelvana::kChartPngWidth, zelvana::kChartPngHeight);
     view.ShowModel(*chart);
     view.ResetView();
-    view.SaveChartImage(QFile::decodeName(QByteArray(fileName)));
+    const QByteArray bytes = view.PngImage();
+    png->assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return 0;
   } catch (const std::exception& e) {
     Report(e.what(), error, size);

@@ -1,8 +1,8 @@
 #include "chart/chart_view.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -418,19 +418,13 @@ void ChartView::ResetView() {
   }
 }
 
-void ChartView::SaveChartImage(const QString& fileName) {
+QByteArray ChartView::PngImage() {
   const QPixmap image = toPixmap(width(), height(), 1.0);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw std::runtime_error("Cannot write \"" + fileName.toStdString() +
-                             "\": " + file.errorString().toStdString());
-  if (image.isNull() || !image.save(&file, "PNG")) {
-    file.cancelWriting();
-    throw std::runtime_error("Cannot write the chart image \"" + fileName.toStdString() + "\"");
-  }
-  if (!file.commit())
-    throw std::runtime_error("Cannot write \"" + fileName.toStdString() +
-                             "\": " + file.errorString().toStdString());
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+    throw std::runtime_error("Cannot draw the chart image");
+  return bytes;
 }
 
 void ChartView::wheelEvent(QWheelEvent* event) {

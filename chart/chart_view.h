@@ -76,9 +76,9 @@ class ChartView : public QCustomPlot {
   // Returns the time axis to the full extent of what the chart shows.
   void ResetView();
 
-  // Writes the chart as it is now shown, at the widget's size, as a PNG file; the file is
-  // replaced only when the whole image was written. Throws std::runtime_error on failure.
-  void SaveChartImage(const QString& fileName);
+  // The chart as it is now shown, at the widget's size, as the bytes of a PNG image (which the
+  // caller writes with the core's safe writer). Throws std::runtime_error on failure.
+  QByteArray PngImage();
 
   QCPRange TimeRange() const { return xAxis->range(); }
   // Full time extent of the shown data: the view returned to by ResetView and the limit of

@@ -50,11 +50,11 @@ bool LoadChartPngModule(std::string& why) {
 ChartPngWriter::ChartPngWriter() {
   std::string why;
   if (!LoadChartPngModule(why)) throw std::runtime_error(why);
-  write_ = Symbol<ZelvanaChartPngWrite>(kChartPngWriteSymbol);
+  draw_ = Symbol<ZelvanaChartPngDraw>(kChartPngDrawSymbol);
   close_ = Symbol<ZelvanaChartPngClose>(kChartPngCloseSymbol);
   const auto open = Symbol<ZelvanaChartPngOpen>(kChartPngOpenSymbol);
   char error[512] = "";
-  if (write_ && close_) session_ = open(error, sizeof error);
+  if (draw_ && close_) session_ = open(error, sizeof error);
   if (!session_) throw std::runtime_error(std::string("Cannot draw charts: ") + error);
 }
 
@@ -62,10 +62,11 @@ ChartPngWriter::~ChartPngWriter() {
   if (session_) close_(session_);
 }
 
-void ChartPngWriter::Write(const ChartModel& chart, const std::string& fileName) {
+std::string ChartPngWriter::Image(const ChartModel& chart) {
   char error[1024] = "";
-  if (write_(session_, &chart, fileName.c_str(), error, sizeof error) != 0)
-    throw std::runtime_error(error);
+  std::string png;
+  if (draw_(session_, &chart, &png, error, sizeof error) != 0) throw std::runtime_error(error);
+  return png;
 }
 
 }  // namespace zelvana::cli

@@ -25,13 +25,13 @@ class ChartPngWriter {
   ChartPngWriter(const ChartPngWriter&) = delete;
   ChartPngWriter& operator=(const ChartPngWriter&) = delete;
 
-  // Draws `chart` as the window does and writes it to `fileName`. Main thread only; throws
+  // Draws `chart` as the window does: the bytes of a PNG image. Main thread only; throws
   // std::runtime_error on failure.
-  void Write(const ChartModel& chart, const std::string& fileName);
+  std::string Image(const ChartModel& chart);
 
  private:
   void* session_ = nullptr;
-  ZelvanaChartPngWrite write_ = nullptr;
+  ZelvanaChartPngDraw draw_ = nullptr;
   ZelvanaChartPngClose close_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "analysis/batch.h"
@@ -19,6 +20,7 @@
 #include "cli/progress.h"
 #include "cli/summary_output.h"
 #include "common/atomic_file.h"
+#include "common/escaped_text.h"
 
 namespace zelvana::cli {
 namespace {
@@ -31,8 +33,13 @@ bool IsFolder(const std::string& path) {
 // Standard output, or a file that appears when everything was written.
 class Output {
  public:
-  explicit Output(const std::optional<std::string>& file) {
-    if (file) file_ = std::make_unique<AtomicFile>(*file);
+  // The file is never one of `logs`: writing it would replace a log that was read.
+  void Open(const std::optional<std::string>& file, std::vector<FileIdentity> logs) {
+    if (!file) return;
+    WriteRules rules;
+    rules.writeDevicesDirectly = true;  // -o /dev/null, -o /dev/stdout
+    rules.protectedFiles = std::move(logs);
+    file_ = std::make_unique<AtomicFile>(*file, std::move(rules));
   }
   bool ToTerminal() const { return !file_ && ::isatty(STDOUT_FILENO); }
   void Write(std::string_view text) {
@@ -66,19 +73,21 @@ class Command {
   explicit Command(const CliOptions& options)
       : o_(options),
         single_(o_.paths.size() == 1 && !IsFolder(o_.paths.front())),
-        output_(o_.outputFile),
         progress_(!o_.quiet && !single_ && ::isatty(STDERR_FILENO)) {
     if (o_.png) png_ = std::make_unique<ChartPngWriter>();
   }
 
   int Run() {
-    std::vector<BatchEntry> entries;
-    const bool summary = o_.mode == OutputMode::kSummaryCsv || o_.mode == OutputMode::kSummaryJson;
-    if (single_ && !summary)
-      // One log is run by the name given, whatever the name is (no folder walk, no filter).
-      entries.push_back({BatchEntry::Kind::kLog, o_.paths.front(), -1, {}});
-    else
-      entries = CollectLogFiles(o_.paths, {o_.recursive});
+    // One named log is taken as several are: a path that is missing or no regular file is
+    // an error or skipped with a note, as in a folder.
+    const std::vector<BatchEntry> entries = CollectLogFiles(o_.paths, {o_.recursive});
+    // No output replaces a log of the run.
+    for (const BatchEntry& entry : entries) {
+      FileIdentity identity;
+      if (entry.kind == BatchEntry::Kind::kLog && IdentityOf(entry.path, identity))
+        logs_.push_back(identity);
+    }
+    output_.Open(o_.outputFile, logs_);
 
     AnalysisOptions analysis = o_.analysis;
     if (o_.history) OpenHistory();
@@ -128,9 +137,10 @@ class Command {
   }
 
  private:
+  // Notes and errors name files: they are escaped, so that each stays one line.
   void Note(const std::string& text) {
     progress_.Clear();
-    std::cerr << "zelvana-cli: note: " << text << '\n';
+    std::cerr << "zelvana-cli: note: " << EscapedText(text) << '\n';
   }
 
   void Error(const BatchItem& item, const std::string& text) {
@@ -138,8 +148,8 @@ class Command {
     std::cout.flush();
     std::cerr << "error: ";
     if (!single_ && text.find(item.entry.path) == std::string::npos)
-      std::cerr << item.entry.path << ": ";
-    std::cerr << text << '\n';
+      std::cerr << EscapedText(item.entry.path) << ": ";
+    std::cerr << EscapedText(text) << '\n';
   }
 
   // One line on standard error; the database's own text may span lines (libpq's does).
@@ -202,12 +212,18 @@ class Command {
   }
 
   // The files a save writes beside a recognised log; returns why they could not be written.
+  // Two logs of one folder with one stem save under two names (see SaveBaseFor).
   std::optional<std::string> SaveFiles(const BatchItem& item) {
     if (item.format == LogFormat::kUnknown || (!o_.save && !o_.png)) return std::nullopt;
-    const std::string base = SaveBaseName(item.entry.path);
+    const std::string base = SaveBaseFor(item.entry.path, savedBases_);
+    savedBases_.insert(base);
     try {
-      if (o_.save) WriteFileAtomically(base + "BT.txt", SavedProtocolText(item.result));
-      if (png_) png_->Write(item.result.chart, base + "BT.png");
+      if (o_.save)
+        WriteFileAtomically(base + std::string(kProtocolSuffix), SavedProtocolText(item.result),
+                            SavedFileRules(false, ExistingTarget::kReplace, logs_));
+      if (png_)
+        WriteFileAtomically(base + std::string(kChartSuffix), png_->Image(item.result.chart),
+                            SavedFileRules(true, ExistingTarget::kReplace, logs_));
     } catch (const std::exception& e) {
       failed_ = true;
       return e.what();
@@ -245,7 +261,7 @@ class Command {
         if (!single_) {
           // One empty line between protocols.
           if (any_ && !endedEmpty_) text += '\n';
-          text += "== " + item.entry.path + " ==\n";
+          text += "== " + EscapedText(item.entry.path) + " ==\n";
         }
         for (const std::string& line : item.result.protocol) text.append(line).append("\n");
         endedEmpty_ = item.result.protocol.empty() || item.result.protocol.back().empty();
@@ -266,6 +282,8 @@ class Command {
 
   const CliOptions& o_;
   const bool single_;
+  std::vector<FileIdentity> logs_;    // the run's logs, which no output may replace
+  std::set<std::string> savedBases_;  // the bases of the files saved so far
   Output output_;
   ProgressBar progress_;
   std::unique_ptr<ChartPngWriter> png_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "analysis/analyse_file.h"
+#include "common/escaped_text.h"
 
 namespace zelvana {
 namespace {
@@ -110,7 +111,8 @@ Json ResultDocument(const std::string& logPath, const AnalysisResult& result, Lo
                     const std::string* error, bool withPoints) {
   const ChartModel& chart = result.chart;
   Json json;
-  json["caption"] = WindowCaption(logPath);
+  // Names and error texts escaped as everywhere else: valid UTF-8, and different names differ.
+  json["caption"] = EscapedText(WindowCaption(logPath));
   json["logFormat"] = FormatCode(logFormat);
   json["protocol"] = result.protocol;
   json["voltage"] = Series(chart.voltage, withPoints);
@@ -123,7 +125,7 @@ Json ResultDocument(const std::string& logPath, const AnalysisResult& result, Lo
   // The window's controls for this log: the rule choice and the capacity check box.
   json["conversionRuleEnabled"] = !result.capacityFromLog;
   json["showCapacityEnabled"] = !result.capacityAlwaysShown;
-  json["error"] = error ? Json(*error) : Json(nullptr);
+  json["error"] = error ? Json(EscapedText(*error)) : Json(nullptr);
   json["health"] = Health(result.health);
   return json;
 }

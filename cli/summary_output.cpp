@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/json.h"
+#include "common/escaped_text.h"
 
 namespace zelvana::cli {
 namespace {
@@ -49,9 +50,11 @@ std::string CsvHeader() {
 }
 
 std::string CsvRecord(const SummaryRow& row) {
-  const std::string fields[] = {row.file,
+  // The texts that come from file names and logs are escaped: the table is valid UTF-8, and
+  // different names stay different.
+  const std::string fields[] = {EscapedText(row.file),
                                 row.format,
-                                row.vehicle,
+                                EscapedText(row.vehicle),
                                 IntText(row.cells),
                                 row.cellsSource,
                                 IntText(row.segment),
@@ -63,7 +66,7 @@ std::string CsvRecord(const SummaryRow& row) {
                                 row.verdict,
                                 NumberText(row.resistanceMilliohm),
                                 NumberText(row.usedMah),
-                                row.error,
+                                EscapedText(row.error),
                                 NumberText(row.capacityMah),
                                 NumberText(row.stateOfHealthPercent)};
   static_assert(std::size(fields) == kSummaryColumns.size());
@@ -77,9 +80,9 @@ std::string CsvRecord(const SummaryRow& row) {
 
 std::string JsonRecord(const SummaryRow& row) {
   Json json;
-  json["file"] = row.file;
+  json["file"] = EscapedText(row.file);
   json["format"] = row.format;
-  json["vehicle"] = row.vehicle;
+  json["vehicle"] = EscapedText(row.vehicle);
   json["cells"] = IntJson(row.cells);
   json["cellsSource"] = TextOrNull(row.cellsSource);
   json["segment"] = IntJson(row.segment);
@@ -91,7 +94,7 @@ std::string JsonRecord(const SummaryRow& row) {
   json["verdict"] = row.verdict;
   json["resistanceMilliohm"] = NumberJson(row.resistanceMilliohm);
   json["usedMah"] = NumberJson(row.usedMah);
-  json["error"] = TextOrNull(row.error);
+  json["error"] = TextOrNull(EscapedText(row.error));
   json["capacityMah"] = NumberJson(row.capacityMah);
   json["stateOfHealthPercent"] = NumberJson(row.stateOfHealthPercent);
   return JsonText(json);

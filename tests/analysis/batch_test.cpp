@@ -113,11 +113,37 @@ TEST(CollectLogFiles, LeavesOutHiddenNamesButTakesANamedHiddenFile) {
 TEST(CollectLogFiles, LeavesOutTheFilesASaveWroteBesideALog) {
   TempDir dir;
   MakeFolders(dir, {"logs"});
-  for (const char* name : {"logs/flight.csv", "logs/flightBT.txt", "logs/flightBT.png",
-                           "logs/otherBT.txt", "logs/plain", "logs/plainBT.txt"})
+  const std::string protocol = "logs/flight.csv\n\nFile too small. Insufficient data.\n";
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "image";
+  for (const char* name : {"logs/flight.csv", "logs/otherBT.txt", "logs/plain", "logs/log.csv"})
     dir.Write(name, kTiny);
+  dir.Write("logs/flightBT.txt", protocol);
+  dir.Write("logs/flightBT.png", png);
+  dir.Write("logs/flight.csvBT.txt", protocol);  // the full name, where two logs share a stem
+  dir.Write("logs/plainBT.txt", protocol);
+  // Only what a save wrote is left out: a log that has such a name is a log.
+  dir.Write("logs/logBT.txt", kTiny);
+  dir.Write("logs/logBT.png", kTiny);
   EXPECT_EQ(Paths(Collect(dir, {"logs"}), BatchEntry::Kind::kLog),
-            (std::vector<std::string>{"logs/flight.csv", "logs/otherBT.txt", "logs/plain"}));
+            (std::vector<std::string>{"logs/flight.csv", "logs/log.csv", "logs/logBT.png",
+                                      "logs/logBT.txt", "logs/otherBT.txt", "logs/plain"}));
+}
+
+TEST(CollectLogFiles, AFoldersDefinitionFileIsNoLogAndDescribesTheFoldersLogs) {
+  TempDir dir;
+  MakeFolders(dir, {"logs/sub"});
+  dir.Write("logs/FormatDefs.txt", kTiny);
+  dir.Write("logs/a.txt", kTiny);
+  dir.Write("logs/sub/b.txt", kTiny);
+  EXPECT_EQ(Paths(Collect(dir, {"logs", "logs/FormatDefs.txt"}), BatchEntry::Kind::kLog),
+            (std::vector<std::string>{"logs/a.txt", "logs/sub/b.txt", "logs/FormatDefs.txt"}));
+  const fs::path logs = dir.path() / "logs";
+  const std::vector<BatchEntry> found =
+      CollectLogFiles({logs.string(), (logs / "FormatDefs.txt").string()}, {});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].formatDefinition, (logs / "FormatDefs.txt").string());
+  EXPECT_EQ(found[1].formatDefinition, "");  // a subfolder's logs are not the folder's
+  EXPECT_EQ(found[2].formatDefinition, "");  // named: the run's definition
 }
 
 TEST(CollectLogFiles, FollowsLinksButSearchesAFolderOnce) {

@@ -128,7 +128,7 @@ TEST(LogForHistory, KeysABatchItemByTheBytesItsRunRead) {
   const std::string bytes = testing::PadTo("not a log of any family\n", kMinLogSize + 100, "x\n");
   const std::string path = dir.Write("a.log", bytes);
   const BatchItem item =
-      AnalyseEntry({BatchEntry::Kind::kLog, path, -1, {}}, AnalysisOptions{}, true);
+      AnalyseEntry({BatchEntry::Kind::kLog, path, -1, {}, {}}, AnalysisOptions{}, true);
   EXPECT_EQ(item.contentHash, Sha256Hex(bytes));
   AnalysisResult withFlights = TwoFlights();
   const auto log = LogForHistory(item.contentHash, item.error.has_value(), path,

@@ -55,7 +55,7 @@ TEST(VerdictSeverity, OrdersTheFourGradesAndIgnoresReasons) {
 
 BatchItem Item(LogFormat format) {
   BatchItem item;
-  item.entry = {BatchEntry::Kind::kLog, "logs/a.csv", 20000, {}};
+  item.entry = {BatchEntry::Kind::kLog, "logs/a.csv", 20000, {}, {}};
   item.format = format;
   return item;
 }
@@ -159,7 +159,7 @@ TEST(SummaryRows, AnErrorGoesToItsColumnAndTheVerdictStaysEmpty) {
 
 TEST(SummaryRows, ASkippedEntryHasNoRow) {
   BatchItem item;
-  item.entry = {BatchEntry::Kind::kSkipped, "logs/pipe", -1, "Skipped \"logs/pipe\": a FIFO"};
+  item.entry = {BatchEntry::Kind::kSkipped, "logs/pipe", -1, "Skipped \"logs/pipe\": a FIFO", {}};
   EXPECT_TRUE(SummaryRows(item).empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "app_test_util.h"
 #include "chart/chart_view.h"
+#include "common/atomic_file.h"
 
 using zelvana::ChartModel;
 using zelvana::ChartView;
@@ -44,6 +45,13 @@ class ChartViewTest : public QObject {
   Q_OBJECT
 
  private:
+  // The chart's image written as the window writes it.
+  void SaveImage(const QString& fileName) {
+    const QByteArray png = view_->PngImage();
+    zelvana::WriteFileAtomically(fileName.toStdString(),
+                                 std::string_view(png.constData(), std::size_t(png.size())));
+  }
+
   std::unique_ptr<ChartView> view_;
   ChartModel model_;
 
@@ -222,10 +230,10 @@ class ChartViewTest : public QObject {
     const QString full = dir.filePath("full.png");
     const QString zoomed = dir.filePath("zoomed.png");
     WriteBytes(zoomed, "old contents");
-    view_->SaveChartImage(full);
+    SaveImage(full);
     SendWheel(view_.get(), PlotPoint(*view_, 0.3), -1200);
     const QCPRange range = view_->TimeRange();
-    view_->SaveChartImage(zoomed);
+    SaveImage(zoomed);
     QCOMPARE(view_->TimeRange(), range);
     const QImage a(full);
     const QImage b(zoomed);
@@ -242,9 +250,8 @@ class ChartViewTest : public QObject {
   void saveChartImageFailureThrowsAndKeepsNothingHalfWritten() {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("taken.png"));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, view_->SaveChartImage(dir.filePath("taken.png")));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             view_->SaveChartImage(dir.filePath("missing/chart.png")));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, SaveImage(dir.filePath("taken.png")));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, SaveImage(dir.filePath("missing/chart.png")));
     QVERIFY(QFileInfo(dir.filePath("taken.png")).isDir());
   }
 

@@ -290,7 +290,7 @@ class FolderViewTest : public QObject {
     const QString folder = dir_->filePath("failing");
     WriteBytes(folder + "/good.csv", LegacyLog());
     const zelvana::BatchEntry gone{
-        zelvana::BatchEntry::Kind::kLog, Local(folder + "/gone.csv"), 20000, {}};
+        zelvana::BatchEntry::Kind::kLog, Local(folder + "/gone.csv"), 20000, {}, {}};
     const zelvana::BatchItem item = zelvana::AnalyseEntry(gone, {});
     QVERIFY(item.error.has_value());
     const auto summaries = zelvana::SummaryRows(item);

@@ -676,6 +676,33 @@ class MainWindowTest : public QObject {
     QVERIFY(!QFileInfo::exists(dir_->filePath("TelemetryBT.png")));
   }
 
+  // The window saves through the core's safe writer: no file elsewhere through a link, no
+  // file that Zelvana did not write.
+  void saveNeverWritesThroughALinkNorOverAFileItDidNotWrite() {
+    const QString log = LogFile("Telemetry.csv", LegacyLog());
+    auto window = MakeWindow();
+    Open(*window, log);
+    QVERIFY(QDir(dir_->path()).mkdir("outside"));
+    WriteBytes(dir_->filePath("outside/v.txt"), "precious");
+    QVERIFY(QFile::link(dir_->filePath("outside/v.txt"), dir_->filePath("TelemetryBT.txt")));
+    window->SaveResults();
+    QCOMPARE(desk_.errors.size(), 1);
+    QVERIFY2(desk_.errors.front().contains("symbolic link"), qPrintable(desk_.errors.front()));
+    QFile::remove(dir_->filePath("TelemetryBT.txt"));
+    WriteBytes(dir_->filePath("TelemetryBT.txt"), "a note of my own\n");
+    window->SaveResults();
+    QCOMPARE(desk_.errors.size(), 2);
+    QVERIFY2(desk_.errors.back().contains("no protocol that Zelvana saved"),
+             qPrintable(desk_.errors.back()));
+    QFile outside(dir_->filePath("outside/v.txt"));
+    QVERIFY(outside.open(QIODevice::ReadOnly));
+    QCOMPARE(outside.readAll(), QByteArray("precious"));
+    QFile note(dir_->filePath("TelemetryBT.txt"));
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    QCOMPARE(note.readAll(), QByteArray("a note of my own\n"));
+    QVERIFY(!QFileInfo::exists(dir_->filePath("TelemetryBT.png")));
+  }
+
   void commandsWithoutALogFileDoNothing() {
     auto window = MakeWindow();
     const QString manual = Protocol(*window);

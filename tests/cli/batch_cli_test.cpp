@@ -16,6 +16,7 @@
 #include "analysis/summary_table.h"
 #include "cli/chart_png.h"
 #include "cli_runner.h"
+#include "common/escaped_text.h"
 #include "common/version.h"
 #include "test_util.h"
 #include "tools/loggen_legacy.h"
@@ -111,8 +112,7 @@ logs/betaflight4_three_flights.bbl,blackbox,Betaflight 4.2.9 (b2f5b1d5f) STM32F4
 logs/betaflight4_three_flights.bbl,blackbox,Betaflight 4.2.9 (b2f5b1d5f) STM32F405,4,log,2,2026-05-02T10:22:30.016,2026-05-02T10:24:47.984,126.608,14.46,60,Critical,,,,,
 logs/betaflight4_three_flights.bbl,blackbox,Betaflight 4.2.9 (b2f5b1d5f) STM32F405,4,log,3,2026-05-02T10:30:10.016,2026-05-02T10:32:07.984,106.656,14.95,78,Critical,24.059,430.123,,,
 logs/breeze_telemetry.csv,breeze,Yuneec Breeze,,,,,,,,,No battery verdict for this log family.,,,,,
-logs/custom/FormatDefs.txt,unknown,,,,,,,,,,File too small. Insufficient data.,,,,,
-logs/custom/flight_recorder.txt,unknown,,,,,,,,,,Unknown file format. Analysis not possible.,,,,,
+logs/custom/flight_recorder.txt,user-described,FormatDefs.txt,4,log,1,2020-05-23T09:12:40,2020-05-23T09:34:09,1244,14.44,692,Good,,,,,
 logs/damaged.csv,legacy-csv,,,,,,,,,,,,,The log has fewer than 3 lines.,,
 logs/edgetx_elrs_quad.csv,radio-log,EdgeTX/OpenTX radio log (Crossfire/ExpressLRS),4,estimated,1,2023-05-14T15:23:12,2023-05-14T15:26:47,192.6,14.3,86,Critical,,,,,
 logs/edgetx_elrs_quad.csv,radio-log,EdgeTX/OpenTX radio log (Crossfire/ExpressLRS),4,estimated,2,2023-05-14T15:27:48.400,2023-05-14T15:31:23.200,192.6,14.2,54,Critical,,,,,
@@ -147,7 +147,7 @@ logs/px4_flight.ulg,ulog,"Rotary wing (PX4, PX4_FMU_V5)",4,log,1,2021-04-18T10:1
     EXPECT_EQ(rows[i]["file"], csv[i + 1][0]);
     EXPECT_EQ(rows[i]["verdict"], csv[i + 1][11]);
   }
-  EXPECT_EQ(rows[9]["error"], "The log has fewer than 3 lines.");
+  EXPECT_EQ(rows[8]["error"], "The log has fewer than 3 lines.");
   EXPECT_EQ(rows[1]["minimumVoltage"], 14.382);
   EXPECT_EQ(rows[1]["dischargeSeconds"], 405);
   EXPECT_EQ(rows[1]["usedMah"], 2978.164);
@@ -216,13 +216,14 @@ TEST(BatchCli, OneLogKeepsItsOutputWhateverTheBatchOptions) {
   const CliResult batch = RunIn(dir, {"--jobs", "2", "--no-recursive", "-q", "f.ulg"});
   EXPECT_EQ(plain.out, batch.out);
   EXPECT_EQ(plain.out.rfind("f.ulg\n\nVehicle type:", 0), 0u) << plain.out;
-  // A missing file is refused as too small, as it always was.
+  // A missing file is an error, as among other paths.
   const CliResult missing = RunIn(dir, {"gone.csv"});
-  EXPECT_EQ(missing.exitCode, 0);
-  EXPECT_EQ(missing.out, "gone.csv\n\nFile too small. Insufficient data.\n");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "gone.csv\n");
+  EXPECT_EQ(missing.err, "error: Cannot open \"gone.csv\": No such file or directory\n");
 }
 
-TEST(BatchCli, OddFileNamesAreQuotedInCsvAndStayValidJson) {
+TEST(BatchCli, OddFileNamesAreEscapedInCsvAndStayValidJson) {
   TempDir dir;
   const std::vector<std::string> names = {"comma,name.csv",  "say \"hi\".csv",
                                           "line\nbreak.csv", "carriage\rreturn.csv",
@@ -237,7 +238,7 @@ TEST(BatchCli, OddFileNamesAreQuotedInCsvAndStayValidJson) {
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     ASSERT_EQ(records[i + 1].size(), kSummaryColumns.size());
-    EXPECT_EQ(records[i + 1][0], "odd/" + sorted[i]);  // the name's bytes, as they are
+    EXPECT_EQ(records[i + 1][0], "odd/" + EscapedText(sorted[i]));  // one line, valid UTF-8
     EXPECT_EQ(records[i + 1][1], "unknown");
   }
   for (const std::vector<std::string>& args :
@@ -257,7 +258,7 @@ TEST(BatchCli, OddFileNamesAreQuotedInCsvAndStayValidJson) {
     }
     const auto rows = nlohmann::json::parse(text);
     ASSERT_EQ(rows.size(), names.size());
-    EXPECT_EQ(rows[0]["file"], "odd/bad\xEF\xBF\xBD\xEF\xBF\xBD.csv");
+    EXPECT_EQ(rows[0]["file"], "odd/bad\\xFF\\xFE.csv");
   }
 }
 
@@ -368,13 +369,17 @@ TEST(BatchCli, OutputToADeviceOrThroughALink) {
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  // A link keeps pointing at the file, which gets the output.
+  // The program's own output through its link is written to.
+  const CliResult toStdout = RunIn(dir, {"--summary", "csv", "-o", "/dev/stdout", "a.csv"});
+  EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out.rfind("file,format,", 0), 0u) << toStdout.out;
+  // A link is refused: the file it points at and the link stay as they were.
   dir.Write("real.csv", "old");
   fs::create_symlink("real.csv", dir.path() / "link.csv");
   const CliResult linked = RunIn(dir, {"--summary", "csv", "-o", "link.csv", "a.csv"});
-  EXPECT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_EQ(linked.exitCode, 1) << linked.err;
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
-  EXPECT_EQ(ReadFile(dir.path() / "real.csv").rfind("file,format,", 0), 0u);
+  EXPECT_EQ(ReadFile(dir.path() / "real.csv"), "old");
   const CliResult folder = RunIn(dir, {"-o", ".", "a.csv"});
   EXPECT_EQ(folder.exitCode, 1);
   EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;

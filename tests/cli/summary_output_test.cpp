@@ -91,7 +91,17 @@ TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
   odd.file = "bad\xFF\nname.csv";
   odd.error = "Cannot open";
   const auto json = nlohmann::json::parse(JsonRecord(odd));
-  EXPECT_EQ(json["file"], "bad\xEF\xBF\xBD\nname.csv");
+  EXPECT_EQ(json["file"], "bad\\xFF\\nname.csv");  // escaped: one line, distinct names
+  SummaryRow other = odd;
+  other.file = "bad\xFE\nname.csv";
+  EXPECT_NE(nlohmann::json::parse(JsonRecord(other))["file"], json["file"]);
+  odd.vehicle = "Copter\xFF";
+  odd.error = "Line 3: \"12:3\xFE\" does not fit";
+  EXPECT_EQ(CsvRecord(odd).substr(0, 34), "bad\\xFF\\nname.csv,,Copter\\xFF,,,,,");
+  EXPECT_NE(CsvRecord(odd).find("\"Line 3: \"\"12:3\\xFE\"\" does not fit\""), std::string::npos)
+      << CsvRecord(odd);
+  odd.vehicle.clear();
+  odd.error = "Cannot open";
   EXPECT_EQ(json["vehicle"], "");
   EXPECT_EQ(json["verdict"], "");
   EXPECT_TRUE(json["cells"].is_null());
