@@ -63,6 +63,9 @@ inline constexpr std::string_view kVoltageWarning1Note =
 inline constexpr std::string_view kVoltageWarning2Note =
     "                 Voltage warning 2 raised";
 inline constexpr std::string_view kLogCutNote = "                 Note: The log is cut off.";
+// "Note: <n> damaged frames skipped.": frames whose checksum did not hold.
+inline constexpr std::string_view kDamagedFramesNoteStart = "                 Note: ";
+inline constexpr std::string_view kDamagedFramesNoteEnd = " damaged frames skipped.";
 inline constexpr std::string_view kVoltageDropNote = "                 Note: Voltage drop!";
 inline constexpr std::string_view kNotChargedEnough = "battery not charged enough.";
 inline constexpr std::string_view kNoDischargeStart = "Discharge load not detected.";

@@ -397,6 +397,9 @@ class MavlinkWalk {
     if (firstSystemTime_ == 0 && lastSystemTime_ > 0) firstSystemTime_ = lastSystemTime_;
   }
 
+  // The frames of the log read so far passed by for their checksum (see MavFrameWalk).
+  void CountDamagedFrames(std::size_t count) { damagedFrames_ = count; }
+
   void WriteProtocol() {
     const std::int32_t cells = tracker_.Cells();
     const DateTime end = tracker_.Time();
@@ -414,6 +417,7 @@ class MavlinkWalk {
       WriteBeginLine(result_, clock_.FirstTime(), TimeText::kTimeOnly);
       WriteEndLine(result_, end, TimeText::kTimeOnly);
     }
+    if (damagedFrames_ > 0) WriteDamagedFramesNote(result_, damagedFrames_);
     WriteBlankLine(result_);
     // A log without a restart gets one summary; otherwise each finished segment has its own.
     WriteTrackedPack(tracked, {'.', options_.diagnosticMode}, result_);
@@ -488,6 +492,7 @@ class MavlinkWalk {
   DateTime firstSystemTime_ = 0;
   double designCapacityMah_ = kNoCapacity;     // from the battery information messages
   double parameterCapacityMah_ = kNoCapacity;  // the last capacity setting sent
+  std::size_t damagedFrames_ = 0;              // frames passed by for their checksum
   PackTracker tracker_;
 };
 
@@ -505,6 +510,7 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
   } catch (const std::exception&) {
     // A failure while one frame is handled ends the walk; the protocol shows what was read.
   }
+  walk.CountDamagedFrames(frames.DamagedFrames());
   walk.WriteProtocol();
 }
 

@@ -29,6 +29,18 @@ constexpr std::array<std::int16_t, 256> kCrcExtraById = [] {
 static_assert(std::all_of(std::begin(kMavCheckedMessages), std::end(kMavCheckedMessages),
                           [](const MavCheckedMessage& m) { return m.id < kCrcExtraById.size(); }));
 
+// CRC_EXTRA of the messages the reader reads (kMavReadMessages) by id, -1 for the other ids.
+constexpr std::array<std::int16_t, 256> kReadCrcExtraById = [] {
+  std::array<std::int16_t, 256> table{};
+  table.fill(-1);
+  for (const MavCheckedMessage& message : kMavReadMessages) table[message.id] = message.crcExtra;
+  return table;
+}();
+static_assert(std::all_of(std::begin(kMavReadMessages), std::end(kMavReadMessages),
+                          [](const MavCheckedMessage& m) {
+                            return m.id < kReadCrcExtraById.size();
+                          }));
+
 // The MAVLink checksum (CRC-16/MCRF4XX): start 0xFFFF, then each byte accumulated.
 std::uint16_t Accumulate(std::uint16_t crc, std::uint8_t byte) {
   auto tmp = static_cast<std::uint8_t>(byte ^ (crc & 0xFF));
@@ -110,6 +122,10 @@ int MavCrcExtra(std::uint32_t messageId) {
   return messageId < kCrcExtraById.size() ? kCrcExtraById[messageId] : -1;
 }
 
+int MavReadCrcExtra(std::uint32_t messageId) {
+  return messageId < kReadCrcExtraById.size() ? kReadCrcExtraById[messageId] : -1;
+}
+
 MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {
   const auto* data = reinterpret_cast<const unsigned char*>(log.data());
   const std::size_t size = log.size();
@@ -148,6 +164,11 @@ bool MavChecksumHolds(const MavFrame& frame, std::uint8_t crcExtra) {
   return (sum[0] | sum[1] << 8) == crc;
 }
 
+bool MavFrameDamaged(const MavFrame& frame) {
+  const int extra = MavReadCrcExtra(frame.MessageId());
+  return extra >= 0 && !MavChecksumHolds(frame, static_cast<std::uint8_t>(extra));
+}
+
 std::size_t MavFrameSize(const MavFrame& frame) {
   const bool signedFrame = !frame.VersionOne() && (frame.bytes[2] & kSignedFlag) != 0;
   return frame.header + frame.length + kChecksumBytes + (signedFrame ? kSignatureBytes : 0);
@@ -178,7 +199,13 @@ bool IsVersionOneLog(std::string_view log) {
 
 bool MavFrameWalk::Next(MavFrame& frame) {
   if (versionOne_) return NextVersionOne(frame);
-  return pos_ + kMavTailBytes < log_.size() && ReadFrame(log_, pos_, frame, true);
+  while (pos_ + kMavTailBytes < log_.size() && ReadFrame(log_, pos_, frame, true)) {
+    if (!MavFrameDamaged(frame)) return true;
+    // Where the search gave up, the byte taken as the start byte is none: no frame was there
+    // to be damaged (zero bytes that pad a log's end, for one).
+    if (frame.bytes[0] == kMavV2Start) ++damaged_;
+  }
+  return false;
 }
 
 bool MavFrameWalk::NextVersionOne(MavFrame& frame) {
@@ -189,11 +216,21 @@ bool MavFrameWalk::NextVersionOne(MavFrame& frame) {
       MavFrame read;
       const MavCheck check = CheckMavFrame(log_, pos_, read);
       if (check == MavCheck::kValid || (check == MavCheck::kUnknownMessage && inStep_)) {
-        frame = read;
         pos_ = std::min(size, pos_ + MavFrameSize(read) + kTimeStampBytes);
         inStep_ = true;
+        if (check == MavCheck::kUnknownMessage && MavFrameDamaged(read)) {
+          ++damaged_;
+          continue;
+        }
+        frame = read;
         return true;
       }
+      // A whole frame of a message the reader reads, where the previous record ended, whose
+      // checksum does not hold.
+      if (inStep_ && size - pos_ >= kMavV1Header &&
+          size - pos_ >= kMavV1Header + data[pos_ + 1] + kChecksumBytes &&
+          MavReadCrcExtra(data[pos_ + 5]) >= 0)
+        ++damaged_;
     }
     // Out of step: only a checked frame is trusted again.
     inStep_ = false;

@@ -56,6 +56,10 @@ bool ReadMavFrame(std::string_view log, std::size_t& pos, MavFrame& frame);
 // -1 for the others.
 int MavCrcExtra(std::uint32_t messageId);
 
+// CRC_EXTRA of the messages the telemetry-log reader reads (kMavReadMessages in
+// mavlink_messages.h); -1 for the others.
+int MavReadCrcExtra(std::uint32_t messageId);
+
 enum class MavCheck : std::uint8_t {
   kValid,           // a whole frame of a known message with a correct checksum
   kUnknownMessage,  // a whole frame whose message has no CRC_EXTRA here: it cannot be checked
@@ -69,6 +73,10 @@ MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame);
 // checksum) holds with `crcExtra`: for messages whose layout changed over the years, the
 // CRC_EXTRA tells the layouts apart. Detection and the walk never use it.
 bool MavChecksumHolds(const MavFrame& frame, std::uint8_t crcExtra);
+
+// True for a walked frame of a message the reader reads whose checksum does not hold: damaged
+// on its way to the ground station or on the card.
+bool MavFrameDamaged(const MavFrame& frame);
 
 // Bytes of a checked frame from its start byte to its end (signature included).
 std::size_t MavFrameSize(const MavFrame& frame);
@@ -95,10 +103,15 @@ bool IsVersionOneLog(std::string_view log);
 //  - A version 1 log is walked record by record: a frame of a known message must pass its
 //    checksum; one of another message is taken where the previous record ends. Where neither
 //    holds, the walk searches on for a checked frame. Every whole frame is read.
+// Damaged frames of the messages the reader reads (MavFrameDamaged) are passed by where the
+// walk would have taken them, and counted: a version 2 frame at a start byte, a version 1 frame
+// where the previous record ended. The walk goes on from where it would have gone on after them.
 class MavFrameWalk {
  public:
   MavFrameWalk(std::string_view log, bool versionOneLog) : log_(log), versionOne_(versionOneLog) {}
   bool Next(MavFrame& frame);
+  // The damaged frames passed by so far.
+  std::size_t DamagedFrames() const { return damaged_; }
 
  private:
   bool NextVersionOne(MavFrame& frame);
@@ -107,6 +120,7 @@ class MavFrameWalk {
   std::size_t pos_ = 0;
   bool versionOne_ = false;
   bool inStep_ = false;  // pos_ is where the last frame's record ended
+  std::size_t damaged_ = 0;
 };
 
 }  // namespace zelvana

@@ -35,6 +35,11 @@ void WriteEndLine(AnalysisResult& result, DateTime time, TimeText text) {
 
 void WriteLogCutNote(AnalysisResult& result) { result.Write(std::string(msg::kLogCutNote)); }
 
+void WriteDamagedFramesNote(AnalysisResult& result, std::size_t count) {
+  result.Write(
+      Concat(msg::kDamagedFramesNoteStart, std::to_string(count), msg::kDamagedFramesNoteEnd));
+}
+
 void WriteMessageLine(AnalysisResult& result, std::string_view message) {
   result.Write(std::string(message));
 }
@@ -61,7 +66,7 @@ void WriteFlightSummary(const FlightSummary& flight, const SummaryStyle& style,
     return;
   }
   if (flight.flightTime)
-    lines.push_back(Concat(msg::kFlightTimeLabel, FormatMinSec(*flight.flightTime)) + "min");
+    lines.push_back(Concat(msg::kFlightTimeLabel, FormatMinutes(*flight.flightTime)) + "min");
   const std::string_view text = flight.verdict.Text();
   if (flight.verdict.verdict || flight.verdict.reason == NoVerdictReason::kNotChargedEnough)
     lines.push_back(Concat(msg::kBatteryQualityLabel, text));
@@ -127,7 +132,7 @@ void WriteDischargeTime(const FlightSummary& flight, AnalysisResult& result) {
                            flight.finalState == BatteryState::kThresholdReached;
   if (discharging && flight.dischargeStart != 0.0)
     result.Write(Concat(msg::kFlightTimeLabel,
-                        FormatMinSec(flight.lastTime - flight.dischargeStart) + "min"));
+                        FormatMinutes(flight.lastTime - flight.dischargeStart) + "min"));
 }
 
 void WriteFlightSeen(const FlightSummary& flight, AnalysisResult& result) {

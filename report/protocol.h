@@ -2,6 +2,7 @@
 // and the tracker's typed results. Readers say what they found; these functions say it in words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ void WriteCellsLine(AnalysisResult& result, std::int32_t cells,
 void WriteBeginLine(AnalysisResult& result, DateTime time, TimeText text);
 void WriteEndLine(AnalysisResult& result, DateTime time, TimeText text);
 void WriteLogCutNote(AnalysisResult& result);
+// "Note: <count> damaged frames skipped." for a log whose frames' checksums showed damage.
+void WriteDamagedFramesNote(AnalysisResult& result, std::size_t count);
 // A line of the message table on its own (a notice, a reason why nothing follows).
 void WriteMessageLine(AnalysisResult& result, std::string_view message);
 void WriteBlankLine(AnalysisResult& result);
