@@ -208,6 +208,7 @@ struct SegmentFacts {
 struct LogSurvey {
   std::uint8_t batteryId = 0;
   std::vector<SegmentFacts> segments;  // only where asked for
+  MavCheckedFrames checked;            // the checksums the last pass looked at
 };
 
 // The battery of a BATTERY_STATUS that carries a voltage, or -1 for one that carries none (such
@@ -218,12 +219,12 @@ int BatteryWithVoltage(const MavFrame& frame, BatteryReading& reading) {
   return frame.PayloadByte(kBatteryIdAt);
 }
 
-// One pass of the first walk, following survey.batteryId, or where that is -1 the first battery
-// with a voltage. With `wantFacts` it gathers each segment's facts from the frames the second
-// walk will read; without, it stops as soon as the battery is settled. Returns false when
-// battery 0 turned up after another battery's facts were gathered: the pass is to be made again
-// for battery 0.
-bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& batteryId,
+// One pass of the first walk over the frames of `walk`, following survey.batteryId, or where that
+// is -1 the first battery with a voltage. With `wantFacts` it gathers each segment's facts from the
+// frames the second walk will read; without, it stops as soon as the battery is settled. Returns
+// false when battery 0 turned up after another battery's facts were gathered: the pass is to be
+// made again for battery 0.
+bool SurveyPass(MavFrameWalk& walk, bool wantFacts, int& batteryId,
                 std::vector<SegmentFacts>& facts) {
   BootClock clock;
   const auto segmentFacts = [&]() -> SegmentFacts& {
@@ -231,7 +232,6 @@ bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& b
     if (index >= facts.size()) facts.resize(index + 1);
     return facts[index];
   };
-  MavFrameWalk walk(log, versionOneLog);
   try {
     MavFrame frame;
     while (walk.Next(frame)) {
@@ -282,12 +282,18 @@ bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& b
 LogSurvey SurveyLog(std::string_view log, bool versionOneLog, bool wantFacts) {
   int batteryId = -1;
   std::vector<SegmentFacts> facts;
-  if (!SurveyPass(log, versionOneLog, wantFacts, batteryId, facts)) {
+  LogSurvey survey;
+  MavFrameWalk walk(log, versionOneLog);
+  if (!SurveyPass(walk, wantFacts, batteryId, facts)) {
     // Battery 0 came after another battery: only now is its whole track known to be wanted.
     facts.clear();
-    SurveyPass(log, versionOneLog, wantFacts, batteryId, facts);
+    const MavCheckedFrames first = walk.Checked();
+    MavFrameWalk again(log, versionOneLog, &first);
+    SurveyPass(again, wantFacts, batteryId, facts);
+    survey.checked = again.Checked();
+  } else {
+    survey.checked = walk.Checked();
   }
-  LogSurvey survey;
   survey.batteryId = static_cast<std::uint8_t>(std::max(batteryId, 0));
   survey.segments = std::move(facts);
   return survey;
@@ -502,8 +508,11 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
   const bool versionOneLog = IsVersionOneLog(log);
   // With the user's cell count the segments' facts are not needed, and the first walk stops
   // once the battery is settled (at battery 0's first voltage, in most logs early on).
-  MavlinkWalk walk(options, result, SurveyLog(log, versionOneLog, options.cellCount <= 0));
-  MavFrameWalk frames(log, versionOneLog);
+  LogSurvey survey = SurveyLog(log, versionOneLog, options.cellCount <= 0);
+  // The frames the first walk checked are not checked again.
+  const MavCheckedFrames checked = std::move(survey.checked);
+  MavFrameWalk frames(log, versionOneLog, &checked);
+  MavlinkWalk walk(options, result, std::move(survey));
   try {
     MavFrame frame;
     while (frames.Next(frame)) walk.Handle(frame);

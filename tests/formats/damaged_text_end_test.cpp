@@ -30,8 +30,8 @@ struct Family {
   const char* name;
   LogFormat format;
   const char* example;
-  std::string separator;  // that ends the time stamp in a sample line
-  int timeFields = 1;     // fields that make the time stamp (date and time: 2)
+  std::string separator;             // that ends the time stamp in a sample line
+  int timeFields = 1;                // fields that make the time stamp (date and time: 2)
   const char* definition = nullptr;  // FormatDefs.txt of a described log
 };
 
@@ -158,7 +158,8 @@ TEST(DamagedTextEnd, GoodLinesAfterADamagedOneAreRead) {
   ASSERT_GE(whole.protocol.size(), 4u);
   ASSERT_GE(damaged.protocol.size(), 4u);
   EXPECT_EQ(damaged.protocol[3], whole.protocol[3]);
-  EXPECT_EQ(damaged.protocol[3].rfind("End time:        2019-06-15 ", 0), 0u) << damaged.protocol[3];
+  EXPECT_EQ(damaged.protocol[3].rfind("End time:        2019-06-15 ", 0), 0u)
+      << damaged.protocol[3];
 }
 
 }  // namespace

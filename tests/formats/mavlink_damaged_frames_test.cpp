@@ -85,6 +85,34 @@ std::vector<bool> TimeStampBytes(const std::string& log) {
   return stamps;
 }
 
+// The checksum holds for frames of every length, as the generator's byte-by-byte checksum
+// makes them, and a flipped bit anywhere between start byte and checksum breaks it.
+TEST(MavlinkDamagedFrames, ChecksumOfEveryFrameLength) {
+  for (std::size_t length = 0; length <= 255; ++length) {
+    std::string payload;
+    for (std::size_t i = 0; i < length; ++i)
+      payload += static_cast<char>((i * 37 + length * 11 + 5) & 0xFF);
+    for (const bool v1 : {false, true}) {
+      const std::string frame =
+          v1 ? loggen::MavFrameV1(30, payload, 7) : loggen::MavFrameV2(30, payload, 7, 1, 1, false);
+      const std::string log = frame + std::string(8, '\0');
+      MavFrame read;
+      ASSERT_EQ(CheckMavFrame(log, 0, read), MavCheck::kValid) << length << (v1 ? " v1" : "");
+      EXPECT_FALSE(MavFrameDamaged(read));
+      for (std::size_t at = 1; at < frame.size(); at += 1 + length / 16) {
+        std::string damaged = log;
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+        MavFrame broken;
+        const MavCheck check = CheckMavFrame(damaged, 0, broken);
+        if (check == MavCheck::kValid) {
+          ADD_FAILURE() << "length " << length << " byte " << at;
+          break;
+        }
+      }
+    }
+  }
+}
+
 const char* const kExamples[] = {"mavlink_h520_flight.tlog", "mavlink_ardupilot_flight.tlog",
                                  "mavlink_v1_flight.tlog"};
 
@@ -156,7 +184,8 @@ TlogBuilder SmallLog(int samples, bool v1 = false) {
   add(loggen::kMavHeartbeat, loggen::HeartbeatPayload(2));
   for (int i = 0; i < samples; ++i) {
     add(loggen::kMavAttitude, loggen::AttitudePayload(static_cast<std::uint32_t>(1000 + 1000 * i)));
-    add(loggen::kMavSysStatus, loggen::SysStatusPayload(static_cast<std::uint16_t>(16000 - 10 * i), 80));
+    add(loggen::kMavSysStatus,
+        loggen::SysStatusPayload(static_cast<std::uint16_t>(16000 - 10 * i), 80));
   }
   return log;
 }
