@@ -94,4 +94,16 @@ std::string FormatMinSec(DateTime value) {
   return buf;
 }
 
+std::string FormatMinutes(DateTime value) {
+  if (!std::isfinite(value) || std::fabs(value) > kMaxDays) return "?\?:?\?";
+  // As DecodeDateTime: to the millisecond, halves away from zero.
+  const auto ms =
+      static_cast<std::int64_t>(std::fabs(value) * static_cast<double>(kMsPerDay) + 0.5);
+  const std::int64_t seconds = ms / 1000;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s%02lld:%02d", value < 0 && seconds > 0 ? "-" : "",
+                static_cast<long long>(seconds / 60), static_cast<int>(seconds % 60));
+  return buf;
+}
+
 }  // namespace zelvana

@@ -44,5 +44,9 @@ DateTime ComposeDateTime(DateTime date, DateTime time);
 std::string FormatDateTime(DateTime value);  // "yyyy-mm-dd hh:nn:ss"
 std::string FormatTime(DateTime value);      // "hh:nn:ss"
 std::string FormatMinSec(DateTime value);    // "nn:ss" (hours dropped)
+// A duration as whole minutes and seconds, minutes past 59 kept: "13:59", "73:59", "101:29".
+// Rounded as the forms above round (to the millisecond, then whole seconds cut off), so that it
+// reads as FormatMinSec below an hour; a negative duration gets a minus sign.
+std::string FormatMinutes(DateTime value);
 
 }  // namespace zelvana

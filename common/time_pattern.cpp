@@ -182,6 +182,19 @@ std::optional<DateTime> TimePattern::Compose(const std::int64_t* values) const {
   return ComposeDateTime(*lastDate_, *time);
 }
 
+bool TimePattern::FillsEveryGroup(std::string_view text) const {
+  std::size_t at = 0;
+  for (const Item& item : items_) {
+    const std::size_t width = item.part == kSeparator ? 1 : item.width;
+    if (text.size() - at < width) return false;
+    for (std::size_t k = at; k < at + width; ++k)
+      if (item.part == kSeparator ? text[k] != item.separator : text[k] < '0' || text[k] > '9')
+        return false;
+    at += width;
+  }
+  return true;
+}
+
 std::optional<DateTime> ReadTimePattern(std::string_view text, std::string_view pattern) {
   return TimePattern(pattern).Read(text);
 }

@@ -28,6 +28,9 @@ class TimePattern {
   std::optional<DateTime> ReadGroupByGroup(std::string_view text) const;
   // Read by position alone: nullopt also for every text the shortcut leaves to the groups.
   std::optional<DateTime> ReadByPosition(std::string_view text) const;
+  // True when `text` starts with every letter group at its full width (k digits for k letters)
+  // and every separator in its place: a time stamp not cut short.
+  bool FillsEveryGroup(std::string_view text) const;
   // True when the pattern holds a year, month or day.
   bool HasDate() const { return hasDate_; }
 

@@ -164,11 +164,32 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   tracker.SetTime(begin);
   tracker.Reserve(LinesLeftGuess(log.size() - reader.Position(), firstLine.size(), kMinLineGuess));
 
+  // Damaged lines at the end of the log are no samples (see WithoutDamagedEnd): a sample line's
+  // time stamp in field 0 reads, and the line is not cut inside it. An H Plus line's vehicle
+  // decides how the next line's time is read.
+  const int firstVehicle = vehicle;
+  TimeStampReader endTimeStamps(vehicle);
+  const auto readsWith = [](TimeStampReader& stamps, std::string_view l) {
+    return stamps.TryRead(FieldAt(l, kSeparator, 0)).has_value() &&
+           !EndsInsideTimeStamp(l, kSeparator, 0, [&stamps](std::string_view field) {
+             return stamps.FillsEveryGroup(field);
+           });
+  };
+  const auto isSample = [&](std::string_view l, std::string_view before) {
+    if (!hPlus) return readsWith(endTimeStamps, l);
+    TimeStampReader lineTimeStamps(
+        before.empty() ? firstVehicle : IntOr(FieldAt(before, kSeparator, modeColumn + 2), 0));
+    return readsWith(lineTimeStamps, l);
+  };
+  const std::string_view samples = WithoutDamagedEnd(TextFromLine(log, line), firstLine, isSample);
+
   const std::size_t lastColumn = hPlus ? std::max<std::size_t>(3, modeColumn + 2) : modeColumn + 3;
   if (hPlus) {
+    const char* const samplesEnd = samples.data() + samples.size();
     // Each line is found and split in one pass; only the fields up to the last needed one.
     SplitFields(line, kSeparator, fields, lastColumn + 1);
     do {
+      if (line.data() >= samplesEnd) break;
       if (line.empty()) continue;
       PackSample sample;
       sample.time = SelectsLegacyPattern(vehicle) ? timeStamps.Read(FieldOr(fields, 0))
@@ -199,7 +220,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
     // are two.
     const LegacyLineReader lineReader(vehicle, modeColumn, lastColumn + 1, currentLogged);
     ForEachLineRecord<LegacySample>(
-        TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        samples, ReaderThreads(options.readerThreads), kLineBlockBytes,
         [&lineReader] { return lineReader; }, take);
   }
 

@@ -215,6 +215,7 @@ struct SegmentFacts {
 struct LogSurvey {
   std::uint8_t batteryId = 0;
   std::vector<SegmentFacts> segments;  // only where asked for
+  MavCheckedFrames checked;            // the checksums the last pass looked at
 };
 
 // The battery of a BATTERY_STATUS that carries a voltage, or -1 for one that carries none (such
@@ -225,12 +226,12 @@ int BatteryWithVoltage(const MavFrame& frame, BatteryReading& reading) {
   return frame.PayloadByte(kBatteryIdAt);
 }
 
-// One pass of the first walk, following survey.batteryId, or where that is -1 the first battery
-// with a voltage. With `wantFacts` it gathers each segment's facts from the frames the second
-// walk will read; without, it stops as soon as the battery is settled. Returns false when
-// battery 0 turned up after another battery's facts were gathered: the pass is to be made again
-// for battery 0.
-bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& batteryId,
+// One pass of the first walk over the frames of `walk`, following survey.batteryId, or where that
+// is -1 the first battery with a voltage. With `wantFacts` it gathers each segment's facts from the
+// frames the second walk will read; without, it stops as soon as the battery is settled. Returns
+// false when battery 0 turned up after another battery's facts were gathered: the pass is to be
+// made again for battery 0.
+bool SurveyPass(MavFrameWalk& walk, bool wantFacts, int& batteryId,
                 std::vector<SegmentFacts>& facts) {
   BootClock clock;
   const auto segmentFacts = [&]() -> SegmentFacts& {
@@ -238,7 +239,6 @@ bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& b
     if (index >= facts.size()) facts.resize(index + 1);
     return facts[index];
   };
-  MavFrameWalk walk(log, versionOneLog);
   try {
     MavFrame frame;
     while (walk.Next(frame)) {
@@ -289,12 +289,18 @@ bool SurveyPass(std::string_view log, bool versionOneLog, bool wantFacts, int& b
 LogSurvey SurveyLog(std::string_view log, bool versionOneLog, bool wantFacts) {
   int batteryId = -1;
   std::vector<SegmentFacts> facts;
-  if (!SurveyPass(log, versionOneLog, wantFacts, batteryId, facts)) {
+  LogSurvey survey;
+  MavFrameWalk walk(log, versionOneLog);
+  if (!SurveyPass(walk, wantFacts, batteryId, facts)) {
     // Battery 0 came after another battery: only now is its whole track known to be wanted.
     facts.clear();
-    SurveyPass(log, versionOneLog, wantFacts, batteryId, facts);
+    const MavCheckedFrames first = walk.Checked();
+    MavFrameWalk again(log, versionOneLog, &first);
+    SurveyPass(again, wantFacts, batteryId, facts);
+    survey.checked = again.Checked();
+  } else {
+    survey.checked = walk.Checked();
   }
-  LogSurvey survey;
   survey.batteryId = static_cast<std::uint8_t>(std::max(batteryId, 0));
   survey.segments = std::move(facts);
   return survey;
@@ -414,6 +420,9 @@ class MavlinkWalk {
     if (firstSystemTime_ == 0 && lastSystemTime_ > 0) firstSystemTime_ = lastSystemTime_;
   }
 
+  // The frames of the log read so far passed by for their checksum (see MavFrameWalk).
+  void CountDamagedFrames(std::size_t count) { damagedFrames_ = count; }
+
   void WriteProtocol() {
     const std::int32_t cells = tracker_.Cells();
     const DateTime end = tracker_.Time();
@@ -431,6 +440,7 @@ class MavlinkWalk {
       WriteBeginLine(result_, clock_.FirstTime(), TimeText::kTimeOnly);
       WriteEndLine(result_, end, TimeText::kTimeOnly);
     }
+    if (damagedFrames_ > 0) WriteDamagedFramesNote(result_, damagedFrames_);
     WriteBlankLine(result_);
     // A log without a restart gets one summary; otherwise each finished segment has its own.
     WriteTrackedPack(tracked, {'.', options_.diagnosticMode}, result_);
@@ -525,6 +535,7 @@ class MavlinkWalk {
   std::vector<DateTime> clockOffsets_;         // by segment, from 1: see ClockOffset
   double designCapacityMah_ = kNoCapacity;     // from the battery information messages
   double parameterCapacityMah_ = kNoCapacity;  // the last capacity setting sent
+  std::size_t damagedFrames_ = 0;              // frames passed by for their checksum
   PackTracker tracker_;
 };
 
@@ -534,14 +545,18 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
   const bool versionOneLog = IsVersionOneLog(log);
   // With the user's cell count the segments' facts are not needed, and the first walk stops
   // once the battery is settled (at battery 0's first voltage, in most logs early on).
-  MavlinkWalk walk(options, result, SurveyLog(log, versionOneLog, options.cellCount <= 0));
-  MavFrameWalk frames(log, versionOneLog);
+  LogSurvey survey = SurveyLog(log, versionOneLog, options.cellCount <= 0);
+  // The frames the first walk checked are not checked again.
+  const MavCheckedFrames checked = std::move(survey.checked);
+  MavFrameWalk frames(log, versionOneLog, &checked);
+  MavlinkWalk walk(options, result, std::move(survey));
   try {
     MavFrame frame;
     while (frames.Next(frame)) walk.Handle(frame);
   } catch (const std::exception&) {
     // A failure while one frame is handled ends the walk; the protocol shows what was read.
   }
+  walk.CountDamagedFrames(frames.DamagedFrames());
   walk.WriteProtocol();
 }
 

@@ -29,11 +29,59 @@ constexpr std::array<std::int16_t, 256> kCrcExtraById = [] {
 static_assert(std::all_of(std::begin(kMavCheckedMessages), std::end(kMavCheckedMessages),
                           [](const MavCheckedMessage& m) { return m.id < kCrcExtraById.size(); }));
 
+// CRC_EXTRA of the messages the reader reads (kMavReadMessages) by id, -1 for the other ids.
+constexpr std::array<std::int16_t, 256> kReadCrcExtraById = [] {
+  std::array<std::int16_t, 256> table{};
+  table.fill(-1);
+  for (const MavCheckedMessage& message : kMavReadMessages) table[message.id] = message.crcExtra;
+  return table;
+}();
+static_assert(std::all_of(std::begin(kMavReadMessages), std::end(kMavReadMessages),
+                          [](const MavCheckedMessage& m) {
+                            return m.id < kReadCrcExtraById.size();
+                          }));
+
 // The MAVLink checksum (CRC-16/MCRF4XX): start 0xFFFF, then each byte accumulated.
-std::uint16_t Accumulate(std::uint16_t crc, std::uint8_t byte) {
+constexpr std::uint16_t Accumulate(std::uint16_t crc, std::uint8_t byte) {
   auto tmp = static_cast<std::uint8_t>(byte ^ (crc & 0xFF));
   tmp = static_cast<std::uint8_t>(tmp ^ (tmp << 4));
   return static_cast<std::uint16_t>((crc >> 8) ^ (tmp << 8) ^ (tmp << 3) ^ (tmp >> 4));
+}
+
+// The same checksum eight bytes at a time ("slicing by 8"): kCrcTables[k][b] is the checksum
+// change of byte b followed by k zero bytes. Every frame a log's walk takes is checked, so the
+// checksum must cost little next to reading the frame.
+constexpr std::array<std::array<std::uint16_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<std::uint16_t, 256>, 8> tables{};
+  for (unsigned b = 0; b < 256; ++b) tables[0][b] = Accumulate(0, static_cast<std::uint8_t>(b));
+  for (std::size_t k = 1; k < 8; ++k)
+    for (unsigned b = 0; b < 256; ++b)
+      tables[k][b] =
+          static_cast<std::uint16_t>((tables[k - 1][b] >> 8) ^ tables[0][tables[k - 1][b] & 0xFF]);
+  return tables;
+}();
+
+// The checksum of `count` bytes and then the CRC_EXTRA byte, from 0xFFFF.
+std::uint16_t FrameChecksum(const unsigned char* bytes, std::size_t count, std::uint8_t extra) {
+  const auto& t = kCrcTables;
+  std::uint16_t crc = 0xFFFF;
+  // Up to eight bytes, `n` of them (2 to 8), in one step: the checksum's two bytes go into the
+  // first two; byte i then changes it as table n - 1 - i says.
+  const auto step = [&t](std::uint16_t c, const unsigned char* b, std::size_t n) {
+    std::uint16_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned v = b[i] ^ (i == 0 ? c & 0xFF : i == 1 ? c >> 8 : 0);
+      next = static_cast<std::uint16_t>(next ^ t[n - 1 - i][v]);
+    }
+    return next;
+  };
+  for (; count >= 8; bytes += 8, count -= 8) crc = step(crc, bytes, 8);
+  // The rest and the CRC_EXTRA byte (one byte at least: the frame's header has more).
+  unsigned char rest[8];
+  for (std::size_t i = 0; i < count; ++i) rest[i] = bytes[i];
+  rest[count] = extra;
+  if (count == 0) return static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ extra) & 0xFF]);
+  return step(crc, rest, count + 1);
 }
 
 // Version 2 from the start byte at `start`, checksums not looked at: the legacy read.
@@ -110,6 +158,10 @@ int MavCrcExtra(std::uint32_t messageId) {
   return messageId < kCrcExtraById.size() ? kCrcExtraById[messageId] : -1;
 }
 
+int MavReadCrcExtra(std::uint32_t messageId) {
+  return messageId < kReadCrcExtraById.size() ? kReadCrcExtraById[messageId] : -1;
+}
+
 MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {
   const auto* data = reinterpret_cast<const unsigned char*>(log.data());
   const std::size_t size = log.size();
@@ -130,9 +182,8 @@ MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {
     frame = read;
     return MavCheck::kUnknownMessage;
   }
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 1; i < header + length; ++i) crc = Accumulate(crc, data[at + i]);
-  crc = Accumulate(crc, static_cast<std::uint8_t>(extra));
+  const std::uint16_t crc =
+      FrameChecksum(data + at + 1, header + length - 1, static_cast<std::uint8_t>(extra));
   const std::size_t sum = at + header + length;
   if ((data[sum] | data[sum + 1] << 8) != crc) return MavCheck::kBroken;
   frame = read;
@@ -140,12 +191,15 @@ MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame) {
 }
 
 bool MavChecksumHolds(const MavFrame& frame, std::uint8_t crcExtra) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 1; i < frame.header + frame.length; ++i)
-    crc = Accumulate(crc, frame.bytes[i]);
-  crc = Accumulate(crc, crcExtra);
+  const std::uint16_t crc =
+      FrameChecksum(frame.bytes + 1, frame.header + frame.length - 1, crcExtra);
   const unsigned char* sum = frame.bytes + frame.header + frame.length;
   return (sum[0] | sum[1] << 8) == crc;
+}
+
+bool MavFrameDamaged(const MavFrame& frame) {
+  const int extra = MavReadCrcExtra(frame.MessageId());
+  return extra >= 0 && !MavChecksumHolds(frame, static_cast<std::uint8_t>(extra));
 }
 
 std::size_t MavFrameSize(const MavFrame& frame) {
@@ -178,7 +232,30 @@ bool IsVersionOneLog(std::string_view log) {
 
 bool MavFrameWalk::Next(MavFrame& frame) {
   if (versionOne_) return NextVersionOne(frame);
-  return pos_ + kMavTailBytes < log_.size() && ReadFrame(log_, pos_, frame, true);
+  while (pos_ + kMavTailBytes < log_.size() && ReadFrame(log_, pos_, frame, true)) {
+    if (!Damaged(frame)) return true;
+    // Where the search gave up, the byte taken as the start byte is none: no frame was there
+    // to be damaged (zero bytes that pad a log's end, for one).
+    if (frame.bytes[0] == kMavV2Start) ++damaged_;
+  }
+  return false;
+}
+
+bool MavFrameWalk::Damaged(const MavFrame& frame) {
+  const auto at =
+      static_cast<std::size_t>(reinterpret_cast<const char*>(frame.bytes) - log_.data());
+  bool damaged = false;
+  if (before_ && at < before_->checkedTo) {
+    // Frames come in the order of their places in the log, in both walks.
+    const std::vector<std::size_t>& known = before_->damagedAt;
+    while (beforeNext_ < known.size() && known[beforeNext_] < at) ++beforeNext_;
+    damaged = beforeNext_ < known.size() && known[beforeNext_] == at;
+  } else {
+    damaged = MavFrameDamaged(frame);
+  }
+  checked_.checkedTo = at + 1;
+  if (damaged) checked_.damagedAt.push_back(at);
+  return damaged;
 }
 
 bool MavFrameWalk::NextVersionOne(MavFrame& frame) {
@@ -189,11 +266,21 @@ bool MavFrameWalk::NextVersionOne(MavFrame& frame) {
       MavFrame read;
       const MavCheck check = CheckMavFrame(log_, pos_, read);
       if (check == MavCheck::kValid || (check == MavCheck::kUnknownMessage && inStep_)) {
-        frame = read;
         pos_ = std::min(size, pos_ + MavFrameSize(read) + kTimeStampBytes);
         inStep_ = true;
+        if (check == MavCheck::kUnknownMessage && MavFrameDamaged(read)) {
+          ++damaged_;
+          continue;
+        }
+        frame = read;
         return true;
       }
+      // A whole frame of a message the reader reads, where the previous record ended, whose
+      // checksum does not hold.
+      if (inStep_ && size - pos_ >= kMavV1Header &&
+          size - pos_ >= kMavV1Header + data[pos_ + 1] + kChecksumBytes &&
+          MavReadCrcExtra(data[pos_ + 5]) >= 0)
+        ++damaged_;
     }
     // Out of step: only a checked frame is trusted again.
     inStep_ = false;

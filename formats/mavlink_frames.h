@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace zelvana {
 
@@ -56,6 +57,10 @@ bool ReadMavFrame(std::string_view log, std::size_t& pos, MavFrame& frame);
 // -1 for the others.
 int MavCrcExtra(std::uint32_t messageId);
 
+// CRC_EXTRA of the messages the telemetry-log reader reads (kMavReadMessages in
+// mavlink_messages.h); -1 for the others.
+int MavReadCrcExtra(std::uint32_t messageId);
+
 enum class MavCheck : std::uint8_t {
   kValid,           // a whole frame of a known message with a correct checksum
   kUnknownMessage,  // a whole frame whose message has no CRC_EXTRA here: it cannot be checked
@@ -69,6 +74,10 @@ MavCheck CheckMavFrame(std::string_view log, std::size_t at, MavFrame& frame);
 // checksum) holds with `crcExtra`: for messages whose layout changed over the years, the
 // CRC_EXTRA tells the layouts apart. Detection and the walk never use it.
 bool MavChecksumHolds(const MavFrame& frame, std::uint8_t crcExtra);
+
+// True for a walked frame of a message the reader reads whose checksum does not hold: damaged
+// on its way to the ground station or on the card.
+bool MavFrameDamaged(const MavFrame& frame);
 
 // Bytes of a checked frame from its start byte to its end (signature included).
 std::size_t MavFrameSize(const MavFrame& frame);
@@ -95,18 +104,41 @@ bool IsVersionOneLog(std::string_view log);
 //  - A version 1 log is walked record by record: a frame of a known message must pass its
 //    checksum; one of another message is taken where the previous record ends. Where neither
 //    holds, the walk searches on for a checked frame. Every whole frame is read.
+// Damaged frames of the messages the reader reads (MavFrameDamaged) are passed by where the
+// walk would have taken them, and counted: a version 2 frame at a start byte, a version 1 frame
+// where the previous record ended. The walk goes on from where it would have gone on after them.
+// What a walk found of the version 2 frames' checksums: where the checked frames end and where
+// the damaged ones start, in order.
+struct MavCheckedFrames {
+  std::size_t checkedTo = 0;
+  std::vector<std::size_t> damagedAt;
+};
+
 class MavFrameWalk {
  public:
-  MavFrameWalk(std::string_view log, bool versionOneLog) : log_(log), versionOne_(versionOneLog) {}
+  // With `before`, what a walk over the same log found before: the version 2 frames it checked
+  // are taken as it found them, their checksums not computed again.
+  MavFrameWalk(std::string_view log, bool versionOneLog, const MavCheckedFrames* before = nullptr)
+      : log_(log), versionOne_(versionOneLog), before_(before) {}
   bool Next(MavFrame& frame);
+  // The damaged frames passed by so far.
+  std::size_t DamagedFrames() const { return damaged_; }
+  // The version 2 frames checked so far.
+  const MavCheckedFrames& Checked() const { return checked_; }
 
  private:
   bool NextVersionOne(MavFrame& frame);
+  // Whether the version 2 frame just read is damaged; kept in checked_.
+  bool Damaged(const MavFrame& frame);
 
   std::string_view log_;
   std::size_t pos_ = 0;
   bool versionOne_ = false;
   bool inStep_ = false;  // pos_ is where the last frame's record ended
+  std::size_t damaged_ = 0;
+  MavCheckedFrames checked_;
+  const MavCheckedFrames* before_ = nullptr;
+  std::size_t beforeNext_ = 0;  // the next of before_->damagedAt to meet
 };
 
 }  // namespace zelvana

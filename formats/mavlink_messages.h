@@ -125,7 +125,7 @@ struct MavParamValue {
 // The messages whose frames are checked by their checksum: those the reader reads and a few that
 // every vehicle sends often. The battery information messages are left out: their layouts, and
 // so their CRC_EXTRA values, differ (see kMavSerialLayouts). So is PARAM_VALUE, whose few frames
-// the reader checks itself where it reads one.
+// are checked where they are read (kMavReadMessages).
 struct MavCheckedMessage {
   std::uint32_t id;
   std::uint8_t crcExtra;
@@ -140,6 +140,21 @@ inline constexpr MavCheckedMessage kMavCheckedMessages[] = {
     {MavGlobalPositionInt::kId, MavGlobalPositionInt::kCrcExtra},
     {74, 20},    // VFR_HUD
     {109, 185},  // RADIO_STATUS
+    {MavBatteryStatus::kId, MavBatteryStatus::kCrcExtra},
+    {MavExtendedSysState::kId, MavExtendedSysState::kCrcExtra},
+};
+
+// The messages the reader reads whose layout one CRC_EXTRA fixes: a frame of one of them whose
+// checksum does not hold is damaged and passed by. The battery information messages, with
+// layouts of their own, are checked where they are read (kMavSerialLayouts).
+inline constexpr MavCheckedMessage kMavReadMessages[] = {
+    {MavHeartbeat::kId, MavHeartbeat::kCrcExtra},
+    {MavSysStatus::kId, MavSysStatus::kCrcExtra},
+    {MavSystemTime::kId, MavSystemTime::kCrcExtra},
+    {MavParamValue::kId, MavParamValue::kCrcExtra},
+    {MavAttitude::kId, MavAttitude::kCrcExtra},
+    {MavLocalPositionNed::kId, MavLocalPositionNed::kCrcExtra},
+    {MavGlobalPositionInt::kId, MavGlobalPositionInt::kCrcExtra},
     {MavBatteryStatus::kId, MavBatteryStatus::kCrcExtra},
     {MavExtendedSysState::kId, MavExtendedSysState::kCrcExtra},
 };

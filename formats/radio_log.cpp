@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "formats/reader_support.h"
 
 namespace zelvana {
 namespace {
@@ -246,6 +247,14 @@ RadioLog ParseRadioLog(std::string_view log) {
   RadioLogFacts& facts = result.facts;
   if (log.substr(0, kByteOrderMark.size()) == kByteOrderMark)
     log.remove_prefix(kByteOrderMark.size());
+  // Lines without a readable date and time are passed over wherever they stand. A line cut
+  // inside its time (or right after it) may still read as a time, a wrong one; at the end of
+  // the log such a line, without any value after its time, is no sample (see
+  // WithoutDamagedEnd).
+  log = WithoutDamagedEnd(log, log.substr(0, 0), [](std::string_view l, std::string_view) {
+    return HasFieldAfter(l, kSeparator, 1) || !ParseDate(FieldAt(l, kSeparator, 0)) ||
+           !ParseTimeOfDay(FieldAt(l, kSeparator, 1));
+  });
   Segmenter segmenter(result.segments);
   std::vector<std::string_view> fields;
   fields.reserve(64);

@@ -225,15 +225,26 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
     }
     ++lineIndex;
   };
+  // Damaged lines at the end are no samples (see WithoutDamagedEnd): a sample line's time fits
+  // the pattern, and where the voltage comes after the time, the line is not cut inside it.
+  // (A time after the voltage may be a short one written without leading zeros.)
+  const auto isSample = [&](std::string_view l, std::string_view) {
+    if (!timePattern.Read(FieldAtIndex(l, def.fieldSeparator, def.timeField))) return false;
+    return def.timeField < 0 || def.voltageField <= def.timeField ||
+           !EndsInsideTimeStamp(l, def.fieldSeparator, static_cast<std::size_t>(def.timeField),
+                                [&timePattern](std::string_view field) {
+                                  return timePattern.FillsEveryGroup(field);
+                                });
+  };
+  const std::string_view samples = WithoutDamagedEnd(TextFromLine(log, line), line, isSample);
   if (!split) {
     // Far-off fields are looked up one by one, line after line.
-    do {
-      take(sampleReader.FromLine(line));
-    } while (reader.Next(line));
+    LineReader lines(samples);
+    while (lines.Next(line)) take(sampleReader.FromLine(line));
   } else {
     // The lines are found, split and read in blocks, on two threads where there are two.
     ForEachLineRecord<LineSample>(
-        TextFromLine(log, line), ReaderThreads(options.readerThreads), kLineBlockBytes,
+        samples, ReaderThreads(options.readerThreads), kLineBlockBytes,
         [&sampleReader] { return sampleReader; }, take);
   }
   // Only empty lines from F on: no sample, nothing to summarise.

@@ -87,7 +87,7 @@ TimeStampReader::TimeStampReader(int selector)
 // The legacy form "yyyymmdd hh:nn:ss:zzz" with every group at full width, as the logs write
 // it, read without the general pattern walk. False when the text has another shape; the
 // general reader then decides.
-bool TimeStampReader::ReadLegacyFullWidth(std::string_view t, DateTime& result) {
+bool TimeStampReader::ReadLegacyFullWidth(std::string_view t, std::optional<DateTime>& result) {
   constexpr std::size_t kLength = 21;  // "yyyymmdd hh:nn:ss:zzz"
   if (t.size() < kLength || (t.size() > kLength && IsDigit(t[kLength]))) return false;
   const char* s = t.data();
@@ -113,16 +113,16 @@ bool TimeStampReader::ReadLegacyFullWidth(std::string_view t, DateTime& result) 
     lastDate_ = date;
   }
   const auto time = EncodeTime(hour, minute, second, ms);
-  result = time && lastDay_ ? ComposeDateTime(*lastDay_, *time) : 0.0;
+  result = time && lastDay_ ? std::optional(ComposeDateTime(*lastDay_, *time)) : std::nullopt;
   return true;
 }
 
-DateTime TimeStampReader::Read(std::string_view text) {
-  DateTime fast;
+std::optional<DateTime> TimeStampReader::TryRead(std::string_view text) {
+  std::optional<DateTime> fast;
   if (selector_ != vehicle::kBreeze && selector_ != vehicle::kHubsan &&
       ReadLegacyFullWidth(text, fast))
     return fast;
-  return pattern_.Read(text).value_or(0.0);
+  return pattern_.Read(text);
 }
 
 DateTime ParseTimeStamp(std::string_view text, int selector) {

@@ -41,10 +41,14 @@ class TimeStampReader {
  public:
   explicit TimeStampReader(int selector);
   // Time stamp of a log line; 0 when it does not fit.
-  DateTime Read(std::string_view text);
+  DateTime Read(std::string_view text) { return TryRead(text).value_or(0.0); }
+  // The same; nullopt when the text does not fit the pattern or names no valid date or time.
+  std::optional<DateTime> TryRead(std::string_view text);
+  // True when the text holds every digit of the pattern (see TimePattern::FillsEveryGroup).
+  bool FillsEveryGroup(std::string_view text) const { return pattern_.FillsEveryGroup(text); }
 
  private:
-  bool ReadLegacyFullWidth(std::string_view text, DateTime& result);
+  bool ReadLegacyFullWidth(std::string_view text, std::optional<DateTime>& result);
 
   int selector_;
   TimePattern pattern_;

@@ -65,7 +65,7 @@ void WriteFlightSummary(const FlightSummary& flight, const SummaryStyle& style,
     return;
   }
   if (flight.flightTime)
-    lines.push_back(Concat(msg::kFlightTimeLabel, FormatMinSec(*flight.flightTime)) + "min");
+    lines.push_back(Concat(msg::kFlightTimeLabel, FormatMinutes(*flight.flightTime)) + "min");
   const std::string_view text = flight.verdict.Text();
   if (flight.verdict.verdict || flight.verdict.reason == NoVerdictReason::kNotChargedEnough)
     lines.push_back(Concat(msg::kBatteryQualityLabel, text));
@@ -131,7 +131,7 @@ void WriteDischargeTime(const FlightSummary& flight, AnalysisResult& result) {
                            flight.finalState == BatteryState::kThresholdReached;
   if (discharging && flight.dischargeStart != 0.0)
     result.Write(Concat(msg::kFlightTimeLabel,
-                        FormatMinSec(flight.lastTime - flight.dischargeStart) + "min"));
+                        FormatMinutes(flight.lastTime - flight.dischargeStart) + "min"));
 }
 
 void WriteFlightSeen(const FlightSummary& flight, AnalysisResult& result) {

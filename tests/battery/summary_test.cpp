@@ -230,14 +230,39 @@ TEST(WriteSummary, VoltageDropBelowThreePointThreeVoltsPerCell) {
   }
 }
 
-TEST(WriteSummary, FlightTimeDropsHours) {
-  SummaryRun run;
-  PackState s = Flown(500);
-  s.time = At(11, 2, 5);
-  EXPECT_EQ(Summarise(run, s)[1], "Flight time:     02:05min");
-  s.batteryState = static_cast<BatteryState>(2);
-  s.thresholdTime = 0.0;
-  EXPECT_EQ(Summarise(run, s)[1], "Flight time:     02:05min");
+// Flights of an hour and more keep their whole minutes ("73:59min"), both where the pack was
+// graded and where it was still under load at the end, and so does the time under load of a log
+// whose pack is followed but not graded.
+TEST(WriteSummary, FlightTimeKeepsTheMinutesPastAnHour) {
+  struct Case {
+    double seconds;  // from the start of the load to the end
+    const char* text;
+  };
+  const Case cases[] = {
+      {754.0, "12:34"},  {3599.0, "59:59"}, {3599.9996, "60:00"},  {3600.0, "60:00"},
+      {3725.0, "62:05"}, {4439.6, "73:59"}, {6089.6, "101:29"},    {36000.0, "600:00"},
+      {59.4, "00:59"},   {0.0, "00:00"},    {359999.0, "5999:59"},
+  };
+  for (const Case& c : cases) {
+    PackState s = Flown(500);
+    s.time = s.dischargeStart + c.seconds / kSecondsPerDay;
+    const std::string expected = std::string("Flight time:     ") + c.text + "min";
+    SummaryRun graded;
+    EXPECT_EQ(Summarise(graded, s)[1], expected) << c.seconds;
+    s.batteryState = static_cast<BatteryState>(2);
+    s.thresholdTime = 0.0;
+    SummaryRun underLoad;
+    EXPECT_EQ(Summarise(underLoad, s)[1], expected) << c.seconds;
+
+    FlightSummary followed;
+    followed.finalState = BatteryState::kUnderLoad;
+    followed.dischargeStart = At(10, 0, 0);
+    followed.lastTime = followed.dischargeStart + c.seconds / kSecondsPerDay;
+    AnalysisResult result;
+    WriteDischargeTime(followed, result);
+    ASSERT_EQ(result.protocol.size(), 1u) << c.seconds;
+    EXPECT_EQ(result.protocol[0], expected) << c.seconds;
+  }
 }
 
 // State 3 without both discharge times recorded: there is no span under load, so nothing is

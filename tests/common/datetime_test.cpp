@@ -47,6 +47,38 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{2958465.0, "9999-12-31 00:00:00", "00:00:00", "00:00"},
         FormatCase{2958466.0, "10000-01-01 00:00:00", "00:00:00", "00:00"}));
 
+// Durations in minutes and seconds keep the minutes past an hour; below an hour they read as
+// the "nn:ss" form.
+TEST(DateTimeText, MinutesOfADuration) {
+  struct Case {
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "00:00"},
+      {59.4, "00:59"},
+      {59.9994, "00:59"},
+      {59.9996, "01:00"},  // to the millisecond first, as the other forms
+      {754.0, "12:34"},
+      {3599.0, "59:59"},
+      {3600.0, "60:00"},
+      {3725.0, "62:05"},
+      {4439.6, "73:59"},
+      {6089.6, "101:29"},
+      {86400.0 * 3 + 61.0, "4321:01"},
+      {-300.0, "-05:00"},
+      {-4439.6, "-73:59"},
+      {-0.0004, "00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatMinutes(c.seconds * kSecond), c.text) << c.seconds;
+  // Below an hour it agrees with the "nn:ss" form.
+  for (double s = 0.0; s < 3600.0; s += 0.7)
+    ASSERT_EQ(FormatMinutes(s * kSecond), FormatMinSec(s * kSecond)) << s;
+  for (const double v : {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(), 1e300, -1e300})
+    EXPECT_EQ(FormatMinutes(v), "?\?:?\?") << v;
+}
+
 TEST(DateTimeText, ValuesThatNameNoDayGiveText) {
   for (const double v :
        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),

@@ -172,29 +172,43 @@ TEST(BreezeReader, ShortLinesReadMissingFieldsAsEmpty) {
 }
 
 TEST(BreezeReader, DamagedLineOfManyCommasReadsItsFirstFields) {
-  const std::string log = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "3", "255") +
-                          std::string(200'000, ',') + "\n" + std::string(300'000, ',');
-  const ReaderRun run = Analyse(log);
+  const std::string damaged = BreezeHeader() + BreezeLine("2019-07-14 10:31:05", "3", "255") +
+                              std::string(200'000, ',') + "\n" + std::string(300'000, ',');
+  // Followed by a sample, the damaged lines are samples themselves.
+  const ReaderRun run = Analyse(damaged + "\n" + BreezeLine("2019-07-14 10:31:08", "3", "250"));
   ASSERT_EQ(run.error, "");
   const auto& points = run.result.chart.capacity.points;
-  ASSERT_EQ(points.size(), 2u);
+  ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points.at(0).y, 100.0);
   EXPECT_EQ(points.at(1).x, 0.0);  // empty time, level and mode: time 0, 0 %, mode 1 (flying)
   EXPECT_EQ(points.at(1).y, 0.0);
+  EXPECT_DOUBLE_EQ(points.at(2).y, 250 / 2.55);
   EXPECT_NE(run.result.protocol.back(), "No flight detected.");
+  // At the end of the log they are none: their time stamp cannot be read.
+  const ReaderRun atEnd = Analyse(damaged);
+  ASSERT_EQ(atEnd.error, "");
+  ASSERT_EQ(atEnd.result.chart.capacity.points.size(), 1u);
+  EXPECT_EQ(atEnd.result.protocol[3], "End time:        2019-07-14 10:31:05");
 }
 
 TEST(BreezeReader, UnreadableTimeStampsGiveTimeZero) {
   const std::string log = BreezeHeader() + BreezeLine("14.07.2019 10:31:05", "1", "255") + "\n" +
                           BreezeLine("2019-07-14 10:31:06", "1", "255") + "\n" +
                           BreezeLine("2019-02-30 10:31:07", "1", "255");
-  const ReaderRun run = Analyse(log);
+  const ReaderRun run = Analyse(log + "\n" + BreezeLine("2019-07-14 10:31:08", "1", "255"));
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.result.protocol[2], "Begin time:      1899-12-30 00:00:00");
-  EXPECT_EQ(run.result.protocol[3], "End time:        1899-12-30 00:00:00");
-  ASSERT_EQ(run.result.chart.capacity.points.size(), 3u);
+  EXPECT_EQ(run.result.protocol[3], "End time:        2019-07-14 10:31:08");
+  ASSERT_EQ(run.result.chart.capacity.points.size(), 4u);
   EXPECT_EQ(run.result.chart.capacity.points.at(0).x, 0.0);
   EXPECT_GT(run.result.chart.capacity.points.at(1).x, 0.0);
+  EXPECT_EQ(run.result.chart.capacity.points.at(2).x, 0.0);
+  // The last line's time stamp cannot be read: at the end of the log it is no sample.
+  const ReaderRun atEnd = Analyse(log);
+  ASSERT_EQ(atEnd.error, "");
+  EXPECT_EQ(atEnd.result.protocol[2], "Begin time:      1899-12-30 00:00:00");
+  EXPECT_EQ(atEnd.result.protocol[3], "End time:        2019-07-14 10:31:06");
+  ASSERT_EQ(atEnd.result.chart.capacity.points.size(), 2u);
 }
 
 TEST(BreezeReader, ReadsEveryKindOfLineBreak) {

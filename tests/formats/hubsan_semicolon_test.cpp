@@ -93,13 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalStateCase{"BackToChargedAtTheEnd", {"8.40", "8.00", "8.40"}, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(HubsanReader, FlightTimeDropsTheHours) {
+TEST(HubsanReader, FlightTimeKeepsTheMinutesPastAnHour) {
   // Under load at 10:00:01; the log ends 62 minutes later.
   const std::string log = HubsanHeader() + HubsanLine("10:00:00", "8.40") +
                           HubsanLine("10:00:01", "8.00") + HubsanLine("11:02:01", "7.90");
   const ReaderRun run = Analyse(log);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.result.protocol.back(), "Flight time:     02:00min");
+  EXPECT_EQ(run.result.protocol.back(), "Flight time:     62:00min");
 }
 
 TEST(HubsanReader, NoFlightTimeWithoutARecordedDischargeStart) {
@@ -177,12 +177,20 @@ TEST(HubsanReader, EmptyAndShortLines) {
 TEST(HubsanReader, DamagedLineOfManySemicolonsReadsItsFirstFields) {
   std::string line = HubsanLine("10:00:00", "8.40");
   line.insert(line.size() - 1, std::string(200'000, ';'));
-  const ReaderRun run = Analyse(HubsanHeader() + line + std::string(300'000, ';'));
+  const std::string damaged = HubsanHeader() + line + std::string(300'000, ';');
+  // Followed by a sample, the line of semicolons is a sample itself.
+  const ReaderRun run = Analyse(damaged + "\n" + HubsanLine("10:00:03", "8.30"));
   ASSERT_EQ(run.error, "");
   const auto& points = run.result.chart.voltage.points;
-  ASSERT_EQ(points.size(), 2u);
+  ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points.at(0).y, 8.40);
   EXPECT_EQ(points.at(1).y, 0.0);
+  EXPECT_EQ(points.at(2).y, 8.30);
+  // At the end of the log it is none: its time cannot be read.
+  const ReaderRun atEnd = Analyse(damaged);
+  ASSERT_EQ(atEnd.error, "");
+  EXPECT_EQ(atEnd.result.chart.voltage.points.size(), 1u);
+  EXPECT_EQ(atEnd.result.protocol[3], "End time:        10:00:00");
 }
 
 TEST(HubsanReader, UnreadableTimeIsMidnight) {

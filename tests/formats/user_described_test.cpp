@@ -314,11 +314,15 @@ TEST_F(CustomFormat, MissingTimeFieldIsATimeThatDoesNotFit) {
   log += "10:00:30;14.7\n";  // no third field: fine
   log += "17.1\n";           // no time field... field 0 is "17.1"
   Defs defs;
-  const ReaderRun run = Analyse(defs, log);
+  const ReaderRun run = Analyse(defs, log + "10:00:31;14.7\n");
   EXPECT_EQ(run.error,
             "Line 29 of the log (the first line being 1), field 0 (the first field being 0): "
             "\"17.1\" does not fit the time pattern \"hh:nn:ss\".");
   EXPECT_EQ(run.result.chart.voltage.points.size(), 26u);
+  // At the end of the log such a line is no sample: damage, as an SD card leaves it.
+  const ReaderRun atEnd = Analyse(defs, log);
+  EXPECT_EQ(atEnd.error, "");
+  EXPECT_EQ(atEnd.result.chart.voltage.points.size(), 26u);
 
   Defs farField;
   farField.timeField = "5";
