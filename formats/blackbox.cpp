@@ -50,7 +50,7 @@ struct BlackboxUnits {
   enum class Current : std::int8_t { kAdc, kHundredthAmps };
   Voltage voltage = Voltage::kAdc;
   Current current = Current::kAdc;
-  double vbatScale = 110;  // ADC voltage readings: the divider's scale
+  double vbatScale = 110;                          // ADC voltage readings: the divider's scale
   double currentOffsetMv = 0, currentScale = 400;  // ADC current readings: mV offset, mV per 10 A
 
   double Volts(std::int64_t reading) const {
@@ -230,6 +230,13 @@ class SampleGatherer final : public BlackboxVisitor {
     }
   }
 
+  // Main frames are read for the voltage, the current and the time alone.
+  void SelectMainFields(const BlackboxHeader&, BlackboxFieldSet& wanted) override {
+    wanted.reset();
+    for (const int field : {voltageField_, currentField_, timeField_})
+      if (field >= 0) wanted.set(static_cast<std::size_t>(field));
+  }
+
   void OnMainFrame(const BlackboxFrame& frame) override {
     if (voltageField_ < 0 || timeField_ < 0) return;
     const auto field = [&](int index) { return frame.Value(static_cast<std::size_t>(index)); };
@@ -349,7 +356,8 @@ std::int32_t EstimatedCells(const BlackboxSegment& segment) {
   }
   std::vector<double>& values = quiet.size() >= 3 ? quiet : all;
   if (values.empty()) return 0;
-  const auto at = static_cast<std::size_t>(kRestVoltageQuantile * static_cast<double>(values.size() - 1));
+  const auto at =
+      static_cast<std::size_t>(kRestVoltageQuantile * static_cast<double>(values.size() - 1));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
   return EstimateCells(values[at]);
 }
@@ -372,8 +380,8 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
   }
   if (!anyVoltage) {
     WriteBlankLine(result);
-    WriteMessageLine(result, gathered.anyBatteryField ? msg::kInsufficientData
-                                                      : msg::kNoPackVoltage);
+    WriteMessageLine(result,
+                     gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage);
     return;
   }
 
@@ -404,8 +412,7 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
     tracker.SetCurrentCeiling(segment.currentCeilingAmps, segment.currentCeilingShare);
     for (const BlackboxSample& s : segment.samples) {
       PackSample sample;
-      sample.time = allCalendar ? segment.CalendarTime(s.seconds)
-                                : s.seconds / kSecondsPerDayD;
+      sample.time = allCalendar ? segment.CalendarTime(s.seconds) : s.seconds / kSecondsPerDayD;
       sample.seconds = s.seconds;
       sample.voltage = s.voltage;
       sample.current = s.current;

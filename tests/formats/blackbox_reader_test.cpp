@@ -214,7 +214,8 @@ TEST(BlackboxReader, ACurrentSensorAtItsCeilingGivesALowerBoundAndNoCapacity) {
 
 // Every cut, damage and absurd header still gives an answer, never an exception or a crash.
 TEST(BlackboxReader, BadInputGivesAnAnswer) {
-  const std::string good = loggen::GenerateBlackboxFile({Quad(BlackboxFirmware::kBetaflight4, 1, 20)});
+  const std::string good =
+      loggen::GenerateBlackboxFile({Quad(BlackboxFirmware::kBetaflight4, 1, 20)});
   const auto answer = [](const std::string& log) {
     const ReaderRun run = RunReader(log, LogFormat::kBlackbox);
     EXPECT_TRUE(run.error.empty()) << run.error;
@@ -232,7 +233,8 @@ TEST(BlackboxReader, BadInputGivesAnAnswer) {
     renamed[at] = 'w';
   EXPECT_EQ(answer(renamed).result.protocol.back(), "no pack voltage in this log");
   // A frame type that claims far more fields than any firmware logs.
-  std::string huge = "H Product:Blackbox flight data recorder by Nicholas Sherlock\nH Field I name:";
+  std::string huge =
+      "H Product:Blackbox flight data recorder by Nicholas Sherlock\nH Field I name:";
   for (int i = 0; i < 5000; ++i) huge += "f" + std::to_string(i) + ",";
   huge += "vbatLatest\nH Field I signed:0\n";
   huge += good.substr(good.find("H Data version"));
