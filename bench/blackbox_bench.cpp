@@ -1,4 +1,5 @@
-// Throughput of the blackbox decoder and reader on a large generated log (about 64 MB: the generator packs frames tighter than it reckons).
+// Throughput of the blackbox decoder and reader on a large generated log (about 64 MB: the
+// generator packs frames tighter than it reckons).
 #include "bench/bench_support.h"
 #include "formats/blackbox_decoder.h"
 #include "tools/loggen_blackbox.h"

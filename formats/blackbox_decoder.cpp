@@ -27,19 +27,6 @@ struct Cursor {
     return *p++;
   }
   std::uint32_t UnsignedVb() {
-    if constexpr (!Checked && std::endian::native == std::endian::little) {
-      // Most values take one or two bytes: both at once from one load.
-      std::uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      if (!(w & 0x80)) {
-        ++p;
-        return static_cast<std::uint32_t>(w & 0x7F);
-      }
-      if (!(w & 0x8000)) {
-        p += 2;
-        return static_cast<std::uint32_t>((w & 0x7F) | ((w >> 1) & 0x3F80));
-      }
-    }
     std::uint32_t b = Byte();
     if (b < 0x80) return b;
     std::uint32_t result = b & 0x7F;
@@ -81,7 +68,9 @@ struct Cursor {
           --count;
           continue;
         }
-        const int ends = std::popcount(last);
+        // The number of bytes with the top bit set, summed into the top byte (no popcount
+        // instruction needed).
+        const int ends = static_cast<int>(((last >> 7) * 0x0101010101010101u) >> 56);
         if (ends >= count) {
           for (int k = 1; k < count; ++k) last &= last - 1;
           p += std::countr_zero(last) / 8 + 1;
@@ -126,6 +115,13 @@ void ReadTag8_8Svb(C& c, std::int32_t* out, int count) {
   const std::uint32_t tag = c.Byte();
   for (int i = 0; i < count; ++i) out[i] = (tag >> i) & 1 ? c.SignedVb() : 0;
 }
+
+// The bits set in a byte.
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (int b = 0; b < 256; ++b) bits[b] = static_cast<std::uint8_t>(std::popcount(unsigned(b)));
+  return bits;
+}();
 
 // The bytes after the tag byte of a Tag2_3S32 group, by the tag byte.
 constexpr std::array<std::uint8_t, 256> kTag2_3S32Bytes = [] {
@@ -687,7 +683,7 @@ void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
           break;
         }
         const std::uint32_t tag = c.Byte() & ((1u << s.count) - 1);
-        c.SkipVbs(std::popcount(tag));
+        c.SkipVbs(kBitsSet[tag]);
         break;
       }
       case Op::kSkipTag2_3S32:
