@@ -236,6 +236,13 @@ class SampleGatherer final : public BlackboxVisitor {
     }
   }
 
+  // Main frames are read for the voltage, the current and the time alone.
+  void SelectMainFields(const BlackboxHeader&, BlackboxFieldSet& wanted) override {
+    wanted.reset();
+    for (const int field : {voltageField_, currentField_, timeField_})
+      if (field >= 0) wanted.set(static_cast<std::size_t>(field));
+  }
+
   void OnMainFrame(const BlackboxFrame& frame) override {
     if (voltageField_ < 0 || timeField_ < 0) return;
     const auto field = [&](int index) { return frame.Value(static_cast<std::size_t>(index)); };

@@ -1,6 +1,7 @@
 #include "formats/blackbox_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -40,9 +41,63 @@ struct Cursor {
     const std::uint32_t u = UnsignedVb();
     return static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1)));
   }
+  // Passes over one variable-byte value: the same bytes UnsignedVb reads.
+  void SkipVb() {
+    if constexpr (!Checked && std::endian::native == std::endian::little) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      const std::uint64_t last = ~w & 0x8080808080808080u;  // bytes without the top bit
+      p += last ? std::min(std::countr_zero(last) / 8 + 1, 5) : 5;
+    } else {
+      for (int i = 0; i < 5; ++i)
+        if (Byte() < 0x80) return;
+    }
+  }
+  // Passes over `count` variable-byte values, eight bytes at a time where none is longer than
+  // five bytes.
+  void SkipVbs(int count) {
+    if constexpr (!Checked && std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kTops = 0x8080808080808080u;
+      while (count > 0) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t more = w & kTops;  // bytes that another byte follows
+        std::uint64_t last = more ^ kTops;     // bytes that end a value
+        if (!last || (more & (more >> 8) & (more >> 16) & (more >> 24) & (more >> 32))) {
+          SkipVb();  // a long run of continued bytes: the value ends after five, as it is read
+          --count;
+          continue;
+        }
+        // The number of bytes with the top bit set, summed into the top byte (no popcount
+        // instruction needed).
+        const int ends = static_cast<int>(((last >> 7) * 0x0101010101010101u) >> 56);
+        if (ends >= count) {
+          for (int k = 1; k < count; ++k) last &= last - 1;
+          p += std::countr_zero(last) / 8 + 1;
+          return;
+        }
+        p += (63 - std::countl_zero(last)) / 8 + 1;
+        count -= ends;
+      }
+    } else {
+      for (int k = 0; k < count; ++k) SkipVb();
+    }
+  }
+  // Passes over `n` bytes.
+  void SkipBytes(std::uint32_t n) {
+    if constexpr (Checked) {
+      if (static_cast<std::size_t>(end - p) < n) {
+        overrun = true;
+        p = end;
+        return;
+      }
+    }
+    p += n;
+  }
 };
 
-// The most bytes one frame of kBlackboxMaxFields fields can read: 5 a field, and the tag bytes.
+// The most bytes one frame of kBlackboxMaxFields fields can read: 5 a field, and the tag bytes;
+// with room for the 8-byte loads of the unchecked cursor.
 constexpr std::size_t kMaxFrameRead = 8 * kBlackboxMaxFields + 64;
 
 inline std::int32_t SignExtend(std::uint32_t value, int bits) {
@@ -60,6 +115,51 @@ void ReadTag8_8Svb(C& c, std::int32_t* out, int count) {
   const std::uint32_t tag = c.Byte();
   for (int i = 0; i < count; ++i) out[i] = (tag >> i) & 1 ? c.SignedVb() : 0;
 }
+
+// The bits set in a byte.
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (int b = 0; b < 256; ++b) bits[b] = static_cast<std::uint8_t>(std::popcount(unsigned(b)));
+  return bits;
+}();
+
+// The bytes after the tag byte of a Tag2_3S32 group, by the tag byte.
+constexpr std::array<std::uint8_t, 256> kTag2_3S32Bytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (std::uint32_t lead = 0; lead < 256; ++lead) {
+    std::uint32_t n = lead >> 6;  // 0: none, 1: one, 2: two
+    if (n == 3) {
+      n = 0;
+      for (int i = 0; i < 3; ++i) n += ((lead >> (2 * i)) & 3) + 1;
+    }
+    bytes[lead] = static_cast<std::uint8_t>(n);
+  }
+  return bytes;
+}();
+
+// The bytes after the selector of a Tag8_4S16 group, by the selector: data version 1 (a 4-bit
+// value takes the next field's 4 bits along, except for the last field) and 2 (a stream of
+// nibbles).
+constexpr std::array<std::array<std::uint8_t, 256>, 2> kTag8_4S16Bytes = [] {
+  std::array<std::array<std::uint8_t, 256>, 2> bytes{};
+  for (std::uint32_t selector = 0; selector < 256; ++selector) {
+    std::uint32_t v1 = 0, nibbles = 0;
+    std::uint32_t s = selector;
+    for (int i = 0; i < 4; ++i, s >>= 2) {
+      const std::uint32_t code = s & 3;
+      v1 += code == 0 ? 0 : (code == 3 ? 2 : 1);
+      if (code == 1 && i < 3) {
+        ++i;
+        s >>= 2;
+      }
+    }
+    s = selector;
+    for (int i = 0; i < 4; ++i, s >>= 2) nibbles += (s & 3) == 3 ? 4 : (s & 3);
+    bytes[0][selector] = static_cast<std::uint8_t>(v1);
+    bytes[1][selector] = static_cast<std::uint8_t>((nibbles + 1) / 2);
+  }
+  return bytes;
+}();
 
 template <typename C>
 void ReadTag2_3S32(C& c, std::int32_t* out) {
@@ -169,9 +269,27 @@ void ReadTag8_4S16v2(C& c, std::int32_t* out) {
   }
 }
 
-// One step of a frame's layout: an encoding applied to `count` fields from `first` on.
+// What one step of a frame's layout does: unpack fields by an encoding, or pass over the bytes
+// of fields nobody reads.
+enum class Op : std::uint8_t {
+  kSignedVb,
+  kUnsignedVb,
+  kNeg14Bit,
+  kTag8_8Svb,
+  kTag2_3S32,
+  kTag8_4S16v1,
+  kTag8_4S16v2,
+  kNull,
+  kSkipVb,  // any of the three variable-byte encodings
+  kSkipTag8_8Svb,
+  kSkipTag2_3S32,
+  kSkipTag8_4S16v1,
+  kSkipTag8_4S16v2,
+};
+
+// One step of a frame's layout: `op` applied to `count` fields from `first` on.
 struct Step {
-  BlackboxEncoding encoding;
+  Op op;
   std::uint8_t first;
   std::uint8_t count;
 };
@@ -189,11 +307,13 @@ struct Prediction {
   std::vector<std::pair<std::uint8_t, std::uint32_t>> constants;  // field, value added
 };
 
+// Only the fields of `decoded` are predicted.
 Prediction MakePrediction(const BlackboxFieldDefs& defs, const BlackboxFieldDefs& signs,
-                          const BlackboxHeader& h, bool intra) {
+                          const BlackboxHeader& h, bool intra, const BlackboxFieldSet& decoded) {
   Prediction p;
   if (!defs.valid) return p;
   for (std::size_t f = 0; f < defs.count; ++f) {
+    if (!decoded[f]) continue;
     const auto i = static_cast<std::uint8_t>(f);
     switch (defs.predictor[f]) {
       case BlackboxPredictor::kZero:
@@ -237,24 +357,63 @@ Prediction MakePrediction(const BlackboxFieldDefs& defs, const BlackboxFieldDefs
   return p;
 }
 
-Layout MakeLayout(const BlackboxFieldDefs& defs) {
+// The steps of a frame type. Fields outside `decoded` are passed over: a group packed together
+// is unpacked if any of its fields is decoded.
+Layout MakeLayout(const BlackboxFieldDefs& defs, const BlackboxFieldSet& decoded, int dataVersion) {
   Layout layout;
   if (!defs.valid) return layout;
+  auto isVb = [](BlackboxEncoding e) {
+    return e == BlackboxEncoding::kSignedVb || e == BlackboxEncoding::kUnsignedVb ||
+           e == BlackboxEncoding::kNeg14Bit;
+  };
   for (std::size_t i = 0; i < defs.count;) {
     const BlackboxEncoding e = defs.encoding[i];
+    const bool wanted = decoded[i];
     std::size_t n = 1;
     if (e == BlackboxEncoding::kTag8_8Svb) {
       while (n < 8 && i + n < defs.count && defs.encoding[i + n] == e) ++n;
+    } else if (!wanted && isVb(e)) {
+      // Variable-byte fields nobody reads, of any of the three encodings, are one step.
+      while (i + n < defs.count && !decoded[i + n] && isVb(defs.encoding[i + n])) ++n;
     } else if (e == BlackboxEncoding::kSignedVb || e == BlackboxEncoding::kUnsignedVb ||
                e == BlackboxEncoding::kNull) {
       // A run of fields of one plain encoding is one step: fewer dispatches a frame.
-      while (i + n < defs.count && defs.encoding[i + n] == e) ++n;
+      while (i + n < defs.count && defs.encoding[i + n] == e && decoded[i + n] == wanted) ++n;
     } else if (e == BlackboxEncoding::kTag2_3S32) {
       n = 3;
     } else if (e == BlackboxEncoding::kTag8_4S16) {
       n = 4;
     }
-    layout.steps.push_back({e, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(n)});
+    bool any = false;
+    for (std::size_t k = i; k < std::min(i + n, defs.count); ++k) any = any || decoded[k];
+    const bool v1 = dataVersion < 2;
+    Op op = Op::kNull;
+    switch (e) {
+      case BlackboxEncoding::kSignedVb:
+        op = any ? Op::kSignedVb : Op::kSkipVb;
+        break;
+      case BlackboxEncoding::kUnsignedVb:
+        op = any ? Op::kUnsignedVb : Op::kSkipVb;
+        break;
+      case BlackboxEncoding::kNeg14Bit:
+        op = any ? Op::kNeg14Bit : Op::kSkipVb;
+        break;
+      case BlackboxEncoding::kTag8_8Svb:
+        op = any ? Op::kTag8_8Svb : Op::kSkipTag8_8Svb;
+        break;
+      case BlackboxEncoding::kTag2_3S32:
+        op = any ? Op::kTag2_3S32 : Op::kSkipTag2_3S32;
+        break;
+      case BlackboxEncoding::kTag8_4S16:
+        op = any ? (v1 ? Op::kTag8_4S16v1 : Op::kTag8_4S16v2)
+                 : (v1 ? Op::kSkipTag8_4S16v1 : Op::kSkipTag8_4S16v2);
+        break;
+      case BlackboxEncoding::kNull:
+        op = Op::kNull;
+        break;
+    }
+    if (any || op != Op::kNull)
+      layout.steps.push_back({op, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(n)});
     i += n;
   }
   layout.usable = true;
@@ -441,14 +600,32 @@ void LogDecoder::FinishHeader() {
       }
     }
   }
-  iPrediction_ = MakePrediction(header_.main, header_.main, header_, true);
-  pPrediction_ = MakePrediction(header_.mainP, header_.main, header_, false);
-  iLayout_ = MakeLayout(header_.main);
-  pLayout_ = MakeLayout(header_.mainP);
-  slowLayout_ = MakeLayout(header_.slow);
-  gpsLayout_ = MakeLayout(header_.gps);
-  homeLayout_ = MakeLayout(header_.gpsHome);
   visitor_.OnHeaderEnd(header_);
+  // The main fields to decode: those the visitor reads, and those the decoder itself reads. A
+  // field is decoded in every frame of the log or in none, so the ones decoded always have their
+  // own previous values for their predictors; motor[0] is added where others are predicted from
+  // it.
+  BlackboxFieldSet decoded;
+  decoded.set();
+  visitor_.SelectMainFields(header_, decoded);
+  if (header_.loopIterationField >= 0)
+    decoded.set(static_cast<std::size_t>(header_.loopIterationField));
+  if (header_.timeField >= 0) decoded.set(static_cast<std::size_t>(header_.timeField));
+  if (motor0Field_ >= 0) {
+    for (std::size_t f = 0; f < header_.main.count; ++f)
+      if (decoded[f] && (header_.main.predictor[f] == BlackboxPredictor::kMotor0 ||
+                         header_.mainP.predictor[f] == BlackboxPredictor::kMotor0))
+        decoded.set(static_cast<std::size_t>(motor0Field_));
+  }
+  BlackboxFieldSet all;
+  all.set();
+  iPrediction_ = MakePrediction(header_.main, header_.main, header_, true, decoded);
+  pPrediction_ = MakePrediction(header_.mainP, header_.main, header_, false, decoded);
+  iLayout_ = MakeLayout(header_.main, decoded, header_.dataVersion);
+  pLayout_ = MakeLayout(header_.mainP, decoded, header_.dataVersion);
+  slowLayout_ = MakeLayout(header_.slow, all, header_.dataVersion);
+  gpsLayout_ = MakeLayout(header_.gps, all, header_.dataVersion);
+  homeLayout_ = MakeLayout(header_.gpsHome, all, header_.dataVersion);
 }
 
 std::size_t LogDecoder::ReadHeader() {
@@ -471,31 +648,52 @@ void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
   std::int32_t* v = out.data();
   for (const Step& s : layout.steps) {
     std::int32_t* f = v + s.first;
-    switch (s.encoding) {
-      case BlackboxEncoding::kSignedVb:
+    switch (s.op) {
+      case Op::kSignedVb:
         for (int k = 0; k < s.count; ++k) f[k] = c.SignedVb();
         break;
-      case BlackboxEncoding::kUnsignedVb:
+      case Op::kUnsignedVb:
         for (int k = 0; k < s.count; ++k) f[k] = static_cast<std::int32_t>(c.UnsignedVb());
         break;
-      case BlackboxEncoding::kNeg14Bit:
+      case Op::kNeg14Bit:
         *f = static_cast<std::int32_t>(0u -
                                        static_cast<std::uint32_t>(SignExtend(c.UnsignedVb(), 14)));
         break;
-      case BlackboxEncoding::kTag8_8Svb:
+      case Op::kTag8_8Svb:
         ReadTag8_8Svb(c, f, s.count);
         break;
-      case BlackboxEncoding::kTag2_3S32:
+      case Op::kTag2_3S32:
         ReadTag2_3S32(c, f);
         break;
-      case BlackboxEncoding::kTag8_4S16:
-        if (header_.dataVersion < 2)
-          ReadTag8_4S16v1(c, f);
-        else
-          ReadTag8_4S16v2(c, f);
+      case Op::kTag8_4S16v1:
+        ReadTag8_4S16v1(c, f);
         break;
-      case BlackboxEncoding::kNull:
+      case Op::kTag8_4S16v2:
+        ReadTag8_4S16v2(c, f);
+        break;
+      case Op::kNull:
         std::fill_n(f, s.count, 0);
+        break;
+      case Op::kSkipVb:
+        c.SkipVbs(s.count);
+        break;
+      case Op::kSkipTag8_8Svb: {
+        if (s.count == 1) {  // a single field has no tag byte
+          c.SkipVb();
+          break;
+        }
+        const std::uint32_t tag = c.Byte() & ((1u << s.count) - 1);
+        c.SkipVbs(kBitsSet[tag]);
+        break;
+      }
+      case Op::kSkipTag2_3S32:
+        c.SkipBytes(kTag2_3S32Bytes[c.Byte()]);
+        break;
+      case Op::kSkipTag8_4S16v1:
+        c.SkipBytes(kTag8_4S16Bytes[0][c.Byte()]);
+        break;
+      case Op::kSkipTag8_4S16v2:
+        c.SkipBytes(kTag8_4S16Bytes[1][c.Byte()]);
         break;
     }
   }

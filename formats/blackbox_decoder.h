@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -145,6 +146,9 @@ struct BlackboxInfo {
   std::size_t leadingBytes = 0;  // bytes before the first log
 };
 
+// Main-frame fields by index.
+using BlackboxFieldSet = std::bitset<kBlackboxMaxFields>;
+
 // Receives what the decoder finds, in file order.
 class BlackboxVisitor {
  public:
@@ -153,6 +157,11 @@ class BlackboxVisitor {
   virtual void OnHeaderLine(std::string_view /*name*/, std::string_view /*value*/) {}
   // The header has been read; frames follow.
   virtual void OnHeaderEnd(const BlackboxHeader&) {}
+  // Called after OnHeaderEnd: clear the main-frame fields of `wanted` (all set) that this visitor
+  // never reads. Their bytes are then passed over without being unpacked or predicted, and their
+  // values in the frames handed out are unspecified. Fields others are predicted from, and the
+  // loop iteration and time, are decoded all the same.
+  virtual void SelectMainFields(const BlackboxHeader&, BlackboxFieldSet& /*wanted*/) {}
   // 'I' and 'P' frames.
   virtual void OnMainFrame(const BlackboxFrame&) {}
   virtual void OnSlowFrame(const BlackboxFrame&) {}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/blackbox_decoder.h"
@@ -548,6 +549,107 @@ TEST(BlackboxDecoder, FieldListsMayComeInAnyOrder) {
   ASSERT_EQ(r.main.size(), 2u);
   EXPECT_EQ(r.main[0].raw, (std::vector<std::int32_t>{5, 1500 - 2}));
   EXPECT_EQ(r.main[1].raw, (std::vector<std::int32_t>{6, 1500}));
+}
+
+// Asks for the main fields of `names` alone (names not in the header are left out).
+struct Selective : Recorder {
+  std::vector<std::string> names;
+  std::vector<std::vector<int>> fields;  // by log: the indices of `names`, -1 where missing
+  void SelectMainFields(const BlackboxHeader& h, BlackboxFieldSet& wanted) override {
+    wanted.reset();
+    fields.emplace_back();
+    for (const std::string& name : names) {
+      const int f = h.main.Find(name);
+      fields.back().push_back(f);
+      if (f >= 0) wanted.set(static_cast<std::size_t>(f));
+    }
+  }
+};
+
+// A visitor asking for a few main fields gets for them the values of the full decode, in the same
+// frames, and everything else (other frame types, events, counts, damage) alike; on the logs of
+// every firmware, whole, damaged and cut.
+TEST(BlackboxDecoder, AskingForSomeMainFieldsGivesTheirValuesOfTheFullDecode) {
+  const std::vector<std::vector<std::string>> selections{
+      {"vbatLatest", "amperageLatest"},
+      {"motor[3]"},  // predicted from motor[0] in I frames
+      {"rssi", "axisI[2]", "rcCommand[1]"},
+      {"gyroADC[1]", "servo[5]", "time"},
+      {},
+  };
+  for (auto firmware : {BlackboxFirmware::kCleanflight, BlackboxFirmware::kBetaflight3,
+                        BlackboxFirmware::kBetaflight4, BlackboxFirmware::kInav}) {
+    for (bool pause : {false, true}) {
+      BlackboxLogOptions o = Small(firmware, 21);
+      o.pauseAndResume = pause;
+      const std::string whole = loggen::GenerateBlackboxFile({o});
+      const std::size_t frames = whole.find("\nI") + 1;
+      std::vector<std::pair<std::string, std::string>> logs{{"whole", whole}};
+      std::string damaged = whole;
+      // Bytes changed, and runs of bytes all saying "another byte follows" (longer than any
+      // value) put inside frames.
+      for (std::size_t i = frames + 50, k = 0; i < damaged.size(); i += 1501, ++k) {
+        if (k % 2)
+          damaged.insert(i, std::string(k % 4 == 1 ? 7 : 12, '\xff'));
+        else
+          damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+      }
+      logs.emplace_back("damaged", damaged);
+      for (std::size_t cut : {1, 7, 300, 1000, 1500})
+        logs.emplace_back("cut", whole.substr(0, whole.size() - cut));
+      for (const auto& [what, log] : logs) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(firmware) << " pause " << pause << " "
+                                          << what << " " << log.size());
+        Recorder full;
+        const BlackboxInfo fullInfo = DecodeBlackbox(log, full);
+        ASSERT_GT(full.main.size(), 100u);
+        if (what == "damaged") {
+          EXPECT_GT(fullInfo.logs.at(0).damagedFrames, 0u);
+        }
+        for (const auto& names : selections) {
+          Selective some;
+          some.names = names;
+          const BlackboxInfo info = DecodeBlackbox(log, some);
+          ASSERT_EQ(info.logs.size(), fullInfo.logs.size());
+          for (std::size_t i = 0; i < info.logs.size(); ++i) {
+            const BlackboxLogInfo& a = info.logs[i];
+            const BlackboxLogInfo& b = fullInfo.logs[i];
+            EXPECT_EQ(std::tie(a.iFrames, a.pFrames, a.slowFrames, a.gpsFrames, a.homeFrames,
+                               a.events, a.damagedFrames, a.unusableFrames, a.skippedBytes,
+                               a.truncated, a.endOfLog, a.problem),
+                      std::tie(b.iFrames, b.pFrames, b.slowFrames, b.gpsFrames, b.homeFrames,
+                               b.events, b.damagedFrames, b.unusableFrames, b.skippedBytes,
+                               b.truncated, b.endOfLog, b.problem));
+          }
+          ASSERT_EQ(some.main.size(), full.main.size());
+          ASSERT_EQ(some.fields.size(), 1u);
+          for (std::size_t m = 0; m < full.main.size(); ++m) {
+            ASSERT_EQ(some.main[m].kind, full.main[m].kind) << m;
+            for (const int f : some.fields[0]) {
+              if (f < 0) continue;
+              ASSERT_EQ(some.main[m].raw.at(static_cast<std::size_t>(f)),
+                        full.main[m].raw.at(static_cast<std::size_t>(f)))
+                  << "frame " << m << " field " << f;
+            }
+          }
+          ASSERT_EQ(some.slow.size(), full.slow.size());
+          for (std::size_t i = 0; i < full.slow.size(); ++i)
+            EXPECT_EQ(some.slow[i].raw, full.slow[i].raw);
+          ASSERT_EQ(some.gps.size(), full.gps.size());
+          for (std::size_t i = 0; i < full.gps.size(); ++i)
+            EXPECT_EQ(some.gps[i].raw, full.gps[i].raw);
+          EXPECT_EQ(some.home.size(), full.home.size());
+          ASSERT_EQ(some.events.size(), full.events.size());
+          for (std::size_t i = 0; i < full.events.size(); ++i) {
+            EXPECT_EQ(some.events[i].type, full.events[i].type);
+            EXPECT_EQ(some.events[i].offset, full.events[i].offset);
+            EXPECT_EQ(some.events[i].value1, full.events[i].value1);
+            EXPECT_EQ(some.events[i].value2, full.events[i].value2);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(BlackboxDecoder, RandomBytesAfterAHeaderNeverCrash) {
