@@ -94,7 +94,7 @@ std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>&
   std::string head;
   // A file that is no saved protocol is left to the writer, which refuses it.
   if (!ReadHead(base + std::string(kProtocolSuffix), head) || !IsSavedProtocol(head)) return base;
-  const std::string_view firstLine = head.substr(0, head.find('\n'));
+  const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
   const std::string owner(OwnFileName(firstLine));
   if (owner == EscapedText(OwnFileName(logPath))) return base;
   const std::size_t slash = logPath.find_last_of('/');

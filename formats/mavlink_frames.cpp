@@ -67,11 +67,11 @@ std::uint16_t FrameChecksum(const unsigned char* bytes, std::size_t count, std::
   std::uint16_t crc = 0xFFFF;
   // Up to eight bytes, `n` of them (2 to 8), in one step: the checksum's two bytes go into the
   // first two; byte i then changes it as table n - 1 - i says.
-  const auto step = [&t](std::uint16_t c, const unsigned char* b, std::size_t n) {
+  const auto step = [](std::uint16_t c, const unsigned char* b, std::size_t n) {
     std::uint16_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned v = b[i] ^ (i == 0 ? c & 0xFF : i == 1 ? c >> 8 : 0);
-      next = static_cast<std::uint16_t>(next ^ t[n - 1 - i][v]);
+      next = static_cast<std::uint16_t>(next ^ kCrcTables[n - 1 - i][v]);
     }
     return next;
   };
