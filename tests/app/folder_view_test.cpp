@@ -426,7 +426,9 @@ class FolderViewTest : public QObject {
   void cancelStopsALargeFolderRun() {
     auto window = MakeWindow(false);
     window->OpenFolder(mixed_);
-    QTRY_VERIFY_WITH_TIMEOUT(window->TableModel().rowCount() > 0, kRunBoundMs);
+    // Cancelled at once: waiting for a first row let a fast machine finish the whole folder
+    // before the click (the rows come back in order, many at a time).
+    QVERIFY(window->FolderRunInProgress());
     QTest::mouseClick(window->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     QVERIFY(!window->FolderRunInProgress());
     const int rows = window->TableModel().rowCount();
