@@ -170,8 +170,9 @@ TEST(PackHealthReaders, DataflashCellSpreadFromBcl) {
   ASSERT_TRUE(bin.result.health.has_value());
   const ReaderRun ulg = RunReader(Log(Writer::kUlog, pack), LogFormat::kUlog);
   const double spread = bin.result.health->maxCellSpreadVolt;
-  // The BCL's millivolts against the ULog's floats.
-  EXPECT_NEAR(spread, ulg.result.health->maxCellSpreadVolt, 0.002);
+  // The BCL's millivolts against the ULog's floats: two cells each rounded to the millivolt, and
+  // the float arithmetic of the compiler on top.
+  EXPECT_NEAR(spread, ulg.result.health->maxCellSpreadVolt, 0.0025);
   EXPECT_GT(spread, 0.02);
   bool line = false;
   for (const auto& l : bin.result.protocol) line = line || l.rfind("Cell spread:", 0) == 0;
