@@ -16,36 +16,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the valid UTF-8 sequence at the start of `text` and its code point; 0 when the
-// first byte starts none (overlong forms, surrogates and values above U+10FFFF are invalid).
-std::size_t ValidSequence(std::string_view text, char32_t& codePoint) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  }
-  std::size_t length;
-  char32_t value, minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  codePoint = value;
-  return length;
-}
-
 // The first bytes of the regular file at `path`, read without following a link or opening
 // anything else; false when there is no such file.
 bool ReadHead(const std::string& path, std::string& head) {
@@ -133,7 +103,7 @@ std::string SavedProtocolText(const AnalysisResult& result) {
     bool lineStart = true;
     while (!rest.empty()) {
       char32_t c = 0;
-      const std::size_t length = ValidSequence(rest, c);
+      const std::size_t length = Utf8Sequence(rest, c);
       if (length == 0) {
         decoded += kReplacement;
         rest.remove_prefix(1);
@@ -150,7 +120,7 @@ std::string SavedProtocolText(const AnalysisResult& result) {
   std::string_view rest = decoded;
   while (!rest.empty()) {
     char32_t c = 0;
-    const std::size_t length = ValidSequence(rest, c);
+    const std::size_t length = Utf8Sequence(rest, c);
     const std::string_view sequence = rest.substr(0, length);
     rest.remove_prefix(length);
     if (c == '\r') {

@@ -1,7 +1,6 @@
 #include "common/escaped_text.h"
 
 namespace zelvana {
-namespace {
 
 // Length of the valid UTF-8 sequence at the start of `text` (shortest form, no surrogates,
 // at most U+10FFFF) and its code point; 0 when the first byte starts none.
@@ -32,6 +31,7 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& codePoint) {
   codePoint = value;
   return length;
 }
+namespace {
 
 bool IsEscaped(char32_t c) {
   return c < 0x20 || c == '\\' || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;

@@ -2,6 +2,7 @@
 // never print the same.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace zelvana {
 // `\xHH` per byte (upper-case hex digits). Other text is kept as it is, so that ordinary
 // names look as they always did. The escape can be undone: different texts stay different.
 std::string EscapedText(std::string_view text);
+
+// Length of the valid UTF-8 sequence at the start of `text` (shortest form, no surrogates, at
+// most U+10FFFF) and its code point; 0 when the first byte starts none.
+std::size_t Utf8Sequence(std::string_view text, char32_t& codePoint);
 
 // True when EscapedText(text) would change nothing.
 bool NeedsNoEscape(std::string_view text);
