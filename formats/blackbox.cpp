@@ -45,8 +45,12 @@ constexpr double kMinCeilingShare = 0.01;
 constexpr double kMinCeilingAmps = 10.0;
 // The lowest cell detection voltage of the firmware's cell count.
 constexpr double kCellDetectVolts = 4.3;
-// Flight-mode flag bit 0: the arm switch.
-constexpr std::uint32_t kArmedFlag = 1;
+// Betaflight (from version 3) logs its mode switches as `flightModeFlags`, in the slow frames
+// and the flight-mode events, and bit 0 is the arm switch. Cleanflight and INAV log the flight
+// modes themselves there, where bit 0 is the angle mode: their logs say nothing of arming but
+// the disarm event, and they log while armed.
+constexpr std::uint32_t kArmSwitchFlag = 1;
+constexpr int kFirstBetaflightWithArmSwitch = 3;
 
 // How a firmware generation logs the pack: the README's table of units says the same.
 struct BlackboxUnits {
@@ -223,7 +227,10 @@ class SampleGatherer final : public BlackboxVisitor {
     voltageField_ = header.main.Find("vbatLatest");
     currentField_ = header.main.Find("amperageLatest");
     timeField_ = header.timeField;
-    armedField_ = header.slow.Find("flightModeFlags");
+    const bool armSwitchLogged = MajorVersion(header.Value("Firmware revision"), "Betaflight") >=
+                                 kFirstBetaflightWithArmSwitch;
+    armedField_ = armSwitchLogged ? header.slow.Find("flightModeFlags") : -1;
+    armSwitchInEvents_ = armSwitchLogged;
     anyBatteryField = anyBatteryField || voltageField_ >= 0;
     segment.headerCells = HeaderCells(header, units_);
     logStartTime_ = LogStartTime(header.Value("Log start datetime"));
@@ -304,7 +311,7 @@ class SampleGatherer final : public BlackboxVisitor {
 
   void OnSlowFrame(const BlackboxFrame& frame) override {
     if (armedField_ >= 0)
-      armed_ = (frame.Value(static_cast<std::size_t>(armedField_)) & kArmedFlag) != 0;
+      armed_ = (frame.Value(static_cast<std::size_t>(armedField_)) & kArmSwitchFlag) != 0;
   }
 
   void OnEvent(const BlackboxEvent& event) override {
@@ -312,8 +319,9 @@ class SampleGatherer final : public BlackboxVisitor {
       resumed_ = true;  // the time goes on after the pause
     else if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kDisarm))
       armed_ = false;
-    else if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kFlightMode))
-      armed_ = (event.value1 & kArmedFlag) != 0;
+    else if (event.type == static_cast<std::uint8_t>(BlackboxEventType::kFlightMode) &&
+             armSwitchInEvents_)
+      armed_ = (event.value1 & kArmSwitchFlag) != 0;
   }
 
   void OnLogEnd(const BlackboxLogInfo& info) override {
@@ -357,6 +365,7 @@ class SampleGatherer final : public BlackboxVisitor {
   std::size_t currentFrames_ = 0, framesAtHighest_ = 0;
   std::int64_t highestReading_ = std::numeric_limits<std::int64_t>::min();
   int voltageField_ = -1, currentField_ = -1, armedField_ = -1, timeField_ = -1;
+  bool armSwitchInEvents_ = false;
   bool armed_ = true;
   std::optional<DateTime> logStartTime_;
   bool firstInLog_ = true;

@@ -123,7 +123,8 @@ constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
   return bits;
 }();
 
-// The bytes after the tag byte of a Tag2_3S32 group, by the tag byte.
+// The bytes after the tag byte of a Tag2_3S32 or Tag2_3SVariable group, by the tag byte: the
+// two differ in how they split the bits of their short forms, not in their lengths.
 constexpr std::array<std::uint8_t, 256> kTag2_3S32Bytes = [] {
   std::array<std::uint8_t, 256> bytes{};
   for (std::uint32_t lead = 0; lead < 256; ++lead) {
@@ -161,9 +162,9 @@ constexpr std::array<std::array<std::uint8_t, 256>, 2> kTag8_4S16Bytes = [] {
   return bytes;
 }();
 
+// Tag2_3S32 after its lead byte `lead`.
 template <typename C>
-void ReadTag2_3S32(C& c, std::int32_t* out) {
-  const std::uint32_t lead = c.Byte();
+void ReadTag2_3S32After(C& c, std::uint32_t lead, std::int32_t* out) {
   switch (lead >> 6) {
     case 0:
       out[0] = SignExtend(lead >> 4, 2);
@@ -189,6 +190,40 @@ void ReadTag2_3S32(C& c, std::int32_t* out) {
         for (int b = 0; b < bytes; ++b) v |= c.Byte() << (8 * b);
         out[i] = SignExtend(v, 8 * bytes);
       }
+      break;
+  }
+}
+
+template <typename C>
+void ReadTag2_3S32(C& c, std::int32_t* out) {
+  ReadTag2_3S32After(c, c.Byte(), out);
+}
+
+// The variable-width cousin of Tag2_3S32: the top two bits of the lead byte choose 2-2-2 bits
+// in the lead byte, 5-5-4 bits in it and one more byte, 8-7-7 bits in it and two more (the
+// fields' bits follow each other, highest first), or 8 to 32 bits each as Tag2_3S32 does.
+template <typename C>
+void ReadTag2_3SVariable(C& c, std::int32_t* out) {
+  const std::uint32_t lead = c.Byte();
+  switch (lead >> 6) {
+    case 1: {
+      const std::uint32_t bits = ((lead & 0x3F) << 8) | c.Byte();  // 14 bits
+      out[0] = SignExtend(bits >> 9, 5);
+      out[1] = SignExtend(bits >> 4, 5);
+      out[2] = SignExtend(bits, 4);
+      break;
+    }
+    case 2: {
+      std::uint32_t bits = (lead & 0x3F) << 16;  // 22 bits
+      bits |= c.Byte() << 8;
+      bits |= c.Byte();
+      out[0] = SignExtend(bits >> 14, 8);
+      out[1] = SignExtend(bits >> 7, 7);
+      out[2] = SignExtend(bits, 7);
+      break;
+    }
+    default:
+      ReadTag2_3S32After(c, lead, out);  // the same 2-bit fields and byte sizes
       break;
   }
 }
@@ -277,12 +312,13 @@ enum class Op : std::uint8_t {
   kNeg14Bit,
   kTag8_8Svb,
   kTag2_3S32,
+  kTag2_3SVariable,
   kTag8_4S16v1,
   kTag8_4S16v2,
   kNull,
   kSkipVb,  // any of the three variable-byte encodings
   kSkipTag8_8Svb,
-  kSkipTag2_3S32,
+  kSkipTag2_3S32,  // also Tag2_3SVariable: the same lengths
   kSkipTag8_4S16v1,
   kSkipTag8_4S16v2,
 };
@@ -379,7 +415,7 @@ Layout MakeLayout(const BlackboxFieldDefs& defs, const BlackboxFieldSet& decoded
                e == BlackboxEncoding::kNull) {
       // A run of fields of one plain encoding is one step: fewer dispatches a frame.
       while (i + n < defs.count && defs.encoding[i + n] == e && decoded[i + n] == wanted) ++n;
-    } else if (e == BlackboxEncoding::kTag2_3S32) {
+    } else if (e == BlackboxEncoding::kTag2_3S32 || e == BlackboxEncoding::kTag2_3SVariable) {
       n = 3;
     } else if (e == BlackboxEncoding::kTag8_4S16) {
       n = 4;
@@ -403,6 +439,9 @@ Layout MakeLayout(const BlackboxFieldDefs& defs, const BlackboxFieldSet& decoded
         break;
       case BlackboxEncoding::kTag2_3S32:
         op = any ? Op::kTag2_3S32 : Op::kSkipTag2_3S32;
+        break;
+      case BlackboxEncoding::kTag2_3SVariable:
+        op = any ? Op::kTag2_3SVariable : Op::kSkipTag2_3S32;
         break;
       case BlackboxEncoding::kTag8_4S16:
         op = any ? (v1 ? Op::kTag8_4S16v1 : Op::kTag8_4S16v2)
@@ -557,6 +596,7 @@ bool KnownEncodings(const BlackboxFieldDefs& d) {
       case BlackboxEncoding::kTag2_3S32:
       case BlackboxEncoding::kTag8_4S16:
       case BlackboxEncoding::kNull:
+      case BlackboxEncoding::kTag2_3SVariable:
         break;
       default:
         return false;
@@ -664,6 +704,9 @@ void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
         break;
       case Op::kTag2_3S32:
         ReadTag2_3S32(c, f);
+        break;
+      case Op::kTag2_3SVariable:
+        ReadTag2_3SVariable(c, f);
         break;
       case Op::kTag8_4S16v1:
         ReadTag8_4S16v1(c, f);

@@ -39,6 +39,7 @@ enum class BlackboxEncoding : std::uint8_t {
   kTag2_3S32 = 7,   // 3 fields: 2-bit, 4-bit, 6-bit each or 8 to 32 bits each
   kTag8_4S16 = 8,   // 4 fields: a byte of 2-bit sizes (zero, 4, 8, 16 bits)
   kNull = 9,        // no bytes; the value is its prediction
+  kTag2_3SVariable = 10,  // 3 fields: 2-2-2, 5-5-4 or 8-7-7 bits, or 8 to 32 bits each
 };
 
 // What a field's value is predicted from; the frame carries the difference.

@@ -75,6 +75,30 @@ void BlackboxPutTag2_3S32(std::string& out, const std::int32_t* v) {
   }
 }
 
+void BlackboxPutTag2_3SVariable(std::string& out, const std::int32_t* v) {
+  auto fit = [&](int b0, int b1, int b2) {
+    return Fits(v[0], b0) && Fits(v[1], b1) && Fits(v[2], b2);
+  };
+  auto bits = [&](int i, int width) {
+    return static_cast<std::uint32_t>(v[i]) & ((1u << width) - 1);
+  };
+  if (fit(2, 2, 2)) {
+    out.push_back(static_cast<char>((bits(0, 2) << 4) | (bits(1, 2) << 2) | bits(2, 2)));
+  } else if (fit(5, 5, 4)) {
+    const std::uint32_t all = (1u << 14) | (bits(0, 5) << 9) | (bits(1, 5) << 4) | bits(2, 4);
+    out.push_back(static_cast<char>(all >> 8));
+    out.push_back(static_cast<char>(all));
+  } else if (fit(8, 7, 7)) {
+    const std::uint32_t all = (2u << 22) | (bits(0, 8) << 14) | (bits(1, 7) << 7) | bits(2, 7);
+    out.push_back(static_cast<char>(all >> 16));
+    out.push_back(static_cast<char>(all >> 8));
+    out.push_back(static_cast<char>(all));
+  } else {
+    // Values that fit no form above fit none of Tag2_3S32's short forms: its byte sizes.
+    BlackboxPutTag2_3S32(out, v);
+  }
+}
+
 void BlackboxPutTag8_4S16(std::string& out, const std::int32_t* v, int dataVersion) {
   auto size = [](std::int32_t x) { return x == 0 ? 0 : Fits(x, 4) ? 1 : Fits(x, 8) ? 2 : 3; };
   if (dataVersion < 2) {
@@ -200,11 +224,14 @@ void BlackboxLogWriter::Pack(const std::vector<BlackboxFieldSpec>& fields, bool 
         break;
       }
       case 7:
-      case 8: {
-        const int count = e == 7 ? 3 : 4;
+      case 8:
+      case 10: {
+        const int count = e == 8 ? 4 : 3;
         for (int k = 0; k < count && i + k < n; ++k) group[k] = r[i + k];
         if (e == 7)
           BlackboxPutTag2_3S32(out_, group);
+        else if (e == 10)
+          BlackboxPutTag2_3SVariable(out_, group);
         else
           BlackboxPutTag8_4S16(out_, group, layout_.dataVersion);
         i += count;
@@ -520,6 +547,8 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
   double nextGps = 0;
   const double pauseFrom = endAt * 0.45, pauseTo = endAt * 0.5;
   bool paused = false;
+  const bool onlyArmed = BlackboxLogsOnlyWhileArmed(o.firmware);
+  bool armedStarted = false;  // logs only while armed: the first armed I frame was written
   w.SyncBeep(bootUs);
   ++truth.events;
   if (!layout.gpsHome.empty()) {
@@ -552,7 +581,16 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
       ++reading;
     }
     const bool armed = t >= flight.phases.armAt && t < flight.phases.disarmAt;
-    const std::uint32_t newFlags = armed ? kBlackboxArmedFlag : 0;
+    std::uint32_t newFlags = armed ? kBlackboxArmedFlag : 0;
+    if (onlyArmed) {
+      newFlags = o.firmware == BlackboxFirmware::kInav ? kBlackboxAngleModeFlag : 0;
+      if (!armed) {
+        if (armedStarted) break;  // disarmed: the log ends
+        continue;
+      }
+      if (!armedStarted && !intra) continue;  // the log starts with an I frame
+      armedStarted = true;
+    }
     if (!logged) continue;
     for (int k = 0; k < 3; ++k) {
       gyro[k] = std::clamp(gyro[k] + random.Symmetric(6), -2000, 2000);
@@ -623,6 +661,10 @@ void WriteLog(const BlackboxLogOptions& o, std::string& out, BlackboxTruthLog& t
 }
 
 }  // namespace
+
+bool BlackboxLogsOnlyWhileArmed(BlackboxFirmware firmware) {
+  return firmware == BlackboxFirmware::kCleanflight || firmware == BlackboxFirmware::kInav;
+}
 
 double BlackboxVolts(BlackboxFirmware firmware, std::int32_t vbat, std::int32_t vbatScale) {
   if (firmware == BlackboxFirmware::kBetaflight3) return vbat / 10.0;

@@ -19,6 +19,7 @@ void BlackboxPutSignedVb(std::string& out, std::int32_t value);
 void BlackboxPutNeg14Bit(std::string& out, std::int32_t value);
 void BlackboxPutTag8_8Svb(std::string& out, const std::int32_t* values, int count);
 void BlackboxPutTag2_3S32(std::string& out, const std::int32_t* values);
+void BlackboxPutTag2_3SVariable(std::string& out, const std::int32_t* values);
 // Values must fit 16 bits. Data version 1 pairs 4-bit values into one byte (low nibble first) and
 // writes 16-bit values little-endian; version 2 writes a stream of nibbles, high first.
 void BlackboxPutTag8_4S16(std::string& out, const std::int32_t* values, int dataVersion);
@@ -79,8 +80,13 @@ enum class BlackboxFirmware : std::uint8_t {
   kInav,         // 0.01 V and 0.01 A; GPS frames
 };
 
-// The flight-mode flag (S frames' flightModeFlags) the generator sets while armed.
+// The S frames' flightModeFlags: Betaflight logs its mode switches there (bit 0 the arm
+// switch, set while armed); Cleanflight and INAV log the flight modes (bit 0 the angle mode,
+// which the generated INAV logs fly in throughout, Cleanflight's in acro). Those two log only
+// while armed, as the firmware does by default; the Betaflight logs also on the ground.
 inline constexpr std::uint32_t kBlackboxArmedFlag = 1;
+inline constexpr std::uint32_t kBlackboxAngleModeFlag = 1;
+bool BlackboxLogsOnlyWhileArmed(BlackboxFirmware firmware);
 
 struct BlackboxLogOptions {
   BlackboxFirmware firmware = BlackboxFirmware::kBetaflight4;

@@ -122,7 +122,7 @@ logs/edgetx_frsky_6s.csv,radio-log,EdgeTX/OpenTX radio log (FrSky),6,log,2,2023-
 logs/edgetx_frsky_6s.csv,radio-log,EdgeTX/OpenTX radio log (FrSky),6,log,3,2023-06-02T10:24:13.600,2023-06-02T10:27:48.400,192.4,22.08,105,Needs observation,39.992,624.875,,,
 logs/edgetx_receiver_only.csv,radio-log,EdgeTX/OpenTX radio log (FrSky),,,,,,,,,no pack voltage in this log,,,,,
 logs/hubsan_flight.csv,hubsan,Hubsan,,,,,,,,,No battery verdict for this log family.,,,,,
-logs/inav_flight.txt,blackbox,INAV 2.6.1 (a3dd1c3) MATEKF405,3,log,1,2026-05-02T11:00:00,2026-05-02T11:05:17.984,306.512,10.92,183,Needs observation,23.961,1032.572,,,
+logs/inav_flight.txt,blackbox,INAV 2.6.1 (a3dd1c3) MATEKF405,3,log,1,2026-05-02T11:00:00,2026-05-02T11:05:05.920,302.432,10.92,183,Needs observation,23.93,1031.952,,,
 logs/legacy_critical.csv,legacy-csv,Blade Chroma (380QX),3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:28:32.800,929.8,10.27,65,Critical,11.927,3047.356,,3268.427,
 logs/legacy_good.csv,legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,2019-06-15T10:34:02.800,1259.8,14.42,776,Good,15.494,4148.961,,5219.36,
 logs/legacy_needs_observation.csv,legacy-csv,Yuneec Q500,3,log,1,2019-06-15T10:12:03.200,2019-06-15T10:31:32.800,1109.8,10.55,247,Needs observation,11.249,3651.372,,4067.357,

@@ -112,6 +112,18 @@ TEST(BlackboxDecoder, EveryPackingDecodesKnownBytesAndTheWriterWritesThem) {
        2,
        {0, 0, INT32_MIN},
        Bytes({0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80})},
+      // Tag2_3SVariable: the bytes the flight controller's own encoder tests expect.
+      {"tag2_3svariable 2 bit", 10, 2, {-2, -2, -2}, Bytes({0x2A})},
+      {"tag2_3svariable 5-5-4 bit", 10, 2, {15, 15, 7}, Bytes({0x5E, 0xF7})},
+      {"tag2_3svariable 5-5-4 bit low", 10, 2, {-16, -16, -8}, Bytes({0x61, 0x08})},
+      {"tag2_3svariable 5-5-4 bit mixed", 10, 2, {7, 8, 5}, Bytes({0x4E, 0x85})},
+      {"tag2_3svariable 8-7-7 bit", 10, 2, {127, 63, 63}, Bytes({0x9F, 0xDF, 0xBF})},
+      {"tag2_3svariable 8-7-7 bit low", 10, 2, {-128, -64, -64}, Bytes({0xA0, 0x20, 0x40})},
+      {"tag2_3svariable 8/16/24 bit",
+       10,
+       2,
+       {100, -1000, 70000},
+       Bytes({0xE4, 0x64, 0x18, 0xFC, 0x70, 0x11, 0x01})},
       {"tag8_4s16 v2", 8, 2, {0, 3, -100, 1000}, Bytes({0xE4, 0x39, 0xC0, 0x3E, 0x80})},
       {"tag8_4s16 v2 aligned 16", 8, 2, {-2, -300, 0, 0}, Bytes({0x0D, 0xEF, 0xED, 0x40})},
       {"tag8_4s16 v2 zeros", 8, 2, {0, 0, 0, 0}, Bytes({0x00})},
@@ -142,6 +154,9 @@ TEST(BlackboxDecoder, EveryPackingDecodesKnownBytesAndTheWriterWritesThem) {
       case 8:
         loggen::BlackboxPutTag8_4S16(written, c.values.data(), c.dataVersion);
         break;
+      case 10:
+        loggen::BlackboxPutTag2_3SVariable(written, c.values.data());
+        break;
       default:
         break;
     }
@@ -163,8 +178,8 @@ TEST(BlackboxDecoder, RandomValuesOfEveryPackingComeBack) {
   struct Range {
     int encoding, dataVersion, bits;
   };
-  const std::vector<Range> ranges{{0, 2, 32}, {1, 2, 32}, {3, 2, 13}, {6, 2, 32},
-                                  {7, 2, 32}, {8, 2, 16}, {8, 1, 16}};
+  const std::vector<Range> ranges{{0, 2, 32}, {1, 2, 32},  {3, 2, 13}, {6, 2, 32},
+                                  {7, 2, 32}, {10, 2, 32}, {8, 2, 16}, {8, 1, 16}};
   loggen::Random random(5);
   for (const auto& range : ranges) {
     SCOPED_TRACE(range.encoding * 10 + range.dataVersion);
@@ -329,10 +344,18 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
       for (std::size_t i = 0; i < r.gps.size(); ++i) EXPECT_EQ(r.gps[i].raw, truth[0].gpsFrames[i]);
       EXPECT_EQ(r.home.size(), firmware == BlackboxFirmware::kInav ? 1u : 0u);
       EXPECT_EQ(r.events.size(), truth[0].events);
-      // Arming: the slow frames' flags go up once and down once.
-      ASSERT_EQ(r.slow.size(), 3u);
-      EXPECT_EQ(r.slow[1].raw[0], static_cast<std::int32_t>(loggen::kBlackboxArmedFlag));
-      EXPECT_EQ(r.slow[2].raw[0], 0);
+      if (loggen::BlackboxLogsOnlyWhileArmed(firmware)) {
+        // A log of the armed flight alone: one slow frame of its flight modes.
+        ASSERT_EQ(r.slow.size(), 1u);
+        EXPECT_EQ(r.slow[0].raw[0], firmware == BlackboxFirmware::kInav
+                                        ? static_cast<std::int32_t>(loggen::kBlackboxAngleModeFlag)
+                                        : 0);
+      } else {
+        // Betaflight's arm switch: the slow frames' flags go up once and down once.
+        ASSERT_EQ(r.slow.size(), 3u);
+        EXPECT_EQ(r.slow[1].raw[0], static_cast<std::int32_t>(loggen::kBlackboxArmedFlag));
+        EXPECT_EQ(r.slow[2].raw[0], 0);
+      }
       // The header's battery values.
       const BlackboxHeader& h = r.headers.at(0);
       EXPECT_EQ(h.vbatRef, truth[0].vbatRef);
@@ -352,16 +375,16 @@ TEST(BlackboxDecoder, GeneratedLogsOfEachFirmwareComeBack) {
       const double volts = loggen::BlackboxVolts(firmware, r.main.front().raw[vbat], 110);
       EXPECT_NEAR(volts, 4 * 4.18, 0.3);
       EXPECT_EQ(h.dataVersion, firmware == BlackboxFirmware::kCleanflight ? 1 : 2);
-      // Events: the sync beep first, flight-mode changes at arming and disarming, Betaflight 4's
-      // disarm, the end of the log last.
-      ASSERT_GE(r.events.size(), 4u);
+      // Events: the sync beep first, Betaflight's flight-mode changes at arming and disarming,
+      // Betaflight 4's disarm, the end of the log last.
+      ASSERT_GE(r.events.size(), 2u);
       EXPECT_EQ(r.events.front().type, 0);
       EXPECT_EQ(r.events.back().type, 255);
       const auto count = [&](int type) {
         return std::count_if(r.events.begin(), r.events.end(),
                              [type](const BlackboxEvent& e) { return e.type == type; });
       };
-      EXPECT_EQ(count(30), 2);
+      EXPECT_EQ(count(30), loggen::BlackboxLogsOnlyWhileArmed(firmware) ? 0 : 2);
       EXPECT_EQ(count(15), firmware == BlackboxFirmware::kBetaflight4 ? 1 : 0);
       EXPECT_EQ(h.Value("Log start datetime").empty(), bf3);
       EXPECT_EQ(h.Value("Firmware type").empty(), false);
@@ -654,7 +677,9 @@ TEST(BlackboxDecoder, AskingForSomeMainFieldsGivesTheirValuesOfTheFullDecode) {
 
 TEST(BlackboxDecoder, RandomBytesAfterAHeaderNeverCrash) {
   const std::string header = loggen::GenerateBlackboxFile({Small(BlackboxFirmware::kInav, 9)});
-  const std::size_t headerEnd = header.find("\nI") + 1;
+  // The header: its lines start with "H ".
+  std::size_t headerEnd = 0;
+  while (header.compare(headerEnd, 2, "H ") == 0) headerEnd = header.find('\n', headerEnd) + 1;
   loggen::Random random(77);
   for (int round = 0; round < 200; ++round) {
     std::string log = header.substr(0, headerEnd);

@@ -86,6 +86,9 @@ TEST(BlackboxReader, EachFirmwareGenerationIsReadInItsOwnUnits) {
     // The minimum voltage is the lowest logged sample, in volts whatever the firmware's unit.
     ASSERT_EQ(run.result.flights.size(), 1u);
     EXPECT_NEAR(run.result.flights[0].minimumVoltage, LowestLoggedVolts(truth), 0.011);
+    // Armed: by Betaflight's arm switch, or throughout a Cleanflight log flown in acro (its
+    // flight-mode bit 0 clear) and an INAV log flown in angle mode (set on the ground too).
+    EXPECT_GT(run.result.flights[0].flightSeconds, 100);  // of the 120 s flight
     EXPECT_EQ(CountLines(p, "Battery quality:"), 1u);
     // The current in amperes: the charge drawn agrees with the pack model's.
     ASSERT_TRUE(run.result.health.has_value());
