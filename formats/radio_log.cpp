@@ -48,7 +48,8 @@ double ScaleOf(std::string_view unit, char base) {
 
 // The columns of one header line that the samples are read from (-1: not in the log).
 struct Columns {
-  int vfas = -1, cels = -1, rxbt = -1, current = -1, capacity = -1, percent = -1, fuel = -1;
+  int vfas = -1, cels = -1, rxbt = -1, current = -1, capacity = -1, percent = -1, fuel = -1,
+      fuelMah = -1;
   int flightMode = -1, throttle = -1;
   double vfasScale = 1, rxbtScale = 1, currentScale = 1;
   bool throttlePercent = false;  // a throttle sensor in percent rather than the stick
@@ -95,6 +96,8 @@ Columns ReadHeader(const std::vector<std::string_view>& fields, RadioLogFacts& f
       c.percent = index;
     } else if (name == "Fuel" && c.fuel < 0 && unit == "%") {
       c.fuel = index;
+    } else if (name == "Fuel" && c.fuelMah < 0 && unit == "mAh") {
+      c.fuelMah = index;  // a fuel sensor set to count the charge drawn
     } else if (name == "FM" && c.flightMode < 0) {
       c.flightMode = index;
     } else if (name == "Thr" && c.throttle < 0 && (unit.empty() || unit == "%")) {
@@ -103,6 +106,7 @@ Columns ReadHeader(const std::vector<std::string_view>& fields, RadioLogFacts& f
     }
   }
   if (c.percent < 0) c.percent = c.fuel;
+  if (c.capacity < 0) c.capacity = c.fuelMah;
   // The CRSF link columns win: an ExpressLRS log may carry an RSSI-like column too.
   if (c.crsf) c.frsky = false;
   if (c.vfas >= 0)
@@ -322,6 +326,12 @@ RadioLog ParseRadioLog(std::string_view log) {
         s.voltage = VoltageOf(field(columns.rxbt), columns.rxbtScale);
         break;
       case RadioVoltageSource::kNone:
+      case RadioVoltageSource::kReceiverRxBt:
+        // The receiver's voltage: the pack's only if the log shows the pack powers it.
+        if (columns.rxbt >= 0) {
+          s.voltage = VoltageOf(field(columns.rxbt), columns.rxbtScale);
+          s.voltageFromReceiver = true;
+        }
         break;
     }
     // The cell sensor counts the cells also where the pack voltage comes from elsewhere.
@@ -333,7 +343,7 @@ RadioLog ParseRadioLog(std::string_view log) {
       const double rx = VoltageOf(field(columns.rxbt), columns.rxbtScale);
       if (rx > facts.maxReceiverVoltage) facts.maxReceiverVoltage = rx;
     }
-    if (s.voltage > 0) facts.hasPackVoltage = true;
+    if (s.voltage > 0 && !s.voltageFromReceiver) facts.hasPackVoltage = true;
     s.current = ValueOf(field(columns.current), columns.currentScale);
     s.capacityMah = ValueOf(field(columns.capacity));
     s.batteryPercent = ValueOf(field(columns.percent));
@@ -354,7 +364,18 @@ RadioLog ParseRadioLog(std::string_view log) {
     s.armed = armed;
     segmenter.Add(s);
   }
-  if (!facts.hasPackVoltage) result.problem = std::string(kRadioNoPackVoltage);
+  // A receiver that reads more than its own supply can give is powered by the flight pack.
+  const bool receiverReadsThePack = facts.maxReceiverVoltage > kReceiverSupplyMaxVolts;
+  for (RadioSegment& segment : result.segments)
+    for (RadioSample& sample : segment.samples)
+      if (sample.voltageFromReceiver && !receiverReadsThePack)
+        sample.voltage = RadioSample::kNoValue;
+  if (receiverReadsThePack) {
+    facts.hasPackVoltage = true;
+    if (facts.voltageSource == RadioVoltageSource::kNone)
+      facts.voltageSource = RadioVoltageSource::kReceiverRxBt;
+  }
+  if (!facts.hasPackVoltage) result.problem = std::string(msg::kNoPackVoltage);
   return result;
 }
 

@@ -23,11 +23,16 @@ namespace zelvana {
 
 // Where a sample's pack voltage comes from.
 enum class RadioVoltageSource : std::uint8_t {
-  kNone,      // no sensor of the flight pack in the log
-  kVfas,      // VFAS: the flight controller's or FrSky sensor's pack voltage
-  kCellSum,   // Cels: the cells of an FLVSS sensor, summed
-  kCrsfRxBt,  // RxBt over Crossfire or ExpressLRS: the flight controller's pack
+  kNone,          // no sensor of the flight pack in the log
+  kVfas,          // VFAS: the flight controller's or FrSky sensor's pack voltage
+  kCellSum,       // Cels: the cells of an FLVSS sensor, summed
+  kCrsfRxBt,      // RxBt over Crossfire or ExpressLRS: the flight controller's pack
+  kReceiverRxBt,  // RxBt of a receiver powered straight from the flight pack (above 5.5 V)
 };
+
+// A receiver's own supply (a BEC or a receiver pack) stays below this; an RxBt column that reads
+// more is the flight pack that powers the receiver.
+inline constexpr double kReceiverSupplyMaxVolts = 5.5;
 
 // The telemetry link, as far as the columns tell it.
 enum class RadioLink : std::uint8_t {
@@ -47,6 +52,9 @@ struct RadioSample {
   double batteryPercent = kNoValue;  // remaining, as the flight controller reports it
   double throttle = kNoValue;        // 0..100 %
   bool armed = false;
+  // The voltage is the receiver's RxBt, the pack's only where the log shows it is (see
+  // kReceiverSupplyMaxVolts); otherwise it is removed once the whole log is read.
+  bool voltageFromReceiver = false;
   // The FM column's text: a view into the parsed log text.
   std::string_view flightMode;
 };
@@ -66,7 +74,7 @@ struct RadioLogFacts {
   bool armingFromFlightMode = false;
   int headerLines = 0;
   int maxCells = 0;                  // the most cells a Cels value held
-  double maxReceiverVoltage = 0;     // RxBt where it is the receiver's own supply
+  double maxReceiverVoltage = 0;     // RxBt where it is no CRSF link's pack voltage
   std::size_t skippedLines = 0;      // lines without a readable date and time
   std::vector<std::string> sensors;  // every column name after Date and Time, first seen first
 };
@@ -77,8 +85,6 @@ struct RadioLog {
   // Empty, or why the log cannot be judged (e.g. it has no pack voltage).
   std::string problem;
 };
-
-inline constexpr std::string_view kRadioNoPackVoltage = msg::kNoPackVoltage;
 
 // Ground time that separates two flights, and a pause in the log's lines that does.
 inline constexpr double kRadioGroundSplitSeconds = 30.0;

@@ -93,6 +93,15 @@ TEST(RadioLogVoltage, SourceChoice) {
        RadioVoltageSource::kNone, RadioLink::kFrSky, NAN},
       {"RxBt without any link column", "Date,Time,RxBt(V)\n2023-05-14,15:23:11.250,4.9\n",
        RadioVoltageSource::kNone, RadioLink::kUnknown, NAN},
+      {"receiver at 5.5 V: its supply",
+       "Date,Time,RSSI(dB),RxBt(V)\n2023-05-14,15:23:11.250,80,5.5\n", RadioVoltageSource::kNone,
+       RadioLink::kFrSky, NAN},
+      {"receiver powered by a 2S pack",
+       "Date,Time,RSSI(dB),RxBt(V)\n2023-05-14,15:23:11.250,80,8.12\n",
+       RadioVoltageSource::kReceiverRxBt, RadioLink::kFrSky, 8.12},
+      {"receiver above its supply, VFAS still the pack",
+       "Date,Time,RSSI(dB),RxBt(V),VFAS(V)\n2023-05-14,15:23:11.250,80,7.4,16.24\n",
+       RadioVoltageSource::kVfas, RadioLink::kFrSky, 16.24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +113,7 @@ TEST(RadioLogVoltage, SourceChoice) {
     if (std::isnan(c.volts)) {
       EXPECT_TRUE(std::isnan(samples[0].voltage));
       EXPECT_FALSE(log.facts.hasPackVoltage);
-      EXPECT_EQ(log.problem, kRadioNoPackVoltage);
+      EXPECT_EQ(log.problem, msg::kNoPackVoltage);
     } else {
       EXPECT_NEAR(samples[0].voltage, c.volts, 1e-9);
       EXPECT_TRUE(log.facts.hasPackVoltage);
@@ -119,6 +128,21 @@ TEST(RadioLogVoltage, ReceiverSupplyIsNoticedButNotThePack) {
       "2023-05-14,15:23:11.450,80,5.12\n");
   EXPECT_NEAR(log.facts.maxReceiverVoltage, 5.12, 1e-9);
   EXPECT_FALSE(log.facts.hasPackVoltage);
+}
+
+// One reading above a receiver's supply shows the pack powers it: every reading is the pack's,
+// the ones that sagged below 5.5 V too.
+TEST(RadioLogVoltage, AReceiverOnThePackReadsThePackThroughout) {
+  const RadioLog log = ParseRadioLog(
+      "Date,Time,RSSI(dB),RxBt(V)\n2023-05-14,15:23:11.250,80,8.3\n"
+      "2023-05-14,15:23:12.250,80,5.2\n2023-05-14,15:23:13.250,80,0\n");
+  const std::vector<RadioSample> samples = AllSamples(log);
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_NEAR(samples[0].voltage, 8.3, 1e-9);
+  EXPECT_NEAR(samples[1].voltage, 5.2, 1e-9);
+  EXPECT_TRUE(std::isnan(samples[2].voltage));  // an absent reading stays absent
+  EXPECT_TRUE(log.facts.hasPackVoltage);
+  EXPECT_TRUE(log.problem.empty());
 }
 
 TEST(RadioLogSamples, FieldsAndTime) {
@@ -141,6 +165,33 @@ TEST(RadioLogSamples, FieldsAndTime) {
   EXPECT_TRUE(log.facts.armingFromFlightMode);
   EXPECT_EQ(log.facts.sensors.front(), "1RSS(dB)");
   EXPECT_EQ(log.facts.sensors.back(), "TxBat(V)");
+}
+
+// The charge drawn and the battery level where a fuel sensor gives them.
+TEST(RadioLogSamples, FuelInMilliampHoursOrPercent) {
+  const struct {
+    std::string_view header;
+    double capacityMah, percent;
+  } cases[] = {
+      {"Date,Time,VFAS(V),Fuel(mAh)", 64, NAN},
+      {"Date,Time,VFAS(V),Fuel(%)", NAN, 64},
+      {"Date,Time,VFAS(V),Fuel(mAh),Capa(mAh)", 700, NAN},  // the flight controller's own count
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const RadioLog log =
+        ParseRadioLog(std::string(c.header) + "\n2023-05-14,15:23:11.250,16.2,64,700\n");
+    const std::vector<RadioSample> s = AllSamples(log);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(std::isnan(s[0].capacityMah), std::isnan(c.capacityMah));
+    if (!std::isnan(c.capacityMah)) {
+      EXPECT_DOUBLE_EQ(s[0].capacityMah, c.capacityMah);
+    }
+    EXPECT_EQ(std::isnan(s[0].batteryPercent), std::isnan(c.percent));
+    if (!std::isnan(c.percent)) {
+      EXPECT_DOUBLE_EQ(s[0].batteryPercent, c.percent);
+    }
+  }
 }
 
 TEST(RadioLogArming, FlightModeText) {
