@@ -76,7 +76,7 @@ bool IsSaveOutput(const std::string& folder, std::string_view name,
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     }
     ::close(fd);
-    return suffix == kProtocolSuffix ? IsSavedProtocol(head) : IsPngImage(head);
+    return suffix == kProtocolSuffix ? IsSavedProtocol(head, name) : IsPngImage(head);
   }
   return false;
 }

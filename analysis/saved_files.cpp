@@ -50,9 +50,18 @@ bool FolderHolds(const std::string& folder, const std::string& printedName) {
 
 }  // namespace
 
-bool IsSavedProtocol(std::string_view head) {
+bool IsSavedProtocol(std::string_view head, std::string_view savedFile) {
   const std::size_t end = head.find('\n');
-  return end != std::string_view::npos && end > 0 && head.substr(end + 1, 1) == "\n";
+  if (end == std::string_view::npos || end == 0 || head.substr(end + 1, 1) != "\n") return false;
+  // The first line names the log that this file was saved for: `flight.csv` (or, where two
+  // logs share a stem, `flight.tlog`) for `flightBT.txt`. A log's own first line, a header
+  // or data, does not name its neighbour.
+  const std::string_view savedName = OwnFileName(savedFile);
+  if (!savedName.ends_with(kProtocolSuffix)) return false;
+  const std::string savedFor =
+      EscapedText(savedName.substr(0, savedName.size() - kProtocolSuffix.size()));
+  const std::string_view logName = OwnFileName(head.substr(0, end));
+  return logName == savedFor || SaveBaseName(logName) == savedFor;
 }
 
 bool IsPngImage(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A\n"); }
@@ -63,7 +72,8 @@ std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>&
   if (taken.contains(base)) return logPath;
   std::string head;
   // A file that is no saved protocol is left to the writer, which refuses it.
-  if (!ReadHead(base + std::string(kProtocolSuffix), head) || !IsSavedProtocol(head)) return base;
+  const std::string protocol = base + std::string(kProtocolSuffix);
+  if (!ReadHead(protocol, head) || !IsSavedProtocol(head, protocol)) return base;
   const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
   const std::string owner(OwnFileName(firstLine));
   if (owner == EscapedText(OwnFileName(logPath))) return base;
@@ -72,7 +82,9 @@ std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>&
   return FolderHolds(folder, owner) ? logPath : base;
 }
 
-WriteRules SavedFileRules(bool chart, ExistingTarget existing, std::vector<FileIdentity> logs) {
+WriteRules SavedFileRules(const std::string& target, ExistingTarget existing,
+                          std::vector<FileIdentity> logs) {
+  const bool chart = target.ends_with(kChartSuffix);
   WriteRules rules;
   rules.existing = existing;
   rules.protectedFiles = std::move(logs);
@@ -80,7 +92,7 @@ WriteRules SavedFileRules(bool chart, ExistingTarget existing, std::vector<FileI
     rules.mayReplace = IsPngImage;
     rules.refusal = "it is no chart image that Zelvana saved";
   } else {
-    rules.mayReplace = IsSavedProtocol;
+    rules.mayReplace = [target](std::string_view head) { return IsSavedProtocol(head, target); };
     rules.refusal = "it is no protocol that Zelvana saved";
   }
   return rules;

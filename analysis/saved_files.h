@@ -17,9 +17,11 @@ namespace zelvana {
 // this name followed by "BT.txt" and "BT.png".
 std::string SaveBaseName(std::string_view logFile);
 
-// True when `head`, a file's first bytes, is a protocol that Zelvana saved: its first line
-// names the log (a path, escaped as the protocol prints it) and its second line is empty.
-bool IsSavedProtocol(std::string_view head);
+// True when `head`, the first bytes of the file `savedFile` (`<stem>BT.txt`), is a protocol
+// that Zelvana saved there: its first line names a log whose save goes to that name (a path,
+// escaped as the protocol prints it, whose file is `<stem>.<extension>` or `<stem>`) and its
+// second line is empty.
+bool IsSavedProtocol(std::string_view head, std::string_view savedFile);
 
 // True when `head` is the start of a PNG image.
 bool IsPngImage(std::string_view head);
@@ -34,11 +36,12 @@ std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>&
 inline constexpr std::string_view kProtocolSuffix = "BT.txt";
 inline constexpr std::string_view kChartSuffix = "BT.png";
 
-// The write rules of a save's files (`chart`: the PNG image, else the protocol): never through
-// a link, never into a FIFO or device, never over a log being read (`logs`), and an existing
-// file is replaced only where Zelvana wrote it (a saved protocol, a PNG image), so that a log
-// that happens to have the name is never lost.
-WriteRules SavedFileRules(bool chart, ExistingTarget existing = ExistingTarget::kReplace,
+// The write rules of a save's file `target` (`<base>BT.png`: the chart, else the protocol): never
+// through a link, never into a FIFO or device, never over a log being read (`logs`), and an
+// existing file is replaced only where Zelvana wrote it (a saved protocol, a PNG image), so that a
+// log that happens to have the name is never lost.
+WriteRules SavedFileRules(const std::string& target,
+                          ExistingTarget existing = ExistingTarget::kReplace,
                           std::vector<FileIdentity> logs = {});
 
 // The protocol's lines as the window shows and saves them: joined with line feeds and ended by

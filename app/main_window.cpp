@@ -461,12 +461,14 @@ void MainWindow::SaveResults() {
     // The protocol as shown, with what the user may have written into it.
     std::string text = protocolView_->toPlainText().toStdString();
     if (!text.empty()) text += '\n';
-    WriteFileAtomically(localBase + std::string(kProtocolSuffix), text,
-                        SavedFileRules(false, ExistingTarget::kSaveAgain, logs));
+    const std::string protocolFile = localBase + std::string(kProtocolSuffix);
+    WriteFileAtomically(protocolFile, text,
+                        SavedFileRules(protocolFile, ExistingTarget::kSaveAgain, logs));
     const QByteArray png = chartView_->PngImage();
-    WriteFileAtomically(localBase + std::string(kChartSuffix),
+    const std::string chartFile = localBase + std::string(kChartSuffix);
+    WriteFileAtomically(chartFile,
                         std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
-                        SavedFileRules(true, ExistingTarget::kSaveAgain, logs));
+                        SavedFileRules(chartFile, ExistingTarget::kSaveAgain, logs));
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
     return;

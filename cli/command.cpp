@@ -218,12 +218,16 @@ class Command {
     const std::string base = SaveBaseFor(item.entry.path, savedBases_);
     savedBases_.insert(base);
     try {
-      if (o_.save)
-        WriteFileAtomically(base + std::string(kProtocolSuffix), SavedProtocolText(item.result),
-                            SavedFileRules(false, ExistingTarget::kReplace, logs_));
-      if (png_)
-        WriteFileAtomically(base + std::string(kChartSuffix), png_->Image(item.result.chart),
-                            SavedFileRules(true, ExistingTarget::kReplace, logs_));
+      if (o_.save) {
+        const std::string protocolFile = base + std::string(kProtocolSuffix);
+        WriteFileAtomically(protocolFile, SavedProtocolText(item.result),
+                            SavedFileRules(protocolFile, ExistingTarget::kReplace, logs_));
+      }
+      if (png_) {
+        const std::string chartFile = base + std::string(kChartSuffix);
+        WriteFileAtomically(chartFile, png_->Image(item.result.chart),
+                            SavedFileRules(chartFile, ExistingTarget::kReplace, logs_));
+      }
     } catch (const std::exception& e) {
       failed_ = true;
       return e.what();

@@ -120,13 +120,17 @@ TEST(CollectLogFiles, LeavesOutTheFilesASaveWroteBesideALog) {
   dir.Write("logs/flightBT.txt", protocol);
   dir.Write("logs/flightBT.png", png);
   dir.Write("logs/flight.csvBT.txt", protocol);  // the full name, where two logs share a stem
-  dir.Write("logs/plainBT.txt", protocol);
-  // Only what a save wrote is left out: a log that has such a name is a log.
+  dir.Write("logs/plainBT.txt", "logs/plain\n\nFile too small. Insufficient data.\n");
+  // Only what a save wrote is left out: a log that has such a name is a log, and so is a file
+  // shaped like a protocol that names another log.
   dir.Write("logs/logBT.txt", kTiny);
   dir.Write("logs/logBT.png", kTiny);
+  dir.Write("logs/log2.csv", kTiny);
+  dir.Write("logs/log2BT.txt", protocol);
   EXPECT_EQ(Paths(Collect(dir, {"logs"}), BatchEntry::Kind::kLog),
-            (std::vector<std::string>{"logs/flight.csv", "logs/log.csv", "logs/logBT.png",
-                                      "logs/logBT.txt", "logs/otherBT.txt", "logs/plain"}));
+            (std::vector<std::string>{"logs/flight.csv", "logs/log.csv", "logs/log2.csv",
+                                      "logs/log2BT.txt", "logs/logBT.png", "logs/logBT.txt",
+                                      "logs/otherBT.txt", "logs/plain"}));
 }
 
 TEST(CollectLogFiles, AFoldersDefinitionFileIsNoLogAndDescribesTheFoldersLogs) {

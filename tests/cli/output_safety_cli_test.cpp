@@ -108,12 +108,7 @@ TEST(OutputSafety, TwoLogsWithOneStemSaveUnderTwoNames) {
   EXPECT_TRUE(fs::exists(images.path() / "flight.tlogBT.png"));
 }
 
-TEST(OutputSafety, ALogNamedLikeASavedFileIsALogAndIsNeverReplaced) {
-  TempDir dir;
-  fs::create_directories(dir.path() / "logs");
-  fs::copy(kExamples / "legacy_good.csv", dir.path() / "logs/flight.csv");
-  fs::copy(kExamples / "legacy_critical.csv", dir.path() / "logs/flightBT.txt");
-  const std::string log = ReadFile(dir.path() / "logs/flightBT.txt");
+void ExpectALogNamedLikeASavedFileIsKept(const TempDir& dir, const std::string& log) {
   const CliResult table = RunIn(dir, {"--summary", "csv", "logs"});
   EXPECT_TRUE(Contains(table.out, "logs/flightBT.txt,legacy-csv,")) << table.out;
   // In the run it is a log being read; saved alone, the log beside it finds no protocol there.
@@ -130,6 +125,21 @@ TEST(OutputSafety, ALogNamedLikeASavedFileIsALogAndIsNeverReplaced) {
                        "Zelvana saved"))
       << alone.err;
   EXPECT_EQ(ReadFile(dir.path() / "logs/flightBT.txt"), log);
+}
+
+TEST(OutputSafety, ALogNamedLikeASavedFileIsALogAndIsNeverReplaced) {
+  const std::string example = ReadFile(kExamples / "legacy_critical.csv");
+  const std::size_t lineEnd = example.find('\n') + 1;
+  // A log as it comes, and one whose second line is empty, as a saved protocol's is.
+  for (const std::string& log :
+       {example, example.substr(0, lineEnd) + "\n" + example.substr(lineEnd)}) {
+    SCOPED_TRACE(log.substr(lineEnd, 20));
+    TempDir dir;
+    fs::create_directories(dir.path() / "logs");
+    fs::copy(kExamples / "legacy_good.csv", dir.path() / "logs/flight.csv");
+    dir.Write("logs/flightBT.txt", log);
+    ExpectALogNamedLikeASavedFileIsKept(dir, log);
+  }
 }
 
 TEST(OutputSafety, OutputsNeverFollowALinkNorOpenAFifo) {
@@ -149,6 +159,11 @@ TEST(OutputSafety, OutputsNeverFollowALinkNorOpenAFifo) {
       {"-o through a link",
        {"--summary", "csv", "-o", "logs/out.csv", "logs"},
        "logs/out.csv",
+       false,
+       "it is a symbolic link"},
+      {"--png through a link",
+       {"--png", "logs"},
+       "logs/flightBT.png",
        false,
        "it is a symbolic link"},
       {"--save into a FIFO",
