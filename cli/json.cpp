@@ -62,18 +62,6 @@ Json NoCapacityFigureReason(NoCapacityReason reason) {
   }
 }
 
-Json ChemistryName(Chemistry chemistry) {
-  switch (chemistry) {
-    case Chemistry::kLiHv:
-      return "lihv";
-    case Chemistry::kLiIon:
-      return "liion";
-    case Chemistry::kLiPo:
-      break;
-  }
-  return "lipo";
-}
-
 Json Health(const std::optional<PackHealth>& health) {
   if (!health) return nullptr;
   const ResistanceEvidence& e = health->resistanceEvidence;
@@ -96,7 +84,7 @@ Json Health(const std::optional<PackHealth>& health) {
               {"stateOfHealthPercent", Number(health->stateOfHealthPercent)},
               {"enduranceSeconds", Number(health->enduranceSeconds)},
               {"enduranceAmps", Number(health->enduranceAmps)},
-              {"chemistry", ChemistryName(health->chemistry)},
+              {"chemistry", std::string(ChemistryKey(health->chemistry))},
               {"capacityEvidence",
                {{"startVoltsPerCell", Number(c.startVoltsPerCell)},
                 {"endVoltsPerCell", Number(c.endVoltsPerCell)},
