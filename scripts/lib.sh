@@ -14,6 +14,9 @@ ZELVANA_HISTORY_PACKAGES=(postgresql postgresql-common)
 # The Debian package and its checks: dpkg-shlibdeps, lintian, the desktop entry's and the
 # AppStream metadata's validators, and debootstrap for the install test on a fresh Debian 12.
 ZELVANA_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream debootstrap)
+# The desktop test: the mime database, gio (what file managers open files with), an X server
+# and a tool that finds windows by their title.
+ZELVANA_DESKTOP_TEST_PACKAGES=(shared-mime-info libglib2.0-bin xvfb xdotool)
 # The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
 ZELVANA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
