@@ -191,7 +191,9 @@ constexpr OptionRow kOptionTable[] = {
      .help = "format definition file (default: FormatDefs.txt\n"
              "beside the program); while valid, it reads every log",
      .manual = R"(The format definition file (default: \fIFormatDefs.txt\fR beside the program). )"
-               R"(While it is valid, every log is read as the format it describes.)",
+               R"(While it is valid, every log is read as the format it describes, but the )"
+               R"(logs of a folder that holds a \fIFormatDefs.txt\fR of its own, which describes )"
+               R"(them instead.)",
      .apply = [](CliOptions& o, auto&, auto& value) { o.analysis.formatDefinitionPath = value; }},
 
     {.names = "--json",
