@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "formats/log_reader.h"
 #include "test_util.h"
 #include "tools/loggen_blackbox.h"
@@ -175,6 +176,20 @@ TEST(BlackboxReader, CellsFromTheHeadersRuleOrARobustEstimate) {
   }
 }
 
+// The user's cell count wins over the header's rule and the estimate.
+TEST(BlackboxReader, TheUsersCellCountWins) {
+  for (const bool headerRule : {true, false}) {
+    SCOPED_TRACE(headerRule);
+    BlackboxLogOptions o = Quad(BlackboxFirmware::kBetaflight4);
+    o.cellRule = headerRule;
+    ReaderRun setup;
+    setup.options.cellCount = 6;
+    const ReaderRun run = RunReader(loggen::GenerateBlackboxFile({o}), LogFormat::kBlackbox, setup);
+    EXPECT_EQ(LineStarting(run.result.protocol, "Number cells:"),
+              "Number cells:    6S (set by user)");
+  }
+}
+
 TEST(BlackboxReader, ACurrentSensorAtItsCeilingGivesALowerBoundAndNoCapacity) {
   struct Case {
     const char* name;
@@ -229,6 +244,12 @@ TEST(BlackboxReader, BadInputGivesAnAnswer) {
     const ReaderRun run = answer(good.substr(0, cut));
     ASSERT_FALSE(run.result.protocol.empty()) << cut;
   }
+  // A log cut inside its frames says so; the whole log does not.
+  const auto cutNotes = [&](const std::string& log) {
+    return CountLines(answer(log).result.protocol, msg::kLogCutNote);
+  };
+  EXPECT_EQ(cutNotes(good.substr(0, good.size() * 2 / 3)), 1u);
+  EXPECT_EQ(cutNotes(good), 0u);
   // A header without the battery fields.
   std::string renamed = good;
   for (std::size_t at = renamed.find("vbatLatest"); at != std::string::npos;
