@@ -10,6 +10,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "analysis/analyse_file.h"
@@ -56,15 +57,14 @@ BatchItem AnalyseEntry(const BatchEntry& entry, const AnalysisOptions& options, 
     }
   }
   try {
-    if (entry.formatDefinition.empty()) {
-      AnalyseFile(options, result, entry.path, &item.format,
-                  hashContent ? &item.contentHash : nullptr);
-    } else {
-      AnalysisOptions described = options;
-      described.formatDefinitionPath = entry.formatDefinition;
-      AnalyseFile(described, result, entry.path, &item.format,
-                  hashContent ? &item.contentHash : nullptr);
+    // A folder's own definition file describes its logs.
+    std::optional<AnalysisOptions> described;
+    if (!entry.formatDefinition.empty()) {
+      described = options;
+      described->formatDefinitionPath = entry.formatDefinition;
     }
+    AnalyseFile(described ? *described : options, result, entry.path, &item.format,
+                hashContent ? &item.contentHash : nullptr);
   } catch (const std::exception& e) {
     item.error = e.what();
   } catch (...) {

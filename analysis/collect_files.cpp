@@ -66,16 +66,7 @@ bool IsSaveOutput(const std::string& folder, std::string_view name,
     if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
     if (!stems.contains(name.substr(0, name.size() - suffix.size()))) continue;
     std::string head;
-    const std::string path = Join(folder, std::string(name));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      head.assign(4096, '\0');
-      const ssize_t n = ::read(fd, head.data(), head.size());
-      head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    ::close(fd);
+    if (!ReadFileHead(Join(folder, std::string(name)), head, true)) return false;
     return suffix == kProtocolSuffix ? IsSavedProtocol(head, name) : IsPngImage(head);
   }
   return false;

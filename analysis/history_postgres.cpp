@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/history_connection.h"
+#include "common/escaped_text.h"
 
 namespace zelvana::history {
 namespace {
@@ -47,34 +48,6 @@ std::string ToText(double value) {
 
 void IgnoreNotice(void*, const char*) {}
 
-// The length of the UTF-8 sequence at `i` (1 to 4), or 0 where the bytes there are none:
-// overlong forms, surrogates and values past U+10FFFF are none either.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = byte(i);
-  if (b < 0x80) return b == 0 ? 0 : 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
-
 }  // namespace
 
 // PostgreSQL keeps text in UTF-8 and refuses anything else (and NUL): a file name or pack name
@@ -85,8 +58,9 @@ std::string PostgresText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8SequenceLength(text, i);
-    if (length > 0) {
+    char32_t c = 0;
+    const std::size_t length = Utf8Sequence(text.substr(i), c);
+    if (length > 0 && c != 0) {
       out.append(text, i, length);
       i += length;
       continue;

@@ -16,10 +16,11 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The first bytes of the regular file at `path`, read without following a link or opening
-// anything else; false when there is no such file.
-bool ReadHead(const std::string& path, std::string& head) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}  // namespace
+
+bool ReadFileHead(const std::string& path, std::string& head, bool followLink) {
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -33,6 +34,8 @@ bool ReadHead(const std::string& path, std::string& head) {
   return ok;
 }
 
+namespace {
+
 // True when the folder `folder` (ending in '/', or "") holds a file whose name the protocol
 // printed as `printedName`.
 bool FolderHolds(const std::string& folder, const std::string& printedName) {
@@ -42,8 +45,12 @@ bool FolderHolds(const std::string& folder, const std::string& printedName) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return false;
   bool found = false;
-  while (const dirent* d = ::readdir(dir))
-    if (EscapedText(d->d_name) == printedName) found = true;
+  while (const dirent* d = ::readdir(dir)) {
+    if (EscapedText(d->d_name) == printedName) {
+      found = true;
+      break;
+    }
+  }
   ::closedir(dir);
   return found;
 }
@@ -73,7 +80,7 @@ std::string SaveBaseFor(const std::string& logPath, const std::set<std::string>&
   std::string head;
   // A file that is no saved protocol is left to the writer, which refuses it.
   const std::string protocol = base + std::string(kProtocolSuffix);
-  if (!ReadHead(protocol, head) || !IsSavedProtocol(head, protocol)) return base;
+  if (!ReadFileHead(protocol, head) || !IsSavedProtocol(head, protocol)) return base;
   const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
   const std::string owner(OwnFileName(firstLine));
   if (owner == EscapedText(OwnFileName(logPath))) return base;

@@ -17,6 +17,11 @@ namespace zelvana {
 // this name followed by "BT.txt" and "BT.png".
 std::string SaveBaseName(std::string_view logFile);
 
+// The first bytes (up to 4096) of the regular file at `path`, read without opening anything
+// else (a FIFO, a device) and, unless `followLink`, without following a link; false when there
+// is no such file.
+bool ReadFileHead(const std::string& path, std::string& head, bool followLink = false);
+
 // True when `head`, the first bytes of the file `savedFile` (`<stem>BT.txt`), is a protocol
 // that Zelvana saved there: its first line names a log whose save goes to that name (a path,
 // escaped as the protocol prints it, whose file is `<stem>.<extension>` or `<stem>`) and its

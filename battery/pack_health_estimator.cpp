@@ -1104,7 +1104,8 @@ PackHealth PackHealthEstimator::Estimate(std::int32_t cells,
   EstimateCapacity(input, capacity, health);
   if (currentCeilingAmps_ > 0) {
     // The charge is only a lower bound: a capacity from it would call a good pack worn.
-    health.capacityMah = health.stateOfHealthPercent = health.enduranceSeconds = kNaN;
+    health.capacityMah = health.stateOfHealthPercent = health.enduranceSeconds =
+        health.enduranceAmps = kNaN;
     health.capacityEvidence.noFigure = NoCapacityReason::kCurrentCeiling;
   }
   return health;

@@ -23,7 +23,8 @@
 namespace zelvana {
 namespace {
 
-constexpr double kSecondsPerDayD = 86400.0;
+// The vehicle line of a log whose header names no firmware.
+constexpr std::string_view kUnnamedFirmware = "Blackbox log";
 constexpr std::int32_t kCellsWithoutEstimate = 4;
 // Main frames come hundreds of times a second, the battery readings change far less often: a
 // sample is kept when a reading changes, and at least this often while they hold.
@@ -193,7 +194,7 @@ struct BlackboxSegment {
 
   // The clock time of a sample.
   DateTime CalendarTime(double seconds) const {
-    return start.value_or(0.0) + (seconds - startSeconds) / kSecondsPerDayD;
+    return start.value_or(0.0) + (seconds - startSeconds) / kSecondsPerDay;
   }
 };
 
@@ -237,7 +238,7 @@ class SampleGatherer final : public BlackboxVisitor {
     if (firmware.empty()) {
       std::string_view revision = header.Value("Firmware revision");
       if (revision.empty()) revision = header.Value("Firmware type");
-      firmware = revision.empty() ? std::string("Blackbox log") : std::string(revision);
+      firmware = std::string(revision.empty() ? kUnnamedFirmware : revision);
       const std::string_view craft = header.Value("Craft name");
       if (!craft.empty()) firmware += Concat(", ", craft);
     }
@@ -407,7 +408,8 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
                   AnalysisResult& result) {
   SampleGatherer gathered;
   DecodeBlackbox(log, gathered);
-  WriteVehicleLine(result, gathered.firmware.empty() ? "Blackbox log" : gathered.firmware);
+  WriteVehicleLine(result,
+                   gathered.firmware.empty() ? std::string(kUnnamedFirmware) : gathered.firmware);
   bool anyVoltage = false, anyCurrent = false, allCalendar = true;
   for (const BlackboxSegment& segment : gathered.segments) {
     if (segment.samples.empty()) continue;
@@ -453,7 +455,7 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
     tracker.SetCurrentCeiling(segment.currentCeilingAmps, segment.currentCeilingShare);
     for (const BlackboxSample& s : segment.samples) {
       PackSample sample;
-      sample.time = allCalendar ? segment.CalendarTime(s.seconds) : s.seconds / kSecondsPerDayD;
+      sample.time = allCalendar ? segment.CalendarTime(s.seconds) : s.seconds / kSecondsPerDay;
       sample.seconds = s.seconds;
       sample.voltage = s.voltage;
       sample.current = s.current;

@@ -435,7 +435,8 @@ Layout MakeLayout(const BlackboxFieldDefs& defs, const BlackboxFieldSet& decoded
         op = any ? Op::kNeg14Bit : Op::kSkipVb;
         break;
       case BlackboxEncoding::kTag8_8Svb:
-        op = any ? Op::kTag8_8Svb : Op::kSkipTag8_8Svb;
+        // A lone field has no tag byte: it is one signed variable byte.
+        op = any ? Op::kTag8_8Svb : (n == 1 ? Op::kSkipVb : Op::kSkipTag8_8Svb);
         break;
       case BlackboxEncoding::kTag2_3S32:
         op = any ? Op::kTag2_3S32 : Op::kSkipTag2_3S32;
@@ -720,11 +721,7 @@ void LogDecoder::ReadFieldsWith(C& c, const Layout& layout, Values& out) {
       case Op::kSkipVb:
         c.SkipVbs(s.count);
         break;
-      case Op::kSkipTag8_8Svb: {
-        if (s.count == 1) {  // a single field has no tag byte
-          c.SkipVb();
-          break;
-        }
+      case Op::kSkipTag8_8Svb: {  // two fields or more: a tag byte first
         const std::uint32_t tag = c.Byte() & ((1u << s.count) - 1);
         c.SkipVbs(kBitsSet[tag]);
         break;

@@ -340,7 +340,8 @@ RadioLog ParseRadioLog(std::string_view log) {
       if (CellSum(field(columns.cels), cells) > 0) facts.maxCells = std::max(facts.maxCells, cells);
     }
     if (columns.source != RadioVoltageSource::kCrsfRxBt && columns.rxbt >= 0) {
-      const double rx = VoltageOf(field(columns.rxbt), columns.rxbtScale);
+      const double rx =
+          s.voltageFromReceiver ? s.voltage : VoltageOf(field(columns.rxbt), columns.rxbtScale);
       if (rx > facts.maxReceiverVoltage) facts.maxReceiverVoltage = rx;
     }
     if (s.voltage > 0 && !s.voltageFromReceiver) facts.hasPackVoltage = true;

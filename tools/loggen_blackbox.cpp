@@ -456,6 +456,9 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
     l.gps.push_back(F("GPS_speed", false, 1, 0, 0, 0));
   }
   auto& h = l.extraHeader;
+  const auto startedAt = [&](const char* standard) {
+    return o.startDatetime.empty() ? std::string(standard) : o.startDatetime;
+  };
   switch (o.firmware) {
     case BlackboxFirmware::kCleanflight:
       h = {{"Firmware type", "Cleanflight"},
@@ -477,7 +480,7 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
     case BlackboxFirmware::kBetaflight4:
       h = {{"Firmware type", "Cleanflight"},
            {"Firmware revision", "Betaflight 4.2.9 (b2f5b1d5f) STM32F405"},
-           {"Log start datetime", "2026-05-02T10:15:00.000+00:00"},
+           {"Log start datetime", startedAt("2026-05-02T10:15:00.000+00:00")},
            {"P ratio", std::to_string(o.pDenom)},
            {"vbat_scale", std::to_string(truth.vbatScale)},
            {"vbatcellvoltage", "330,350,430"},
@@ -488,7 +491,7 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
     case BlackboxFirmware::kInav:
       h = {{"Firmware type", "INAV"},
            {"Firmware revision", "INAV 2.6.1 (a3dd1c3) MATEKF405"},
-           {"Log start datetime", "2026-05-02T11:00:00.000+00:00"},
+           {"Log start datetime", startedAt("2026-05-02T11:00:00.000+00:00")},
            {"vbatscale", std::to_string(truth.vbatScale)},
            {"vbatcellvoltage", "330,350,420"},
            {"currentMeter",
@@ -496,8 +499,6 @@ BlackboxLogLayout LayoutFor(const BlackboxLogOptions& o, const BlackboxTruthLog&
            {"looptime", std::to_string(1000000 / o.loopHz)}};
       break;
   }
-  for (auto& [name, value] : h)
-    if (name == "Log start datetime" && !o.startDatetime.empty()) value = o.startDatetime;
   return l;
 }
 

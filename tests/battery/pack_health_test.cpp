@@ -260,6 +260,28 @@ TEST(PackHealth, TheFallingOpenCircuitVoltageIsTakenOut) {
   EXPECT_NEAR(h.resistanceMilliohm, 10, 0.3);
 }
 
+// Load steps up to a current sensor's ceiling read too few amperes for the voltage they drop:
+// with the ceiling known they give no figure, and the steps below it give the true one.
+TEST(PackHealth, StepsThatReachTheCurrentCeilingAreLeftOut) {
+  const double r = 0.010, ceiling = 40;
+  const auto drawn = [](double t) {
+    const double s = std::fmod(t, 60.0);
+    return s < 10 ? 10.0 : s < 20 ? 30.0 : s < 30 ? 10.0 : s < 40 ? 50.0 : 10.0;
+  };
+  const auto estimate = [&](bool ceilingKnown) {
+    PackHealthEstimator e = Build(
+        900, 10, 10, [&](double t) { return std::min(drawn(t), ceiling); },
+        [&](double t, double) { return 16.0 - r * drawn(t); });
+    if (ceilingKnown) e.SetCurrentCeiling(ceiling, 0.15);
+    return e.Estimate(4);
+  };
+  const PackHealth known = estimate(true), unknown = estimate(false);
+  EXPECT_NEAR(known.resistanceMilliohm, 10, 0.3);
+  EXPECT_LT(known.resistanceEvidence.loadSteps, unknown.resistanceEvidence.loadSteps);
+  // Without it the clipped steps (0.4 V over 30 A read) pull the figure up.
+  EXPECT_GT(unknown.resistanceEvidence.upperQuartileMilliohm, 12);
+}
+
 TEST(PackHealth, WithoutCurrentThereIsNothing) {
   PackHealthEstimator voltageOnly;
   PackHealthEstimator zeros;  // a voltage-only monitor that writes 0 A

@@ -100,8 +100,6 @@ TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
   EXPECT_EQ(CsvRecord(odd).substr(0, 34), "bad\\xFF\\nname.csv,,Copter\\xFF,,,,,");
   EXPECT_NE(CsvRecord(odd).find("\"Line 3: \"\"12:3\\xFE\"\" does not fit\""), std::string::npos)
       << CsvRecord(odd);
-  odd.vehicle.clear();
-  odd.error = "Cannot open";
   EXPECT_EQ(json["vehicle"], "");
   EXPECT_EQ(json["verdict"], "");
   EXPECT_TRUE(json["cells"].is_null());
