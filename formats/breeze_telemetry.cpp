@@ -99,10 +99,7 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
   // Damaged lines at the end are no samples (see WithoutDamagedEnd): a sample line's time
   // stamp reads, and the line is not cut inside it.
   const auto isSample = [&timeStamps](std::string_view l, std::string_view) {
-    return timeStamps.TryRead(FieldAt(l, ',', kTimeField)).has_value() &&
-           !EndsInsideTimeStamp(l, ',', kTimeField, [&timeStamps](std::string_view field) {
-             return timeStamps.FillsEveryGroup(field);
-           });
+    return ReadsWholeTimeStamp(timeStamps, l, ',', kTimeField);
   };
   // The lines from the first sample on are found, split and read in blocks, on two threads
   // where there are two.

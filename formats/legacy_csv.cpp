@@ -169,17 +169,11 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   // decides how the next line's time is read.
   const int firstVehicle = vehicle;
   TimeStampReader endTimeStamps(vehicle);
-  const auto readsWith = [](TimeStampReader& stamps, std::string_view l) {
-    return stamps.TryRead(FieldAt(l, kSeparator, 0)).has_value() &&
-           !EndsInsideTimeStamp(l, kSeparator, 0, [&stamps](std::string_view field) {
-             return stamps.FillsEveryGroup(field);
-           });
-  };
   const auto isSample = [&](std::string_view l, std::string_view before) {
-    if (!hPlus) return readsWith(endTimeStamps, l);
+    if (!hPlus) return ReadsWholeTimeStamp(endTimeStamps, l, kSeparator, 0);
     TimeStampReader lineTimeStamps(
         before.empty() ? firstVehicle : IntOr(FieldAt(before, kSeparator, modeColumn + 2), 0));
-    return readsWith(lineTimeStamps, l);
+    return ReadsWholeTimeStamp(lineTimeStamps, l, kSeparator, 0);
   };
   const std::string_view samples = WithoutDamagedEnd(TextFromLine(log, line), firstLine, isSample);
 

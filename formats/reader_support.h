@@ -85,13 +85,6 @@ std::string_view WithoutDamagedEnd(std::string_view text, std::string_view first
   return text.substr(0, end);
 }
 
-// True for a line cut inside its time stamp: nothing follows the time field `index` (no
-// separator after it), and `fillsEveryGroup(field)` says that the field falls short of the
-// pattern's digits. NUL bytes or garbage after the cut do not hide it.
-template <class FillsEveryGroup>
-bool EndsInsideTimeStamp(std::string_view line, char separator, std::size_t index,
-                         FillsEveryGroup fillsEveryGroup);
-
 // True when `line` holds a separator after field `index`: the line goes on past that field
 // (a line cut inside or right after it does not).
 inline bool HasFieldAfter(std::string_view line, char separator, std::size_t index) {
@@ -104,11 +97,22 @@ inline bool HasFieldAfter(std::string_view line, char separator, std::size_t ind
   return true;
 }
 
-template <class FillsEveryGroup>
+// True for a line cut inside its time stamp: nothing follows the time field `index` (no
+// separator after it), and the field falls short of the digits of every group of `stamps`'
+// pattern (its FillsEveryGroup). NUL bytes or garbage after the cut do not hide it.
+template <class Stamps>
 bool EndsInsideTimeStamp(std::string_view line, char separator, std::size_t index,
-                         FillsEveryGroup fillsEveryGroup) {
+                         const Stamps& stamps) {
   return !HasFieldAfter(line, separator, index) &&
-         !fillsEveryGroup(FieldAt(line, separator, index));
+         !stamps.FillsEveryGroup(FieldAt(line, separator, index));
+}
+
+// True for a line whose time stamp, field `index`, `stamps` reads (its TryRead) whole: the
+// sample lines of a log; at its end, see WithoutDamagedEnd.
+template <class Stamps>
+bool ReadsWholeTimeStamp(Stamps& stamps, std::string_view line, char separator, std::size_t index) {
+  return stamps.TryRead(FieldAt(line, separator, index)).has_value() &&
+         !EndsInsideTimeStamp(line, separator, index, stamps);
 }
 
 }  // namespace zelvana

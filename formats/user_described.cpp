@@ -232,9 +232,7 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
     if (!timePattern.Read(FieldAtIndex(l, def.fieldSeparator, def.timeField))) return false;
     return def.timeField < 0 || def.voltageField <= def.timeField ||
            !EndsInsideTimeStamp(l, def.fieldSeparator, static_cast<std::size_t>(def.timeField),
-                                [&timePattern](std::string_view field) {
-                                  return timePattern.FillsEveryGroup(field);
-                                });
+                                timePattern);
   };
   const std::string_view samples = WithoutDamagedEnd(TextFromLine(log, line), line, isSample);
   if (!split) {
