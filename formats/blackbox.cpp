@@ -204,8 +204,6 @@ class SampleGatherer final : public BlackboxVisitor {
   std::vector<BlackboxSegment> segments;
   std::string firmware;  // the first log's firmware revision (or type) and craft
   bool anyBatteryField = false;
-  std::size_t damagedFrames = 0;
-  bool cut = false;
 
   void OnLogStart(std::size_t, std::size_t) override {
     segments.emplace_back();
@@ -325,11 +323,10 @@ class SampleGatherer final : public BlackboxVisitor {
       armed_ = (event.value1 & kArmSwitchFlag) != 0;
   }
 
-  void OnLogEnd(const BlackboxLogInfo& info) override {
+  void OnLogEnd(const BlackboxLogInfo&) override {
     // The log's last frame closes its time span.
     if (pending_) Keep(last_);
     pending_ = false;
-    damagedFrames += info.damagedFrames;
     // A current sensor that saturates reads its highest value, exactly, for a good share of the
     // frames; a measured load never holds its peak to the last digit that often.
     const double share = currentFrames_ > 0 ? static_cast<double>(framesAtHighest_) /
@@ -341,7 +338,6 @@ class SampleGatherer final : public BlackboxVisitor {
       segments.back().currentCeilingAmps = highest;
       segments.back().currentCeilingShare = share;
     }
-    cut = cut || (info.truncated && !info.endOfLog);
   }
 
  private:
@@ -407,7 +403,7 @@ std::int32_t EstimatedCells(const BlackboxSegment& segment) {
 void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& options,
                   AnalysisResult& result) {
   SampleGatherer gathered;
-  DecodeBlackbox(log, gathered);
+  const BlackboxInfo decoded = DecodeBlackbox(log, gathered);
   WriteVehicleLine(result,
                    gathered.firmware.empty() ? std::string(kUnnamedFirmware) : gathered.firmware);
   bool anyVoltage = false, anyCurrent = false, allCalendar = true;
@@ -479,8 +475,14 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
   WriteCellsLine(result, cells, source);
   WriteBeginLine(result, begin, timeText);
   WriteEndLine(result, end, timeText);
-  if (gathered.cut) WriteLogCutNote(result);
-  if (gathered.damagedFrames > 0) WriteDamagedFramesNote(result, gathered.damagedFrames);
+  std::size_t damagedFrames = 0;
+  bool cut = false;
+  for (const BlackboxLogInfo& info : decoded.logs) {
+    damagedFrames += info.damagedFrames;
+    cut = cut || (info.truncated && !info.endOfLog);
+  }
+  if (cut) WriteLogCutNote(result);
+  if (damagedFrames > 0) WriteDamagedFramesNote(result, damagedFrames);
   WriteBlankLine(result);
   const std::size_t firstFlight = result.flights.size();
   WriteTrackedPack(tracked, {'.', options.diagnosticMode}, result);
