@@ -1,5 +1,6 @@
 #include "analysis/analyse_file.h"
 
+#include "analysis/log_run.h"
 #include "common/escaped_text.h"
 #include "common/file_name.h"
 #include "common/log_buffer.h"
@@ -22,6 +23,8 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   result.capacityAlwaysShown = false;
   result.protocol.clear();
   result.packSerial.clear();
+  result.logCut = false;
+  result.damagedFrames = 0;
   // The name as printed: a line break or a byte that is no UTF-8 in it is escaped, so that it
   // stays one line and tells apart names that differ.
   result.Write(EscapedText(fileName));
@@ -56,7 +59,7 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
     result.Write(Concat(msg::kUnknownFormat, msg::kOneBlank, msg::kAnalysisNotPossible));
     return logFormat;
   }
-  reader->read(buffer.View(), logFormat, options, result);
+  ReadLog(*reader, buffer.View(), logFormat, options, result);
   if (buffer.FileChanged())
     throw AnalysisError("The log \"" + fileName +
                         "\" became shorter while it was read: another program changed it.");

@@ -71,9 +71,8 @@ class ConversionRuleCache {
 };
 
 // Updates the battery state of `current` and adds the sample's points to the chart: the
-// voltage, and the capacity (the battery state number in diagnostic mode).
-void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,
-                 const PackState& previous);
+// voltage, and the capacity (or the battery state number, where the chart shows those).
+void TrackSample(ChartModel& chart, PackState& current, const PackState& previous);
 
 // The voltage-drop threshold, 3.3 V per cell, formed in extended precision (13.2 V on 4 cells
 // is then exactly 13.2); the minimum-voltage marker line stands here too.

@@ -74,15 +74,21 @@ void PackTracker::Add(const PackSample& sample) {
     current_.capacity = sample.remainingPercent;
   if (sample.flying) {
     current_.flightDetected = true;
-    if (sample.warnings & 1) MarkWarning(chart_, chart_.voltageWarning1Line, current_.time);
-    if (sample.warnings & 2) MarkWarning(chart_, chart_.voltageWarning2Line, current_.time);
+    if (sample.warnings & 1) {
+      MarkWarning(chart_, chart_.voltageWarning1Line, current_.time);
+      if (warning_ == VoltageWarning::kNone) warning_ = VoltageWarning::kLevel1;
+    }
+    if (sample.warnings & 2) {
+      MarkWarning(chart_, chart_.voltageWarning2Line, current_.time);
+      warning_ = VoltageWarning::kLevel2;
+    }
   }
   if (settings_.skipsLowVoltage && !(current_.voltage > kMinTrackedVoltage)) return;
   Track(sample);
 }
 
 void PackTracker::Track(const PackSample& sample) {
-  TrackSample(chart_, settings_.diagnosticMode, current_, previous_);
+  TrackSample(chart_, current_, previous_);
   if (current_.segment != previous_.segment) {
     // The log restarted: the sample went to the old segment's tracking, which is now closed.
     if (settings_.summaries != SegmentSummaries::kLast)
@@ -132,9 +138,9 @@ FlightSummary PackTracker::Summary(const PackState& state, bool armed) const {
   if (armed && !landedStateKnown_ && !state.flightDetected) {
     PackState flown = state;
     flown.flightDetected = true;
-    return SummariseSegment(flown, chart_);
+    return SummariseSegment(flown, warning_);
   }
-  return SummariseSegment(state, chart_);
+  return SummariseSegment(state, warning_);
 }
 
 PackHealth PackTracker::PackHealthNow() const {

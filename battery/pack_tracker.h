@@ -13,41 +13,15 @@
 #include "battery/battery.h"
 #include "battery/pack_health_estimator.h"
 #include "model/chart_model.h"
+#include "model/log_sink.h"
 #include "model/verdict.h"
 
 namespace zelvana {
-
-// One sample of the pack, as a reader decodes it from a log.
-struct PackSample {
-  static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-  DateTime time = 0.0;
-  double voltage = 0.0;                // pack volts
-  double current = kNoValue;           // amperes, where the log measures the current
-  double remainingPercent = kNoValue;  // the capacity the log gives; NaN keeps the last one
-  bool flying = false;                 // the log says the vehicle is in flight
-  // The log's own voltage warnings (bit 0: level 1, bit 1: level 2); they count in flight.
-  std::uint8_t warnings = 0;
-  // For the pack's health: seconds on any fixed origin (NaN: from `time`), the log's counters
-  // and its own resistance estimate for the whole pack, and the per-cell voltages.
-  double seconds = kNoValue;
-  double usedMah = kNoValue;
-  double usedWh = kNoValue;
-  double loggedResistanceOhm = kNoValue;
-  std::span<const double> cellVoltages;
-};
-
-// Which segments get a summary.
-enum class SegmentSummaries : std::int8_t {
-  kLast,      // one, of the pack at the end of the log
-  kFinished,  // one per segment the log restarted after; the last one only without a restart
-  kEvery,     // one per segment, the last one too (each segment is a flight of its own)
-};
 
 struct PackTrackerSettings {
   std::int32_t cells = 3;
   // The rule that gives the capacity from the voltage; kNone takes the capacity the samples give.
   ConversionRule capacityRule = ConversionRule::kNone;
-  bool diagnosticMode = false;  // the chart's capacity axis shows the battery state numbers
   // Samples at or below 5 V (or without a voltage) carry no pack: they are not tracked.
   bool skipsLowVoltage = false;
   // A pack back near its highest cell voltage after the threshold is a fresh pack: the next
@@ -111,8 +85,9 @@ struct TrackedPack {
   bool restarted = false;            // the flights are the segments the log restarted after
 };
 
-// The summary of a segment as `state` stands; the warnings are the chart's warning lines.
-FlightSummary SummariseSegment(const PackState& state, const ChartModel& chart);
+// The summary of a segment as `state` stands, with the highest of the log's voltage warnings
+// raised in flight so far.
+FlightSummary SummariseSegment(const PackState& state, VoltageWarning warning);
 
 class PackTracker {
  public:
@@ -167,6 +142,7 @@ class PackTracker {
   bool previousArmed_ = false;
   bool landedStateKnown_ = false;
   double ratedCapacityMah_ = std::numeric_limits<double>::quiet_NaN();
+  VoltageWarning warning_ = VoltageWarning::kNone;  // the highest raised in flight so far
   PackHealthEstimator health_;
   std::vector<FlightSummary> finished_;
   std::vector<EarlierPack> earlierPacks_;

@@ -38,7 +38,7 @@ Verdict Grade(std::int32_t dischargeSeconds, const VerdictLimits& limits) {
   return Verdict::kWaste;
 }
 
-FlightSummary SummariseSegment(const PackState& state, const ChartModel& chart) {
+FlightSummary SummariseSegment(const PackState& state, VoltageWarning warning) {
   FlightSummary s;
   s.segment = state.segment;
   s.cells = state.cells;
@@ -51,10 +51,7 @@ FlightSummary SummariseSegment(const PackState& state, const ChartModel& chart) 
     s.highVoltagePack = true;
     s.limits = kHighVoltageLimits;
   }
-  if (chart.IsMarkerActive(chart.voltageWarning2Line))
-    s.warning = VoltageWarning::kLevel2;
-  else if (chart.IsMarkerActive(chart.voltageWarning1Line))
-    s.warning = VoltageWarning::kLevel1;
+  s.warning = warning;
   s.voltageDrop = static_cast<long double>(state.minVoltage) < VoltageDropThreshold(state.cells);
   s.flightDetected = state.flightDetected;
   s.finalState = state.batteryState;

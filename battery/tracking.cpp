@@ -5,8 +5,7 @@ namespace zelvana {
 
 void ResetState(PackState& state) { state = PackState{}; }
 
-void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,
-                 const PackState& previous) {
+void TrackSample(ChartModel& chart, PackState& current, const PackState& previous) {
   // With 0 cells the voltage per cell is not a number (or infinite), and every comparison with a
   // NaN below is false, so such a sample leaves the maximum alone.
   if (!current.segmentStarted) {
@@ -47,8 +46,7 @@ void TrackSample(ChartModel& chart, bool diagnosticMode, PackState& current,
   }
 
   chart.AddPoint(chart.voltage, current.time, current.voltage);
-  chart.AddPoint(chart.capacity, current.time,
-                 diagnosticMode ? static_cast<double>(current.batteryState) : current.capacity);
+  chart.AddCapacityPoint(current.time, current.capacity, static_cast<double>(current.batteryState));
 }
 
 }  // namespace zelvana

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analysis/analyse_file.h"
+#include "analysis/log_run.h"
 #include "formats/log_reader.h"
 
 namespace zelvana::bench {
@@ -23,7 +24,7 @@ inline void ReadInMemory(benchmark::State& state, const std::string& log, LogFor
   const LogReader* reader = FindReader(format);
   for (auto _ : state) {
     AnalysisResult result;
-    reader->read(log, format, options, result);
+    ReadLog(*reader, log, format, options, result);
     benchmark::DoNotOptimize(result.chart.voltage.points.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));

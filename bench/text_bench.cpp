@@ -1,5 +1,6 @@
 // Throughput of the Breeze, Hubsan and user-described readers on large generated logs (about
 // 100 MB each), in memory and as whole runs on a cached file.
+#include "analysis/log_run.h"
 #include "bench/bench_support.h"
 #include "formats/format_definition.h"
 #include "tools/loggen_text.h"
@@ -52,7 +53,9 @@ void BM_ReadUserDescribedInMemory(benchmark::State& state) {
   const std::string& log = LargeCustom();
   for (auto _ : state) {
     AnalysisResult result;
-    ReadUserDescribedLog(log, definition, AnalysisOptions{}, result);
+    ReadWithSink({}, AnalysisOptions{}, result, [&](LogSink& sink) {
+      ReadUserDescribedLog(log, definition, AnalysisOptions{}, sink);
+    });
     benchmark::DoNotOptimize(result.chart.voltage.points.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));

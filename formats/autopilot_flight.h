@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/analysis_options.h"
-#include "model/analysis_result.h"
+#include "model/log_sink.h"
 
 namespace zelvana {
 
@@ -90,14 +89,19 @@ struct AutopilotFlight {
   }
 };
 
+// How the pack of an autopilot log is followed: the user's cell count applies, the log has no
+// restarts, and a log without any voltage still names its cell count.
+inline constexpr PackTraits kAutopilotTraits{
+    .currentMeasured = true, .takesUserCells = true, .cellsLineWithoutVoltage = true};
+
 // What the ULog and dataflash readers gather from a whole log, as they hand it to
-// WriteAutopilotFlight.
+// HandOnAutopilotFlight.
 AutopilotFlight GatherUlogFlight(std::string_view log);
 AutopilotFlight GatherDataflashFlight(std::string_view log);
 
-// Writes the protocol (vehicle, cells, begin and end time, the summary, the pack health where the
-// log has the current), the chart and the verdict of the gathered flight.
-void WriteAutopilotFlight(const AutopilotFlight& flight, const AnalysisOptions& options,
-                          AnalysisResult& result);
+// Hands the gathered flight on to `sink` as one segment of samples with their flight state and
+// clock time; `packSerial` names the pack where the log does (empty where not).
+void HandOnAutopilotFlight(const AutopilotFlight& flight, LogSink& sink,
+                           std::string packSerial = {});
 
 }  // namespace zelvana

@@ -11,21 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/cell_count.h"
-#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "formats/blackbox_decoder.h"
 #include "formats/log_reader.h"
-#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
 
 // The vehicle line of a log whose header names no firmware.
 constexpr std::string_view kUnnamedFirmware = "Blackbox log";
-constexpr std::int32_t kCellsWithoutEstimate = 4;
 // Main frames come hundreds of times a second, the battery readings change far less often: a
 // sample is kept when a reading changes, and at least this often while they hold.
 constexpr double kHeldSampleSeconds = 0.5;
@@ -36,14 +32,6 @@ constexpr double kPauseAfterRestartSeconds = 1.0;
 // believed.
 constexpr double kLeapSeconds = 5.0;
 constexpr double kLeapFollowSeconds = 1.0;
-// The cell estimate without the header's rule: this share of the early quiet samples lies at or
-// below the voltage it takes, so that spikes of a few milliseconds do not count.
-constexpr double kRestVoltageQuantile = 0.9;
-// A current sensor at its ceiling: at least this many frames and this share of them read the
-// highest value, which is at least this many amperes (an idle current may hold still).
-constexpr std::size_t kMinCeilingFrames = 50;
-constexpr double kMinCeilingShare = 0.01;
-constexpr double kMinCeilingAmps = 10.0;
 // The lowest cell detection voltage of the firmware's cell count.
 constexpr double kCellDetectVolts = 4.3;
 // Betaflight (from version 3) logs its mode switches as `flightModeFlags`, in the slow frames
@@ -188,9 +176,8 @@ struct BlackboxSegment {
   std::optional<DateTime> start;  // the clock time of the log's first main frame
   double startSeconds = 0;        // and its time since power-up
   bool hasCurrent = false;
-  // Where the current sensor saturated: its ceiling (amperes) and the share of the frames at it.
-  double currentCeilingAmps = std::numeric_limits<double>::quiet_NaN();
-  double currentCeilingShare = std::numeric_limits<double>::quiet_NaN();
+  // The current sensor's highest reading and how many frames held it.
+  CurrentPeak currentPeak;
 
   // The clock time of a sample.
   DateTime CalendarTime(double seconds) const {
@@ -327,17 +314,11 @@ class SampleGatherer final : public BlackboxVisitor {
     // The log's last frame closes its time span.
     if (pending_) Keep(last_);
     pending_ = false;
-    // A current sensor that saturates reads its highest value, exactly, for a good share of the
-    // frames; a measured load never holds its peak to the last digit that often.
-    const double share = currentFrames_ > 0 ? static_cast<double>(framesAtHighest_) /
-                                                  static_cast<double>(currentFrames_)
-                                            : 0.0;
-    const double highest = units_.Amps(highestReading_);
-    if (framesAtHighest_ >= kMinCeilingFrames && share >= kMinCeilingShare &&
-        highest >= kMinCeilingAmps) {
-      segments.back().currentCeilingAmps = highest;
-      segments.back().currentCeilingShare = share;
-    }
+    // How often the current sensor read its highest value, to the last digit: one that
+    // saturates does so for a good share of the frames.
+    if (currentFrames_ > 0)
+      segments.back().currentPeak = {units_.Amps(highestReading_), framesAtHighest_,
+                                     currentFrames_};
   }
 
  private:
@@ -381,35 +362,15 @@ class SampleGatherer final : public BlackboxVisitor {
   bool kept_ = false, pending_ = false;
 };
 
-// The cell count of a log without the header's rule: from a high quantile of the voltages of its
-// first seconds (disarmed ones where there are any), which a spike of a few samples does not move.
-std::int32_t EstimatedCells(const BlackboxSegment& segment) {
-  std::vector<double> quiet, all;
-  const double from = segment.samples.empty() ? 0.0 : segment.samples.front().seconds;
-  for (const BlackboxSample& s : segment.samples) {
-    if (s.seconds - from > kCellEstimateWindowSeconds) break;
-    if (!(s.voltage > 0)) continue;
-    all.push_back(s.voltage);
-    if (!s.armed) quiet.push_back(s.voltage);
-  }
-  std::vector<double>& values = quiet.size() >= 3 ? quiet : all;
-  if (values.empty()) return 0;
-  const auto at =
-      static_cast<std::size_t>(kRestVoltageQuantile * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-  return EstimateCells(values[at]);
-}
-
-void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& options,
-                  AnalysisResult& result) {
+void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions&, LogSink& sink) {
   SampleGatherer gathered;
   const BlackboxInfo decoded = DecodeBlackbox(log, gathered);
-  WriteVehicleLine(result,
-                   gathered.firmware.empty() ? std::string(kUnnamedFirmware) : gathered.firmware);
-  bool anyVoltage = false, anyCurrent = false, allCalendar = true;
+  RecordedLog recorded;
+  recorded.vehicle = gathered.firmware.empty() ? std::string(kUnnamedFirmware) : gathered.firmware;
+  bool anyVoltage = false, allCalendar = true;
   for (const BlackboxSegment& segment : gathered.segments) {
     if (segment.samples.empty()) continue;
-    anyCurrent = anyCurrent || segment.hasCurrent;
+    recorded.currentMeasured = recorded.currentMeasured || segment.hasCurrent;
     allCalendar = allCalendar && segment.start.has_value();
     for (const BlackboxSample& s : segment.samples)
       if (s.voltage > 0) {
@@ -417,83 +378,52 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions& option
         break;
       }
   }
+  recorded.timeKind = allCalendar ? TimeKind::kCalendar : TimeKind::kSinceBoot;
+  recorded.timeText = allCalendar ? TimeText::kDateAndTime : TimeText::kTimeOnly;
+  for (const BlackboxLogInfo& info : decoded.logs) {
+    recorded.damagedFrames += info.damagedFrames;
+    recorded.cut = recorded.cut || (info.truncated && !info.endOfLog);
+  }
   if (!anyVoltage) {
-    WriteBlankLine(result);
-    WriteMessageLine(result,
-                     gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage);
+    recorded.withoutVoltage =
+        gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage;
+    sink.Recorded(std::move(recorded));
     return;
   }
-
-  bool allFromHeader = true;
-  const auto cellsOf = [&](const BlackboxSegment& segment) {
-    if (options.cellCount > 0) return options.cellCount;
-    if (segment.headerCells > 0) return segment.headerCells;
-    allFromHeader = false;
-    const std::int32_t estimated = EstimatedCells(segment);
-    return estimated > 0 ? estimated : kCellsWithoutEstimate;
-  };
-
-  result.timeKind = allCalendar ? TimeKind::kCalendar : TimeKind::kSinceBoot;
-  PackTrackerSettings settings;
-  settings.diagnosticMode = options.diagnosticMode;
-  settings.capacityRule = options.conversionRule;
-  settings.estimatesHealth = anyCurrent;
-  settings.summaries = SegmentSummaries::kEvery;
-  TakeCapacityOptions(options, settings);
-  PackTracker tracker(result.chart, settings);
-  std::int32_t segmentNumber = 0;
-  DateTime begin = 0.0, end = 0.0;
-  bool first = true;
-  for (const BlackboxSegment& segment : gathered.segments) {
+  // Each log of the file is a segment; its samples are handed on and let go one log at a time.
+  for (BlackboxSegment& segment : gathered.segments) {
     if (segment.samples.empty()) continue;
-    tracker.SetSegment(++segmentNumber);
-    tracker.SetCells(cellsOf(segment));
-    tracker.SetCurrentCeiling(segment.currentCeilingAmps, segment.currentCeilingShare);
+    RecordedSegment& out = recorded.segments.emplace_back();
+    out.cellsFromLog = segment.headerCells;
+    out.currentPeak = segment.currentPeak;
+    out.samples.reserve(segment.samples.size());
     for (const BlackboxSample& s : segment.samples) {
-      PackSample sample;
+      RecordedSample& sample = out.samples.emplace_back();
       sample.time = allCalendar ? segment.CalendarTime(s.seconds) : s.seconds / kSecondsPerDay;
       sample.seconds = s.seconds;
       sample.voltage = s.voltage;
       sample.current = s.current;
       sample.flying = s.armed;
-      if (!(s.voltage > 0)) {
-        tracker.AddToHealthOnly(sample);
-        continue;
-      }
-      if (first) begin = sample.time;
-      first = false;
-      end = sample.time;
-      tracker.Add(sample);
+      sample.use = s.voltage > 0 ? SampleUse::kPack : SampleUse::kHealthOnly;
     }
+    std::vector<BlackboxSample>().swap(segment.samples);
   }
-  const std::int32_t cells = tracker.Cells();
-  const TrackedPack tracked = tracker.Finish();
-  const CellCountSource source = options.cellCount > 0 ? CellCountSource::kUser
-                                 : allFromHeader       ? CellCountSource::kLog
-                                                       : CellCountSource::kEstimated;
-  const TimeText timeText = allCalendar ? TimeText::kDateAndTime : TimeText::kTimeOnly;
-  WriteCellsLine(result, cells, source);
-  WriteBeginLine(result, begin, timeText);
-  WriteEndLine(result, end, timeText);
-  std::size_t damagedFrames = 0;
-  bool cut = false;
-  for (const BlackboxLogInfo& info : decoded.logs) {
-    damagedFrames += info.damagedFrames;
-    cut = cut || (info.truncated && !info.endOfLog);
-  }
-  if (cut) WriteLogCutNote(result);
-  if (damagedFrames > 0) WriteDamagedFramesNote(result, damagedFrames);
-  WriteBlankLine(result);
-  const std::size_t firstFlight = result.flights.size();
-  WriteTrackedPack(tracked, {'.', options.diagnosticMode}, result);
-  for (std::size_t i = firstFlight; i < result.flights.size(); ++i)
-    result.flights[i].cellsSource = source;
+  sink.Recorded(std::move(recorded));
 }
 
 bool RecognisesBlackbox(const LogHead& head) { return LooksLikeBlackbox(head.bytes); }
 
 }  // namespace
 
-extern const LogReader kBlackboxReader{LogFormat::kBlackbox, RecognisesBlackbox, ReadBlackbox};
+// Each log of a file is a flight of its own; the header's cell rule, else a quantile of the early
+// voltages that spikes do not move, gives its cells; its current sensor may stick at a ceiling.
+extern const LogReader kBlackboxReader{LogFormat::kBlackbox,
+                                       RecognisesBlackbox,
+                                       ReadBlackbox,
+                                       nullptr,
+                                       {.summaries = SegmentSummaries::kEvery,
+                                        .takesUserCells = true,
+                                        .cellEstimate = CellEstimate::kEarlyQuantile,
+                                        .checksCurrentCeiling = true}};
 
 }  // namespace zelvana

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -13,7 +12,6 @@
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
-#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -66,16 +64,12 @@ class BreezeLineReader {
   std::vector<std::string_view> fields_;
 };
 
-void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
-                AnalysisResult& result) {
-  result.capacityAlwaysShown = true;  // the level is drawn whatever the check box says
-  PackTrackerSettings settings;
-  settings.cells = kBreezeCells;
-  settings.levelOnly = true;
-  PackTracker tracker(result.chart, settings);
+void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options, LogSink& sink) {
+  sink.CapacityAlwaysShown();  // the level is drawn whatever the check box says
+  sink.StartPack(kBreezeCells);
 
-  WriteVehicleLine(result, "Yuneec Breeze");
-  WriteCellsLine(result, kBreezeCells);
+  sink.Vehicle("Yuneec Breeze");
+  sink.Cells(kBreezeCells);
 
   LineReader reader(log);
   // The first sample gives the begin time.
@@ -84,17 +78,17 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
   // Only the needed fields are looked up: a damaged line of millions of commas costs no memory.
   TimeStampReader timeStamps(vehicle::kBreeze);
   const DateTime begin = timeStamps.Read(FieldAt(line, ',', kTimeField));
-  WriteBeginLine(result, begin, TimeText::kDateAndTime);
+  sink.Begin(begin, TimeText::kDateAndTime);
 
-  tracker.SetTime(begin);
-  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
-  const auto take = [&tracker](const BreezeSample& s) {
+  sink.SetTime(begin);
+  sink.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
+  const auto take = [&sink](const BreezeSample& s) {
     if (s.empty) return;
     PackSample sample;
     sample.time = s.time;
     sample.remainingPercent = s.capacity;
     sample.flying = s.flying;
-    tracker.Add(sample);
+    sink.Add(sample);
   };
   // Damaged lines at the end are no samples (see WithoutDamagedEnd): a sample line's time
   // stamp reads, and the line is not cut inside it.
@@ -108,11 +102,11 @@ void ReadBreeze(std::string_view log, LogFormat, const AnalysisOptions& options,
       ReaderThreads(options.readerThreads), kLineBlockBytes, [] { return BreezeLineReader(); },
       take);
 
-  const DateTime end = tracker.Time();
-  const TrackedPack tracked = tracker.Finish();
-  WriteEndLine(result, end, TimeText::kDateAndTime);
-  WriteBlankLine(result);
-  WriteFlightSeen(tracked.flights.back(), result);
+  const DateTime end = sink.PackTime();
+  sink.FinishPack();
+  sink.End(end, TimeText::kDateAndTime);
+  sink.BlankLine();
+  sink.WriteFlights(FlightClosing::kFlightSeen);
 }
 
 bool RecognisesBreeze(const LogHead& head) {
@@ -121,6 +115,8 @@ bool RecognisesBreeze(const LogHead& head) {
 
 }  // namespace
 
-extern const LogReader kBreezeReader{LogFormat::kBreeze, RecognisesBreeze, ReadBreeze};
+// The Breeze logs a battery level, no voltage.
+extern const LogReader kBreezeReader{
+    LogFormat::kBreeze, RecognisesBreeze, ReadBreeze, nullptr, {.levelOnly = true}};
 
 }  // namespace zelvana

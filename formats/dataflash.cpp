@@ -86,9 +86,8 @@ class DataflashGatherer : public DataflashVisitor {
   double capacityMah_ = AutopilotSample::kNoValue;
 };
 
-void ReadDataflash(std::string_view log, LogFormat, const AnalysisOptions& options,
-                   AnalysisResult& result) {
-  WriteAutopilotFlight(GatherDataflashFlight(log), options, result);
+void ReadDataflash(std::string_view log, LogFormat, const AnalysisOptions&, LogSink& sink) {
+  HandOnAutopilotFlight(GatherDataflashFlight(log), sink);
 }
 
 bool RecognisesDataflash(const LogHead& head) { return LooksLikeDataflash(head.bytes); }
@@ -106,6 +105,7 @@ AutopilotFlight GatherDataflashFlight(std::string_view log) {
   return flight;
 }
 
-extern const LogReader kDataflashReader{LogFormat::kDataflash, RecognisesDataflash, ReadDataflash};
+extern const LogReader kDataflashReader{LogFormat::kDataflash, RecognisesDataflash, ReadDataflash,
+                                        nullptr, kAutopilotTraits};
 
 }  // namespace zelvana

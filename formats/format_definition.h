@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "model/analysis_options.h"
-#include "model/analysis_result.h"
+#include "model/log_sink.h"
 
 namespace zelvana {
 
@@ -38,7 +38,7 @@ FormatDefinition ParseFormatDefinition(std::string_view text);
 // Reads a log as `definition` describes it (what the user-described reader does once it has read
 // the definition file). Throws AnalysisError at a time field that does not fit the pattern.
 void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definition,
-                          const AnalysisOptions& options, AnalysisResult& result);
+                          const AnalysisOptions& options, LogSink& sink);
 
 // True when the definition file at `path` passes the acceptance test. A missing file, or a
 // folder, is no definition file. Throws AnalysisError when the file exists but cannot be read.

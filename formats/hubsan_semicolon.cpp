@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -13,7 +12,6 @@
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
-#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -57,10 +55,10 @@ class HubsanLineReader {
 };
 
 void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions& options,
-                         AnalysisResult& result) {
-  result.timeKind = TimeKind::kTimeOfDay;
-  WriteVehicleLine(result, "Hubsan");
-  WriteCellsLine(result, kHubsanCells);
+                         LogSink& sink) {
+  sink.Times(TimeKind::kTimeOfDay);
+  sink.Vehicle("Hubsan");
+  sink.Cells(kHubsanCells);
 
   LineReader reader(log);
   // The first sample gives the begin time.
@@ -69,21 +67,17 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
   // Only the needed fields are looked up: a damaged line of millions of ";" costs no memory.
   TimeStampReader timeStamps(vehicle::kHubsan);
   const DateTime begin = timeStamps.Read(FieldAt(line, ';', kTimeField));
-  WriteBeginLine(result, begin, TimeText::kTimeOnly);
+  sink.Begin(begin, TimeText::kTimeOnly);
 
-  PackTrackerSettings settings;
-  settings.cells = kHubsanCells;
-  settings.capacityRule = options.conversionRule;
-  settings.diagnosticMode = options.diagnosticMode;
-  PackTracker tracker(result.chart, settings);
-  tracker.SetTime(begin);
-  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
-  const auto take = [&tracker](const HubsanSample& s) {
+  sink.StartPack(kHubsanCells);
+  sink.SetTime(begin);
+  sink.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
+  const auto take = [&sink](const HubsanSample& s) {
     if (s.empty) return;
     PackSample sample;
     sample.time = s.time;
     sample.voltage = s.voltage;
-    tracker.Add(sample);
+    sink.Add(sample);
   };
   // Damaged lines at the end are no samples (see WithoutDamagedEnd): a sample line's time
   // stamp reads, and the line is not cut inside it.
@@ -97,12 +91,12 @@ void ReadHubsanSemicolon(std::string_view log, LogFormat, const AnalysisOptions&
       ReaderThreads(options.readerThreads), kLineBlockBytes, [] { return HubsanLineReader(); },
       take);
 
-  const DateTime end = tracker.Time();
-  const TrackedPack tracked = tracker.Finish();
-  WriteEndLine(result, end, TimeText::kTimeOnly);
-  WriteBlankLine(result);
+  const DateTime end = sink.PackTime();
+  sink.FinishPack();
+  sink.End(end, TimeText::kTimeOnly);
+  sink.BlankLine();
   // The log's time of day is no flight, and its pack is not graded: only the time under load.
-  WriteDischargeTime(tracked.flights.back(), result);
+  sink.WriteFlights(FlightClosing::kDischargeTime);
 }
 
 bool RecognisesHubsanSemicolon(const LogHead& head) {

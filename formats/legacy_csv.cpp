@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -16,7 +15,6 @@
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
 #include "formats/vehicles.h"
-#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -105,7 +103,7 @@ class LegacyLineReader {
 };
 
 void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOptions& options,
-                   AnalysisResult& result) {
+                   LogSink& sink) {
   constexpr char decimal = '.';
   LineReader reader(log);
   std::string_view header;
@@ -132,37 +130,28 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
   std::int32_t cells = 0;
   switch (logFormat) {
     case LogFormat::kHPlusCsv:
-      WriteVehicleLine(result, "Typhoon H+ / H3");
+      sink.Vehicle("Typhoon H+ / H3");
       cells = 4;
       break;
     case LogFormat::kH920OldCsv:
-      WriteVehicleLine(result, std::string(msg::kH920OldFirmware));
+      sink.Vehicle(std::string(msg::kH920OldFirmware));
       cells = 6;
       break;
     default:
-      WriteVehicleLine(result, VehicleName(vehicle));
+      sink.Vehicle(VehicleName(vehicle));
       cells = CellsForVehicle(vehicle);
       break;
   }
-  WriteCellsLine(result, cells);
-  WriteBeginLine(result, begin, TimeText::kDateAndTime);
+  sink.Cells(cells);
+  sink.Begin(begin, TimeText::kDateAndTime);
 
   const bool hPlus = logFormat == LogFormat::kHPlusCsv;
   // Only the Yuneec/Blade header names field 3 "current" (amperes): H Plus logs keep the
   // remaining capacity there, and the old H920 firmware writes no header to say what it holds.
   const bool currentLogged = logFormat == LogFormat::kLegacyCsv;
-  PackTrackerSettings settings;
-  settings.cells = cells;
-  // H Plus logs give the remaining capacity themselves; no rule and no warning flags.
-  settings.capacityRule = hPlus ? ConversionRule::kNone : options.conversionRule;
-  settings.diagnosticMode = options.diagnosticMode;
-  settings.skipsLowVoltage = true;
-  settings.detectsPackChange = true;
-  settings.estimatesHealth = currentLogged;
-  TakeCapacityOptions(options, settings);
-  PackTracker tracker(result.chart, settings);
-  tracker.SetTime(begin);
-  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position(), firstLine.size(), kMinLineGuess));
+  sink.StartPack(cells);
+  sink.SetTime(begin);
+  sink.Reserve(LinesLeftGuess(log.size() - reader.Position(), firstLine.size(), kMinLineGuess));
 
   // Damaged lines at the end of the log are no samples (see WithoutDamagedEnd): a sample line's
   // time stamp in field 0 reads, and the line is not cut inside it. An H Plus line's vehicle
@@ -197,7 +186,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
         sample.remainingPercent = ParseReal(FieldOr(fields, 3), decimal).value_or(0.0);
         sample.flying = IsFlightMode(vehicle::kTyphoonHPlus, mode);
       }
-      tracker.Add(sample);
+      sink.Add(sample);
     } while (reader.NextFields(line, kSeparator, fields, lastColumn + 1));
   } else {
     const auto take = [&](const LegacySample& s) {
@@ -208,7 +197,7 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
       sample.current = s.current;
       sample.flying = IsFlightMode(vehicle, s.mode);
       sample.warnings = static_cast<std::uint8_t>(s.flags & 3);
-      tracker.Add(sample);
+      sink.Add(sample);
     };
     // The lines from line 2 on are found, split and read in blocks, on two threads where there
     // are two.
@@ -218,11 +207,11 @@ void ReadLegacyCsv(std::string_view log, LogFormat logFormat, const AnalysisOpti
         [&lineReader] { return lineReader; }, take);
   }
 
-  const DateTime end = tracker.Time();
-  const TrackedPack tracked = tracker.Finish();
-  WriteEndLine(result, end, TimeText::kDateAndTime);
-  WriteBlankLine(result);
-  WriteTrackedPack(tracked, {decimal, options.diagnosticMode}, result);
+  const DateTime end = sink.PackTime();
+  sink.FinishPack();
+  sink.End(end, TimeText::kDateAndTime);
+  sink.BlankLine();
+  sink.WriteFlights(FlightClosing::kSummary, decimal);
 }
 
 bool RecognisesLegacyCsv(const LogHead& head) {
@@ -242,9 +231,26 @@ bool RecognisesH920OldCsv(const LogHead& head) {
 
 }  // namespace
 
-extern const LogReader kLegacyCsvReader{LogFormat::kLegacyCsv, RecognisesLegacyCsv, ReadLegacyCsv};
-extern const LogReader kHPlusCsvReader{LogFormat::kHPlusCsv, RecognisesHPlusCsv, ReadLegacyCsv};
-extern const LogReader kH920OldCsvReader{LogFormat::kH920OldCsv, RecognisesH920OldCsv,
-                                         ReadLegacyCsv};
+// Every family here passes over samples of 5 V or less and tells a change of pack. Only the
+// Yuneec/Blade header names field 3 "current" (amperes): H Plus logs keep the remaining capacity
+// there (no rule applies, and they have no warning flags), and the old H920 firmware writes no
+// header to say what it holds.
+extern const LogReader kLegacyCsvReader{
+    LogFormat::kLegacyCsv,
+    RecognisesLegacyCsv,
+    ReadLegacyCsv,
+    nullptr,
+    {.skipsLowVoltage = true, .detectsPackChange = true, .currentMeasured = true}};
+extern const LogReader kHPlusCsvReader{
+    LogFormat::kHPlusCsv,
+    RecognisesHPlusCsv,
+    ReadLegacyCsv,
+    nullptr,
+    {.logGivesCapacity = true, .skipsLowVoltage = true, .detectsPackChange = true}};
+extern const LogReader kH920OldCsvReader{LogFormat::kH920OldCsv,
+                                         RecognisesH920OldCsv,
+                                         ReadLegacyCsv,
+                                         nullptr,
+                                         {.skipsLowVoltage = true, .detectsPackChange = true}};
 
 }  // namespace zelvana

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "model/analysis_options.h"
-#include "model/analysis_result.h"
 #include "model/log_format.h"
+#include "model/log_sink.h"
 
 namespace zelvana {
 
@@ -32,15 +32,16 @@ struct LogReader {
   // True when the head shows a log of this family. Readers are asked in table order and the
   // first one to say yes wins. Null for a family that is never recognised by content.
   bool (*recognises)(const LogHead& head);
-  // Reads the whole log: appends the protocol lines, adds the chart points, sets the marker
-  // lines, the verdict lamp and the enabled controls. Throws AnalysisError on a log it cannot
-  // read at all.
+  // Decodes the whole log into `sink`: the log's facts, its pack's samples, and when the
+  // flights are written. Throws AnalysisError on a log it cannot read at all.
   void (*read)(std::string_view log, LogFormat format, const AnalysisOptions& options,
-               AnalysisResult& result);
+               LogSink& sink);
   // Asked only when no reader recognised the head: true when a closer look at the whole log
   // shows this family (for logs whose first kHeadSize bytes say too little). Null for a family
   // without such a look.
   bool (*recognisesOnCloserLook)(std::string_view log) = nullptr;
+  // How the family's pack is followed.
+  PackTraits traits = {};
 };
 
 // Every reader, in detection order.

@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "battery/cell_count.h"
-#include "battery/pack_tracker.h"
 #include "common/messages.h"
 #include "formats/log_reader.h"
 #include "formats/mavlink_messages.h"
 #include "formats/vehicles.h"
-#include "report/protocol.h"
+#include "model/early_voltage_peak.h"
 
 namespace zelvana {
 
@@ -306,27 +304,16 @@ LogSurvey SurveyLog(std::string_view log, bool versionOneLog, bool wantFacts) {
   return survey;
 }
 
-// Tracker settings for a MAVLink log: the capacity comes from the log, the current is measured,
-// and each restart of the vehicle closes a segment of its own.
-PackTrackerSettings MavlinkTracking(const AnalysisOptions& options) {
-  PackTrackerSettings settings;
-  settings.cells = options.cellCount > 0 ? options.cellCount : 4;
-  settings.diagnosticMode = options.diagnosticMode;
-  settings.estimatesHealth = true;
-  settings.summaries = SegmentSummaries::kFinished;
-  TakeCapacityOptions(options, settings);
-  return settings;
-}
-
 // The working values of one analysis and the handling of each message.
 class MavlinkWalk {
  public:
-  MavlinkWalk(const AnalysisOptions& options, AnalysisResult& result, LogSurvey survey)
+  MavlinkWalk(const AnalysisOptions& options, LogSink& sink, LogSurvey survey)
       : options_(options),
-        result_(result),
+        sink_(sink),
         batteryId_(survey.batteryId),
-        facts_(std::move(survey.segments)),
-        tracker_(result.chart, MavlinkTracking(options)) {
+        facts_(std::move(survey.segments)) {
+    // 4S until the log gives its cells or the user's count replaces them.
+    sink_.StartPack(kCellsUntilKnown);
     cellSource_ = UserCells() ? CellCountSource::kUser : CellCountSource::kLog;
   }
 
@@ -337,7 +324,7 @@ class MavlinkWalk {
           mavType_ = frame.PayloadByte(kTypeAt);
           autopilot_ = frame.PayloadByte(kAutopilotAt);
           if ((frame.PayloadByte(kBaseModeAt) & kArmedFlag) != 0 && autopilot_ != kNoAutopilot)
-            tracker_.MarkArmed();
+            sink_.MarkArmed();
         }
         break;
       case kSysStatus: {
@@ -372,9 +359,9 @@ class MavlinkWalk {
       case kLocalPositionNed:
       case kGlobalPositionInt:
         clock_.Take(frame.PayloadUInt(0, 4));
-        tracker_.SetTime(clock_.Time());
-        if (clock_.Segment() != tracker_.Segment()) cellsGivenInSegment_ = false;
-        tracker_.SetSegment(clock_.Segment());
+        sink_.SetTime(clock_.Time());
+        if (clock_.Segment() != sink_.PackSegment()) cellsGivenInSegment_ = false;
+        sink_.SetSegment(clock_.Segment());
         break;
       case kBatteryStatus: {
         // Other batteries' messages are left out as a whole (see LogSurvey).
@@ -399,7 +386,7 @@ class MavlinkWalk {
       case kSmartBatteryInfo:
       case kBatteryInfo:
         // The first serial number of the followed battery names the pack of the log.
-        if (result_.packSerial.empty()) result_.packSerial = BatterySerial(frame, batteryId_);
+        if (packSerial_.empty()) packSerial_ = BatterySerial(frame, batteryId_);
         if (std::isnan(designCapacityMah_))
           designCapacityMah_ = MavDesignCapacityMah(frame, batteryId_);
         break;
@@ -411,8 +398,8 @@ class MavlinkWalk {
         }
         break;
       case kExtendedSysState:
-        tracker_.MarkLandedStateKnown();
-        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1))) tracker_.MarkFlying();
+        sink_.MarkLandedStateKnown();
+        if (IsFlightMode(vehicle::kMavlinkLog, frame.PayloadByte(1))) sink_.MarkFlying();
         break;
       default:
         break;
@@ -424,47 +411,29 @@ class MavlinkWalk {
   void CountDamagedFrames(std::size_t count) { damagedFrames_ = count; }
 
   void WriteProtocol() {
-    const std::int32_t cells = tracker_.Cells();
-    const DateTime end = tracker_.Time();
+    const std::int32_t cells = sink_.PackCells();
+    const DateTime end = sink_.PackTime();
+    if (!packSerial_.empty()) sink_.PackSerial(packSerial_);
     // The pack's own statement wins over the capacity setting.
-    tracker_.SetRatedCapacity(designCapacityMah_ > 0 ? designCapacityMah_ : parameterCapacityMah_);
-    const TrackedPack tracked = tracker_.Finish();
-    WriteBlankLine(result_);
-    WriteVehicleLine(result_, MavVehicleName(mavType_, autopilot_));
-    WriteCellsLine(result_, cells, cellSource_);
+    sink_.SetRatedCapacity(designCapacityMah_ > 0 ? designCapacityMah_ : parameterCapacityMah_);
+    sink_.FinishPack();
+    sink_.BlankLine();
+    sink_.Vehicle(MavVehicleName(mavType_, autopilot_));
+    sink_.Cells(cells, cellSource_);
     const bool clock = firstSystemTime_ > 0 && firstSystemTime_ < lastSystemTime_;
     if (clock) {
-      WriteBeginLine(result_, firstSystemTime_, TimeText::kDateAndTime);
-      WriteEndLine(result_, lastSystemTime_, TimeText::kDateAndTime);
+      sink_.Begin(firstSystemTime_, TimeText::kDateAndTime);
+      sink_.End(lastSystemTime_, TimeText::kDateAndTime);
     } else {
-      WriteBeginLine(result_, clock_.FirstTime(), TimeText::kTimeOnly);
-      WriteEndLine(result_, end, TimeText::kTimeOnly);
+      sink_.Begin(clock_.FirstTime(), TimeText::kTimeOnly);
+      sink_.End(end, TimeText::kTimeOnly);
     }
-    if (damagedFrames_ > 0) WriteDamagedFramesNote(result_, damagedFrames_);
-    WriteBlankLine(result_);
+    if (damagedFrames_ > 0) sink_.DamagedFrames(damagedFrames_);
+    sink_.BlankLine();
     // A log without a restart gets one summary; otherwise each finished segment has its own.
-    WriteTrackedPack(tracked, {'.', options_.diagnosticMode}, result_);
-
-    // The records' times are boot times; a log of one segment with clock time takes its clock.
-    for (FlightRecord& record : result_.flights) record.cellsSource = cellSource_;
-    if (clock && result_.flights.size() == 1) {
-      result_.flights.front().begin = firstSystemTime_;
-      result_.flights.front().end = lastSystemTime_;
-    }
-    // Several segments: each record's boot times become clock times by its segment's clock,
-    // where every segment with a record has one (else they all stay boot times).
-    bool segmentsDated = result_.flights.size() > 1;
-    for (const FlightRecord& record : result_.flights)
-      segmentsDated = segmentsDated && std::isfinite(ClockOffset(record.segment));
-    if (segmentsDated) {
-      for (FlightRecord& record : result_.flights) {
-        record.begin += ClockOffset(record.segment);
-        record.end += ClockOffset(record.segment);
-      }
-    }
-    result_.timeKind = (clock && result_.flights.size() <= 1) || segmentsDated
-                           ? TimeKind::kCalendar
-                           : TimeKind::kSinceBoot;
+    // The records' times are boot times: each segment's clock, where it sent one, dates them.
+    sink_.WriteFlights(FlightClosing::kSummary, '.', cellSource_);
+    sink_.DateFlights({firstSystemTime_, lastSystemTime_, clockOffsets_});
   }
 
  private:
@@ -478,7 +447,7 @@ class MavlinkWalk {
 
   const SegmentFacts& Facts() const {
     static const SegmentFacts kNothingKnown;
-    const auto index = static_cast<std::size_t>(tracker_.Segment() - 1);
+    const auto index = static_cast<std::size_t>(sink_.PackSegment() - 1);
     return index < facts_.size() ? facts_[index] : kNothingKnown;
   }
 
@@ -486,7 +455,7 @@ class MavlinkWalk {
   void CellsGiven(std::int32_t cells) {
     cellsGivenInSegment_ = true;
     if (UserCells()) return;
-    tracker_.SetCells(cells);
+    sink_.SetCells(cells);
     cellSource_ = CellCountSource::kLog;
   }
 
@@ -498,14 +467,12 @@ class MavlinkWalk {
     const SegmentFacts& facts = Facts();
     if (facts.GivesCells()) {
       if (!cellsGivenInSegment_) {
-        tracker_.SetCells(facts.GivenCells());
+        sink_.SetCells(facts.GivenCells());
         cellSource_ = CellCountSource::kLog;
       }
       return;
     }
-    const std::int32_t estimate = facts.peak.Cells();
-    if (estimate <= 0) return;
-    tracker_.SetCells(estimate);
+    if (!sink_.SetCellsFromRestVoltage(facts.peak.Highest())) return;
     cellSource_ = CellCountSource::kEstimated;
   }
 
@@ -516,12 +483,14 @@ class MavlinkWalk {
   }
 
   void RecordSample(PackSample& sample) {
-    sample.time = tracker_.Time();
-    tracker_.Add(sample);
+    sample.time = sink_.PackTime();
+    sink_.Add(sample);
   }
 
+  static constexpr std::int32_t kCellsUntilKnown = 4;
   const AnalysisOptions& options_;
-  AnalysisResult& result_;
+  LogSink& sink_;
+  std::string packSerial_;        // the followed battery's first serial number
   const std::uint8_t batteryId_;  // the battery whose BATTERY_STATUS messages are read
   const std::vector<SegmentFacts> facts_;
   BootClock clock_;
@@ -536,12 +505,10 @@ class MavlinkWalk {
   double designCapacityMah_ = kNoCapacity;     // from the battery information messages
   double parameterCapacityMah_ = kNoCapacity;  // the last capacity setting sent
   std::size_t damagedFrames_ = 0;              // frames passed by for their checksum
-  PackTracker tracker_;
 };
 
-void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options,
-                 AnalysisResult& result) {
-  result.capacityFromLog = true;
+void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options, LogSink& sink) {
+  sink.CapacityFromLog();
   const bool versionOneLog = IsVersionOneLog(log);
   // With the user's cell count the segments' facts are not needed, and the first walk stops
   // once the battery is settled (at battery 0's first voltage, in most logs early on).
@@ -549,7 +516,7 @@ void ReadMavlink(std::string_view log, LogFormat, const AnalysisOptions& options
   // The frames the first walk checked are not checked again.
   const MavCheckedFrames checked = std::move(survey.checked);
   MavFrameWalk frames(log, versionOneLog, &checked);
-  MavlinkWalk walk(options, result, std::move(survey));
+  MavlinkWalk walk(options, sink, std::move(survey));
   try {
     MavFrame frame;
     while (frames.Next(frame)) walk.Handle(frame);
@@ -610,7 +577,15 @@ double MavCurrentAmperes(std::uint64_t field) {
   return static_cast<double>(centiamperes) / 100.0;
 }
 
-extern const LogReader kMavlinkReader{LogFormat::kMavlink, RecognisesMavlink, ReadMavlink,
-                                      HoldsMavlinkFrames};
+// The capacity and the current come from the log, the user's cell count applies, and each
+// restart of the vehicle closes a segment of its own.
+extern const LogReader kMavlinkReader{LogFormat::kMavlink,
+                                      RecognisesMavlink,
+                                      ReadMavlink,
+                                      HoldsMavlinkFrames,
+                                      {.logGivesCapacity = true,
+                                       .currentMeasured = true,
+                                       .summaries = SegmentSummaries::kFinished,
+                                       .takesUserCells = true}};
 
 }  // namespace zelvana

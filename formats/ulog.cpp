@@ -252,12 +252,10 @@ std::uint32_t GatherUlog(std::string_view log, AutopilotFlight& flight) {
   return gatherer.serial_;
 }
 
-void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions& options,
-              AnalysisResult& result) {
+void ReadUlog(std::string_view log, LogFormat, const AnalysisOptions&, LogSink& sink) {
   AutopilotFlight flight;
   const std::uint32_t serial = GatherUlog(log, flight);
-  WriteAutopilotFlight(flight, options, result);
-  if (serial != 0) result.packSerial = std::to_string(serial);
+  HandOnAutopilotFlight(flight, sink, serial != 0 ? std::to_string(serial) : std::string());
 }
 
 bool RecognisesUlog(const LogHead& head) { return LooksLikeUlog(head.bytes); }
@@ -275,6 +273,7 @@ AutopilotFlight GatherUlogFlight(std::string_view log) {
   return flight;
 }
 
-extern const LogReader kUlogReader{LogFormat::kUlog, RecognisesUlog, ReadUlog};
+extern const LogReader kUlogReader{LogFormat::kUlog, RecognisesUlog, ReadUlog, nullptr,
+                                   kAutopilotTraits};
 
 }  // namespace zelvana

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "battery/pack_tracker.h"
 #include "common/datetime.h"
 #include "common/log_buffer.h"
 #include "common/messages.h"
@@ -16,7 +15,6 @@
 #include "formats/line_blocks.h"
 #include "formats/log_reader.h"
 #include "formats/reader_support.h"
-#include "report/protocol.h"
 
 namespace zelvana {
 namespace {
@@ -155,10 +153,10 @@ bool LooksLikeMinutesAsMonth(std::string_view pattern) {
 }  // namespace
 
 void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definition,
-                          const AnalysisOptions& options, AnalysisResult& result) {
+                          const AnalysisOptions& options, LogSink& sink) {
   // Lines 0 and 1 must give a character each: an empty one describes no separator.
   if (!definition.fieldSeparator || !definition.decimalSeparator) {
-    WriteMessageLine(result, msg::kUnknownFormat);
+    sink.Message(msg::kUnknownFormat);
     return;
   }
   LogLayout def;
@@ -173,11 +171,11 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   def.voltageField = definition.voltageField.value_or(def.voltageField);
 
   if (!HasLines(log, std::int64_t{def.firstLine} + kMinSamples)) {
-    WriteMessageLine(result, msg::kInsufficientData);
+    sink.Message(msg::kInsufficientData);
     return;
   }
   if (def.firstLine < 1 || def.cells < 1) {
-    WriteMessageLine(result, msg::kUnknownFormat);
+    sink.Message(msg::kUnknownFormat);
     return;
   }
   LineReader reader(log);
@@ -186,23 +184,19 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   reader.Next(line);
   const auto fieldCount = std::count(line.begin(), line.end(), def.fieldSeparator) + 1;
   if (fieldCount < std::int64_t{def.fieldFloor} + 1) {
-    WriteMessageLine(result, msg::kUnknownFormat);
+    sink.Message(msg::kUnknownFormat);
     return;
   }
-  WriteMessageLine(result, msg::kGotFormatDefinition);
-  WriteBlankLine(result);
+  sink.Message(msg::kGotFormatDefinition);
+  sink.BlankLine();
 
   // The first data line is both the line tested above and the first sample.
   const TimePattern timePattern(def.timePattern);
-  result.vehicle = msg::kFormatDefinitionFileName;
-  result.timeKind = timePattern.HasDate() ? TimeKind::kCalendar : TimeKind::kTimeOfDay;
-  PackTrackerSettings settings;
-  settings.cells = def.cells;
-  settings.capacityRule = options.conversionRule;
-  settings.diagnosticMode = options.diagnosticMode;
-  PackTracker tracker(result.chart, settings);
-  tracker.MarkFlying();  // every described log counts as flown
-  tracker.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
+  sink.NameVehicle(std::string(msg::kFormatDefinitionFileName));
+  sink.Times(timePattern.HasDate() ? TimeKind::kCalendar : TimeKind::kTimeOfDay);
+  sink.StartPack(def.cells);
+  sink.MarkFlying();  // every described log counts as flown
+  sink.Reserve(LinesLeftGuess(log.size() - reader.Position() + line.size(), line.size()));
   std::int64_t lineIndex = def.firstLine;
   bool anySample = false;
   // Lines are found and split in one pass when the needed fields come early in the line (as
@@ -221,7 +215,7 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
       PackSample sample;
       sample.time = *s.time;
       sample.voltage = s.voltage;
-      tracker.Add(sample);
+      sink.Add(sample);
     }
     ++lineIndex;
   };
@@ -247,25 +241,25 @@ void ReadUserDescribedLog(std::string_view log, const FormatDefinition& definiti
   }
   // Only empty lines from F on: no sample, nothing to summarise.
   if (!anySample) {
-    WriteMessageLine(result, msg::kInsufficientData);
+    sink.Message(msg::kInsufficientData);
     return;
   }
 
-  const DateTime end = tracker.Time();
-  const TrackedPack tracked = tracker.Finish();
-  WriteEndLine(result, end, TimeText::kTimeOnly);
-  WriteBlankLine(result);
+  const DateTime end = sink.PackTime();
+  sink.FinishPack();
+  sink.End(end, TimeText::kTimeOnly);
+  sink.BlankLine();
   // The minimum voltage is written with the log's own decimal separator.
-  WriteTrackedPack(tracked, {def.decimalSeparator, options.diagnosticMode}, result);
+  sink.WriteFlights(FlightClosing::kSummary, def.decimalSeparator);
 }
 
 namespace {
 
 // The definition file is read anew for every log, so that an edit takes effect at once.
 void ReadUserDescribed(std::string_view log, LogFormat, const AnalysisOptions& options,
-                       AnalysisResult& result) {
+                       LogSink& sink) {
   ReadUserDescribedLog(log, ParseFormatDefinition(ReadTextFile(options.formatDefinitionPath)),
-                       options, result);
+                       options, sink);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "analysis/log_run.h"
 #include "formats/log_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader->format == zelvana::LogFormat::kUserDescribed) continue;  // needs a definition
     zelvana::AnalysisResult result;
     try {
-      reader->read(log, reader->format, zelvana::AnalysisOptions{}, result);
+      zelvana::ReadLog(*reader, log, reader->format, zelvana::AnalysisOptions{}, result);
     } catch (const std::exception&) {
       // An error that leaves the run is a valid outcome.
     }

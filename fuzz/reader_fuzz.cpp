@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "analysis/log_run.h"
 #include "formats/log_reader.h"
 
 namespace {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         diagnostic ? zelvana::ConversionRule::kRcGroups : zelvana::ConversionRule::kYuneec;
     zelvana::AnalysisResult result;
     try {
-      reader->read(log, kFormat, options, result);
+      zelvana::ReadLog(*reader, log, kFormat, options, result);
     } catch (const std::exception&) {
       // An error that leaves the run is a valid outcome.
     }

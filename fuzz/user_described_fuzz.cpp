@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "analysis/log_run.h"
 #include "formats/format_definition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zelvana::AnalysisOptions options;
   zelvana::AnalysisResult result;
   try {
-    zelvana::ReadUserDescribedLog(log, definition, options, result);
+    zelvana::ReadWithSink({}, options, result, [&](zelvana::LogSink& sink) {
+      zelvana::ReadUserDescribedLog(log, definition, options, sink);
+    });
   } catch (const std::exception&) {
     // An error that leaves the run is a valid outcome.
   }

@@ -3,6 +3,7 @@
 // enables, the chart's zoom) is the window's own business.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct AnalysisResult {
   // BATTERY_INFO or SMART_BATTERY_INFO of the first battery); empty where it does not. Not
   // part of the protocol: the flight history keys the pack by it.
   std::string packSerial;
+  // The log's damage as the reader found it: the file ends inside a record, and the frames
+  // passed by because they failed their checks.
+  bool logCut = false;
+  std::size_t damagedFrames = 0;
 
   void Write(std::string line) { protocol.push_back(std::move(line)); }
 };

@@ -45,6 +45,12 @@ class ChartModel {
   void AddPoint(ChartSeries& series, double x, double y) {
     if (series.collectsPoints) series.points.push_back({x, y});
   }
+  // The capacity series shows the battery state numbers instead of the capacity (a diagnostic
+  // view of the tracking).
+  bool capacityShowsBatteryState = false;
+  void AddCapacityPoint(double x, double capacityPercent, double batteryStateNumber) {
+    AddPoint(capacity, x, capacityShowsBatteryState ? batteryStateNumber : capacityPercent);
+  }
   void SetSeriesActive(ChartSeries& series, bool on) { series.active = on; }
   void SetMarkerActive(MarkerLine& line, bool on) { line.active = on; }
   bool IsMarkerActive(const MarkerLine& line) const { return line.active; }

@@ -22,12 +22,6 @@ struct SummaryStyle {
   bool diagnosticMode = false;  // adds the discharge seconds and the limits
 };
 
-// How the begin and end times of a log are written.
-enum class TimeText : std::int8_t {
-  kDateAndTime,  // "yyyy-mm-dd hh:nn:ss"
-  kTimeOnly,     // "hh:nn:ss"
-};
-
 // The head of a protocol. The vehicle line also names the result's vehicle.
 void WriteVehicleLine(AnalysisResult& result, std::string vehicle);
 void WriteCellsLine(AnalysisResult& result, std::int32_t cells,

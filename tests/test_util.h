@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/log_run.h"
 #include "common/analysis_error.h"
 #include "formats/log_reader.h"
 #include "model/analysis_options.h"
@@ -93,7 +94,7 @@ inline std::vector<std::string> ProtocolFrom(const ReaderRun& run, std::size_t f
 inline void ReadLog(ReaderRun& run, std::string_view log, LogFormat format) {
   const LogReader* reader = FindReader(format);
   if (!reader) throw std::logic_error("no reader for the format");
-  reader->read(log, format, run.options, run.result);
+  ReadLog(*reader, log, format, run.options, run.result);
 }
 
 // Runs the reader of `format` on `log` with the run's options, keeping an AnalysisError's text.
@@ -101,7 +102,7 @@ inline ReaderRun RunReader(const std::string& log, LogFormat format, ReaderRun r
   const LogReader* reader = FindReader(format);
   if (!reader) throw std::logic_error("no reader for the format");
   try {
-    reader->read(log, format, run.options, run.result);
+    ReadLog(*reader, log, format, run.options, run.result);
   } catch (const AnalysisError& e) {
     run.error = e.what();
   }

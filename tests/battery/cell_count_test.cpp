@@ -38,7 +38,7 @@ TEST(EstimateCells, SmallestCountWhoseCellsStayAtOrBelow4_35Volts) {
 
 TEST(EarlyVoltagePeak, OnlyTheFirstThirtySecondsCount) {
   EarlyVoltagePeak peak;
-  EXPECT_EQ(peak.Cells(), 0);
+  EXPECT_EQ(EstimateCells(peak.Highest()), 0);
   const double second = 1.0 / kSecondsPerDay;
   peak.Add(10.0, 16.2);
   peak.Add(10.0 + 5 * second, 16.6);
@@ -46,7 +46,7 @@ TEST(EarlyVoltagePeak, OnlyTheFirstThirtySecondsCount) {
   EXPECT_FALSE(peak.Closed(10.0 + 29 * second));
   peak.Add(10.0 + 31 * second, 30.0);  // after the window: passed over
   EXPECT_TRUE(peak.Closed(10.0 + 31 * second));
-  EXPECT_EQ(peak.Cells(), 4);
+  EXPECT_EQ(EstimateCells(peak.Highest()), 4);
 }
 
 TEST(CellsText, SaysWhereTheCountCameFrom) {

@@ -20,6 +20,7 @@ struct SummaryRun {
   AnalysisOptions options;
   AnalysisResult result;
   char decimalSeparator = '.';
+  VoltageWarning warning = VoltageWarning::kNone;  // the highest raised in flight
 };
 
 // A time of 2020-06-18 as a date-time value.
@@ -44,7 +45,7 @@ PackState Flown(std::int32_t seconds, double maxCellVoltage = 4.1) {
 
 Lines Summarise(SummaryRun& run, const PackState& state, bool header = false) {
   Lines summary;
-  ReportFlight(SummariseSegment(state, run.result.chart),
+  ReportFlight(SummariseSegment(state, run.warning),
                {run.decimalSeparator, run.options.diagnosticMode}, header, summary, run.result);
   return summary;
 }
@@ -60,7 +61,7 @@ TEST(WriteSummary, GradedFlight) {
 
 TEST(WriteSummary, EveryNoteInOrder) {
   SummaryRun run;
-  run.result.chart.SetMarkerActive(run.result.chart.voltageWarning1Line, true);
+  run.warning = VoltageWarning::kLevel1;
   PackState s = Flown(500, 4.3);
   s.cells = 4;
   s.minVoltage = 13.0;
@@ -197,8 +198,9 @@ TEST(WriteSummary, VoltageWarningTwoWins) {
   };
   for (const auto& c : cases) {
     SummaryRun run;
-    run.result.chart.SetMarkerActive(run.result.chart.voltageWarning1Line, c.vw1);
-    run.result.chart.SetMarkerActive(run.result.chart.voltageWarning2Line, c.vw2);
+    run.warning = c.vw2   ? VoltageWarning::kLevel2
+                  : c.vw1 ? VoltageWarning::kLevel1
+                          : VoltageWarning::kNone;
     PackState s;
     s.minVoltage = 12.0;
     Lines expected{"Minimum voltage: 12.0V"};

@@ -25,7 +25,8 @@ class Tracker {
     current.segment = segment;
     current.capacity = capacity;
     current.flightDetected = true;
-    TrackSample(chart, diagnosticMode, current, previous);
+    chart.capacityShowsBatteryState = diagnosticMode;
+    TrackSample(chart, current, previous);
     previous = current;
     return current;
   }

@@ -69,7 +69,7 @@ Reading Read(const Family& family, const std::string& log) {
   const LogReader* reader = FindReader(family.format);
   Reading reading;
   try {
-    reader->read(buffer.View(), family.format, run.options, run.result);
+    ReadLog(*reader, buffer.View(), family.format, run.options, run.result);
   } catch (const std::exception& e) {
     reading.error = e.what();
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/log_run.h"
 #include "common/log_buffer.h"
 #include "formats/autopilot_flight.h"
 #include "formats/log_reader.h"
@@ -36,7 +37,7 @@ TEST(FuzzFindings, EveryReaderGetsThroughEach) {
         options.diagnosticMode = diagnostic;
         AnalysisResult result;
         try {
-          reader->read(log, reader->format, options, result);
+          ReadLog(*reader, log, reader->format, options, result);
         } catch (const std::exception&) {
           // An error that ends the run is a valid outcome.
         }
