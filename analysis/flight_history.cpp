@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "analysis/history_connection.h"
+#include "battery/pack_capacity.h"
 #include "common/datetime.h"
 #include "model/analysis_options.h"
 
@@ -426,9 +427,10 @@ class Store : public FlightHistory {
 
 double StateOfHealthPercent(const FlightRecord& flight, double packRatedMah) {
   if (std::isfinite(flight.stateOfHealthPercent)) return flight.stateOfHealthPercent;
-  if (std::isfinite(flight.capacityMah) && std::isfinite(packRatedMah) && packRatedMah > 0.0)
-    return flight.capacityMah / packRatedMah * 100.0;
-  return FlightRecord::kNoValue;
+  // Values read from the history: an infinite one (a row not written here) gives no figure.
+  if (!std::isfinite(flight.capacityMah) || !std::isfinite(packRatedMah))
+    return FlightRecord::kNoValue;
+  return StateOfHealthPercent(flight.capacityMah, packRatedMah);
 }
 
 std::string DefaultHistoryPath() {

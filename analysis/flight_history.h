@@ -118,7 +118,8 @@ class FlightHistory {
 inline constexpr int kHistorySchemaVersion = 3;
 
 // A flight's state of health, %: its own (from the log's rated capacity) where known, else its
-// capacity against `packRatedMah`; NaN where neither gives one.
+// capacity against `packRatedMah` (by the rule of battery/pack_capacity.h); NaN where neither
+// gives one.
 double StateOfHealthPercent(const FlightRecord& flight, double packRatedMah);
 
 // "~/.local/share/zelvana/history.sqlite", or under $XDG_DATA_HOME where that is set.

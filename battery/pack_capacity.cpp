@@ -103,7 +103,7 @@ double RestVoltsPerCell(Chemistry chemistry, double percent) {
 }
 
 double StateOfHealthPercent(double capacityMah, double ratedMah) {
-  return capacityMah > 0 && ratedMah > 0 ? capacityMah / ratedMah * 100.0 : kNaN;
+  return !std::isnan(capacityMah) && ratedMah > 0 ? capacityMah / ratedMah * 100.0 : kNaN;
 }
 
 void EstimateCapacity(const CapacityInput& input, const CapacitySettings& settings,

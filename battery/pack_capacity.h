@@ -44,7 +44,9 @@ struct CapacityInput {
 void EstimateCapacity(const CapacityInput& input, const CapacitySettings& settings,
                       PackHealth& health);
 
-// The share the rated capacity keeps: capacity / rated in percent, NaN unless both are known.
+// The state of health: the share of the rated capacity the pack keeps, capacity / rated in
+// percent; NaN where the capacity is unknown (NaN) or the rated capacity is not above 0. The one
+// rule for a flight's figure and for the history's.
 double StateOfHealthPercent(double capacityMah, double ratedMah);
 
 }  // namespace zelvana

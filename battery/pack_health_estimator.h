@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battery/pack_capacity.h"
+#include "battery/sample_buckets.h"
 #include "model/pack_health.h"
 
 namespace zelvana {
@@ -64,41 +65,6 @@ class PackHealthEstimator {
   // no capacity).
   PackHealth Estimate(std::int32_t cells, const CapacitySettings& capacity = {}) const;
 
-  // A sample as it came: floats keep the store small (a millivolt and a milliampere are far
-  // above their resolution).
-  struct RawSample {
-    double time;
-    float voltage;     // NaN: none
-    float current;     // NaN: none
-    float cellSpread;  // NaN: none measured
-  };
-  // One sample, or the samples of one time bucket merged: means of the voltage and current
-  // samples, the largest cell spread, and the charge drawn between its first and last current
-  // sample, so that the charge over merged buckets is the charge over their samples.
-  struct Entry {
-    double time;  // mean time of the samples
-    double firstCurrentTime;
-    double lastCurrentTime;
-    double chargeAh;        // drawn between the first and the last current sample
-    float voltage;          // mean; NaN: no voltage sample
-    float current;          // mean; NaN: no current sample
-    float currentVariance;  // of the current samples about their mean
-    float cellSpread;       // largest; NaN: none measured
-    float firstCurrent;
-    float lastCurrent;
-    std::uint32_t samples;
-    std::uint32_t voltages;
-    std::uint32_t currents;
-    bool chargeCounted;  // some interval inside was short enough to integrate
-  };
-  // How densely the raw samples came (medians), measured on each run of samples before it is
-  // merged: the estimate's windows are sized from these, not from the buckets.
-  struct Sampling {
-    double voltageInterval;
-    double currentInterval;
-    double currentHold;  // NaN: the current never changed
-  };
-
  private:
   // A logged counter: the sum of its rises, so that a reset does not count as drawn charge.
   struct Counter {
@@ -106,18 +72,18 @@ class PackHealthEstimator {
     double total = 0;
     int values = 0;
     void Add(double value);
+    // The counter's total where it has two values or more and either rose or `integrated`
+    // (the same figure from the samples) gives no charge either; else `integrated`.
+    double TotalOr(double integrated) const;
   };
 
   // Merges the samples kept as they are into the buckets.
   void MergeSamples();
 
   std::size_t exactSamples_;
-  std::vector<RawSample> samples_;  // as they came, not yet merged
-  std::vector<Entry> buckets_;      // in time order; empty until the first merge
-  std::vector<Sampling> sampling_;  // of each run of samples merged
-  std::vector<Entry> scratch_;      // room for merging a run that goes back in time
-  double bucketOrigin_ = 0;
-  double bucketSeconds_ = 0;
+  std::vector<health_estimate::RawSample> samples_;    // as they came, not yet merged
+  health_estimate::TimeBuckets buckets_;               // empty until the first merge
+  std::vector<health_estimate::BucketEntry> scratch_;  // room for merging a run back in time
   std::size_t taken_ = 0;
   std::size_t currentSamples_ = 0;
   double highestAmps_ = 0;

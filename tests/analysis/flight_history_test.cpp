@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -440,6 +441,7 @@ TEST_P(History, PackSummariesCarryTheDetailsAndTheLatestCapacity) {
 
 TEST(StateOfHealthPercent, TheFlightsOwnElseAgainstThePacksRatedCapacity) {
   const double none = FlightRecord::kNoValue;
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double capacity, own, packRated, expected;
   };
@@ -450,6 +452,11 @@ TEST(StateOfHealthPercent, TheFlightsOwnElseAgainstThePacksRatedCapacity) {
       {none, none, 5000, none},  // no capacity
       {4300, none, 0, none},     // no sensible rated capacity
       {none, 75, none, 75},
+      // Stored values no flight of this program gives: infinities give no figure, a capacity
+      // of 0 gives 0 %.
+      {inf, none, 5000, none},
+      {4300, none, inf, none},
+      {0, none, 5000, 0},
   };
   for (const Case& c : cases) {
     FlightRecord f;
