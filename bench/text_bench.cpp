@@ -2,7 +2,7 @@
 // 100 MB each), in memory and as whole runs on a cached file.
 #include "bench/bench_support.h"
 #include "formats/format_definition.h"
-#include "tools/loggen_text.h"
+#include "tools/loggen/text.h"
 
 namespace zelvana::bench {
 namespace {
