@@ -1,8 +1,8 @@
 // Throughput of the PX4 ULog and ArduPilot dataflash readers on large generated logs (about
 // 100 MB each).
 #include "bench/bench_support.h"
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::bench {
 namespace {

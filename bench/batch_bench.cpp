@@ -12,8 +12,8 @@
 #include "analysis/batch.h"
 #include "analysis/summary_table.h"
 #include "bench/bench_support.h"
-#include "tools/loggen_batch.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/batch.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::bench {
 namespace {

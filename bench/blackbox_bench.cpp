@@ -2,7 +2,7 @@
 // generator packs frames tighter than it reckons).
 #include "bench/bench_support.h"
 #include "formats/blackbox_decoder.h"
-#include "tools/loggen_blackbox.h"
+#include "tools/loggen/blackbox.h"
 
 namespace zelvana::bench {
 namespace {

@@ -1,6 +1,6 @@
 // Throughput of the legacy telemetry reader on a large generated log (about 100 MB).
 #include "bench/bench_support.h"
-#include "tools/loggen_legacy.h"
+#include "tools/loggen/legacy.h"
 
 namespace zelvana::bench {
 namespace {

@@ -1,6 +1,6 @@
 // Throughput of the MAVLink telemetry-log reader on a large generated log (about 100 MB).
 #include "bench/bench_support.h"
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 namespace zelvana::bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "battery/pack_health_estimator.h"
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana::bench {
 namespace {

@@ -3,7 +3,7 @@
 #include "analysis/log_run.h"
 #include "bench/bench_support.h"
 #include "formats/format_definition.h"
-#include "tools/loggen_text.h"
+#include "tools/loggen/text.h"
 
 namespace zelvana::bench {
 namespace {

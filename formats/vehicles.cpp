@@ -1,79 +1,88 @@
 #include "formats/vehicles.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+
 #include "common/messages.h"
 
 namespace zelvana {
 
-std::string VehicleName(int code) {
-  switch (code) {
-    case 0:
-      return std::string(msg::kInvalidValue);
-    case 1:
-      return "Yuneec H920";
-    case 2:
-      return "Yuneec Q500";
-    case 3:
-      return "Blade 350QX";
-    case 4:
-      return "Blade Chroma (380QX)";
-    case 5:
-      return "Yuneec Typhoon H";
-    case 8:
-      return "PX4 TLOG (Mantis, H520, H+ Sensor";
-    case 99:
-      return std::string(msg::kFormatDefinitionFileName);
-    default:
-      return {};  // negative codes and codes without a name
-  }
-}
+namespace {
 
-int CellsForVehicle(int code) {
-  switch (code) {
-    case 1:
-      return 6;
-    case 2:
-    case 3:
-    case 4:
-      return 3;
-    default:
-      return 4;
-  }
-}
+// The modes in which a vehicle flies, one bit per mode number.
+class FlightModes {
+ public:
+  struct Range {
+    int first;
+    int last;
+  };
 
-bool IsFlightMode(int code, int mode) {
+  constexpr FlightModes() = default;
+  constexpr FlightModes(std::initializer_list<Range> ranges) {
+    for (const Range& r : ranges)
+      for (int mode = r.first; mode <= r.last; ++mode) bits_ |= std::uint64_t{1} << mode;
+  }
+
   // The mode counts as an unsigned number: a negative mode is never flying.
-  if (mode < 0) return false;
-  const auto in = [mode](int lo, int hi) { return mode >= lo && mode <= hi; };
-  switch (code) {
-    case 1:
-    case 2:
-    case 4:
-      return in(0, 14) || mode == 18 || mode == 20;
-    case 3:
-      return mode == 5 || in(8, 14) || mode == 25;
-    case 5:
-      return in(0, 14) || mode == 18 || in(20, 24) || in(26, 29) || in(31, 33);
-    case 6:
-      return in(4, 7) || mode == 10 || mode == 12 || mode == 13 || mode == 17;
-    case 7:
-      return mode == 1 || mode == 2 || mode == 16 || mode == 18;
-    case 8:
-      return in(2, 4);  // MAVLink landed states: in air, taking off, landing
-    default:
-      return false;
+  constexpr bool Contains(int mode) const {
+    const auto m = static_cast<unsigned>(mode);
+    return m < kModes && (bits_ >> m & 1) != 0;
   }
+
+ private:
+  static constexpr unsigned kModes = 64;
+  std::uint64_t bits_ = 0;
+};
+
+constexpr std::string_view kLegacyTimeStamps = "yyyymmdd hh:nn:ss:zzz";
+constexpr FlightModes kYuneecFlightModes{{0, 14}, {18, 18}, {20, 20}};
+constexpr FlightModes kTyphoonHFlightModes{{0, 14}, {18, 18}, {20, 24}, {26, 29}, {31, 33}};
+
+struct Vehicle {
+  int code;
+  std::string_view name;  // empty: the protocol names no vehicle
+  int cells;
+  FlightModes flightModes;
+  std::string_view timeStampPattern;
+};
+
+// Every vehicle type code the readers know, and what it decides.
+constexpr Vehicle kVehicles[] = {
+    // code, name, cells, flight modes, time stamps
+    {0, msg::kInvalidValue, 4, {}, kLegacyTimeStamps},  // a vehicle field of 0 or no number
+    {vehicle::kH920, "Yuneec H920", 6, kYuneecFlightModes, kLegacyTimeStamps},
+    {vehicle::kQ500, "Yuneec Q500", 3, kYuneecFlightModes, kLegacyTimeStamps},
+    {vehicle::kBlade350QX, "Blade 350QX", 3, {{5, 5}, {8, 14}, {25, 25}}, kLegacyTimeStamps},
+    {vehicle::kBladeChroma, "Blade Chroma (380QX)", 3, kYuneecFlightModes, kLegacyTimeStamps},
+    {vehicle::kTyphoonH, "Yuneec Typhoon H", 4, kTyphoonHFlightModes, kLegacyTimeStamps},
+    {vehicle::kTyphoonHPlus, "", 4, {{4, 7}, {10, 10}, {12, 13}, {17, 17}}, kLegacyTimeStamps},
+    {vehicle::kBreeze, "", 4, {{1, 2}, {16, 16}, {18, 18}}, "yyyy-mm-dd hh:nn:ss"},
+    // MAVLink landed states: in air, taking off, landing.
+    {vehicle::kMavlinkLog, "PX4 TLOG (Mantis, H520, H+ Sensor", 4, {{2, 4}}, kLegacyTimeStamps},
+    {vehicle::kHubsan, "", 4, {}, "hh:nn:ss"},
+    {vehicle::kUserDescribed, msg::kFormatDefinitionFileName, 4, {}, kLegacyTimeStamps},
+};
+
+// Any other code, negative ones included.
+constexpr Vehicle kUnknownVehicle{-1, "", 4, {}, kLegacyTimeStamps};
+
+const Vehicle& VehicleOf(int code) {
+  const auto* found = std::find_if(std::begin(kVehicles), std::end(kVehicles),
+                                   [code](const Vehicle& v) { return v.code == code; });
+  return found != std::end(kVehicles) ? *found : kUnknownVehicle;
 }
 
-std::string_view TimeStampPattern(int selector) {
-  switch (selector) {
-    case vehicle::kBreeze:
-      return "yyyy-mm-dd hh:nn:ss";
-    case vehicle::kHubsan:
-      return "hh:nn:ss";
-    default:
-      return "yyyymmdd hh:nn:ss:zzz";
-  }
-}
+}  // namespace
+
+std::string VehicleName(int code) { return std::string(VehicleOf(code).name); }
+
+int CellsForVehicle(int code) { return VehicleOf(code).cells; }
+
+bool IsFlightMode(int code, int mode) { return VehicleOf(code).flightModes.Contains(mode); }
+
+std::string_view TimeStampPattern(int selector) { return VehicleOf(selector).timeStampPattern; }
 
 namespace {
 
@@ -82,7 +91,8 @@ bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 }  // namespace
 
 TimeStampReader::TimeStampReader(int selector)
-    : selector_(selector), pattern_(TimeStampPattern(selector)) {}
+    : legacyTimeStamps_(TimeStampPattern(selector) == kLegacyTimeStamps),
+      pattern_(TimeStampPattern(selector)) {}
 
 // The legacy form "yyyymmdd hh:nn:ss:zzz" with every group at full width, as the logs write
 // it, read without the general pattern walk. False when the text has another shape; the
@@ -119,9 +129,7 @@ bool TimeStampReader::ReadLegacyFullWidth(std::string_view t, std::optional<Date
 
 std::optional<DateTime> TimeStampReader::TryRead(std::string_view text) {
   std::optional<DateTime> fast;
-  if (selector_ != vehicle::kBreeze && selector_ != vehicle::kHubsan &&
-      ReadLegacyFullWidth(text, fast))
-    return fast;
+  if (legacyTimeStamps_ && ReadLegacyFullWidth(text, fast)) return fast;
   return pattern_.Read(text);
 }
 

@@ -31,8 +31,8 @@ std::string VehicleName(int code);
 int CellsForVehicle(int code);
 bool IsFlightMode(int code, int mode);
 
-// The time-stamp pattern of a vehicle type code or log format: 7 "yyyy-mm-dd hh:nn:ss",
-// 9 "hh:nn:ss", every other "yyyymmdd hh:nn:ss:zzz".
+// The time-stamp pattern of a vehicle type code or log format, from the vehicle table:
+// 7 "yyyy-mm-dd hh:nn:ss", 9 "hh:nn:ss", every other "yyyymmdd hh:nn:ss:zzz".
 std::string_view TimeStampPattern(int selector);
 
 // Reads the time stamps of one log by the selector's pattern. Consecutive lines of a legacy log
@@ -50,7 +50,7 @@ class TimeStampReader {
  private:
   bool ReadLegacyFullWidth(std::string_view text, std::optional<DateTime>& result);
 
-  int selector_;
+  bool legacyTimeStamps_;  // "yyyymmdd hh:nn:ss:zzz", read by ReadLegacyFullWidth when it can
   TimePattern pattern_;
   int lastDate_ = -1;
   std::optional<DateTime> lastDay_;

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "tools/gen_util.h"
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/ulog.h"
 
 namespace {
 

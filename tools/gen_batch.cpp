@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "tools/loggen_batch.h"
+#include "tools/loggen/batch.h"
 
 int main(int argc, char** argv) {
   int count = 1000;

@@ -1,4 +1,4 @@
-// gen-blackbox: writes generated blackbox logs (see tools/loggen_blackbox.h).
+// gen-blackbox: writes generated blackbox logs (see tools/loggen/blackbox.h).
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/gen_util.h"
-#include "tools/loggen_blackbox.h"
+#include "tools/loggen/blackbox.h"
 
 namespace {
 

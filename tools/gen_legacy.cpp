@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "tools/loggen_legacy.h"
+#include "tools/loggen/legacy.h"
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--large") {

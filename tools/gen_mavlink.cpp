@@ -1,4 +1,4 @@
-// gen-mavlink: writes a generated MAVLink telemetry log (see tools/loggen_mavlink.h).
+// gen-mavlink: writes a generated MAVLink telemetry log (see tools/loggen/mavlink.h).
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/gen_util.h"
-#include "tools/loggen_radio.h"
+#include "tools/loggen/radio.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {

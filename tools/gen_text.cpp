@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/gen_util.h"
-#include "tools/loggen_text.h"
+#include "tools/loggen/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "common/sha256.h"
 #include "test_util.h"
-#include "tools/loggen_legacy.h"
+#include "tools/loggen/legacy.h"
 
 namespace zelvana {
 namespace {

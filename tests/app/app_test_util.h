@@ -11,8 +11,8 @@
 #include <QWidget>
 #include <string>
 
-#include "tools/loggen_legacy.h"
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/legacy.h"
+#include "tools/loggen/mavlink.h"
 
 namespace zelvana::testing {
 

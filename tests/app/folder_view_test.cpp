@@ -28,7 +28,7 @@
 #include "app_test_util.h"
 #include "cli/summary_output.h"
 #include "common/sha256.h"
-#include "tools/loggen_batch.h"
+#include "tools/loggen/batch.h"
 
 using zelvana::AnalysisResult;
 using zelvana::FlightTableModel;

@@ -8,7 +8,7 @@
 
 #include "battery/pack_capacity.h"
 #include "battery/pack_health_estimator.h"
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana::capacity_cases {
 

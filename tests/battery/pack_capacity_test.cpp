@@ -10,7 +10,7 @@
 
 #include "battery/capacity_cases.h"
 #include "battery/pack_health_estimator.h"
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana {
 namespace {

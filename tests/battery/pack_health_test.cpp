@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana {
 namespace {

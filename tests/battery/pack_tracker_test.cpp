@@ -9,7 +9,7 @@
 
 #include "battery/pack_capacity.h"
 #include "model/verdict.h"
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana {
 namespace {

@@ -19,7 +19,7 @@
 #include "common/escaped_text.h"
 #include "common/version.h"
 #include "test_util.h"
-#include "tools/loggen_legacy.h"
+#include "tools/loggen/legacy.h"
 
 namespace zelvana::testing {
 namespace {

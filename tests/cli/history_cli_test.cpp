@@ -23,9 +23,9 @@
 #include "cli_runner.h"
 #include "common/sha256.h"
 #include "test_util.h"
-#include "tools/loggen_legacy.h"
-#include "tools/loggen_mavlink.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/legacy.h"
+#include "tools/loggen/mavlink.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "formats/log_reader.h"
 #include "test_util.h"
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/blackbox_decoder.h"
-#include "tools/loggen_blackbox.h"
-#include "tools/loggen_random.h"
+#include "tools/loggen/blackbox.h"
+#include "tools/loggen/random.h"
 
 namespace zelvana::testing {
 namespace {

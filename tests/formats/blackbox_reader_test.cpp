@@ -12,7 +12,7 @@
 #include "common/messages.h"
 #include "formats/log_reader.h"
 #include "test_util.h"
-#include "tools/loggen_blackbox.h"
+#include "tools/loggen/blackbox.h"
 
 namespace zelvana {
 namespace {

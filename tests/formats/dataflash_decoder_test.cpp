@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/dataflash_decoder.h"
-#include "tools/loggen_dataflash.h"
+#include "tools/loggen/dataflash.h"
 
 namespace zelvana::testing {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/loggen_legacy.h"
-#include "tools/loggen_mavlink.h"
-#include "tools/loggen_text.h"
-#include "tools/loggen_text_out.h"
+#include "tools/loggen/legacy.h"
+#include "tools/loggen/mavlink.h"
+#include "tools/loggen/text.h"
+#include "tools/loggen/text_out.h"
 
 namespace zelvana {
 namespace {

@@ -10,7 +10,7 @@
 #include "analysis/analyse_file.h"
 #include "common/log_buffer.h"
 #include "formats/log_reader.h"
-#include "tools/loggen_legacy.h"
+#include "tools/loggen/legacy.h"
 
 namespace zelvana {
 namespace {

@@ -14,7 +14,7 @@
 #include "formats/log_reader.h"
 #include "formats/mavlink.h"
 #include "mavlink_tlog_builder.h"
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 namespace zelvana::testing {
 namespace {

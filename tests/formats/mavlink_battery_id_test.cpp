@@ -12,7 +12,7 @@
 #include "cli/json.h"
 #include "formats/mavlink_frames.h"
 #include "mavlink_tlog_builder.h"
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 namespace zelvana::testing {
 namespace {

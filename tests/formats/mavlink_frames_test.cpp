@@ -8,7 +8,7 @@
 #include "formats/log_reader.h"
 #include "formats/mavlink.h"
 #include "mavlink_tlog_builder.h"
-#include "tools/loggen_random.h"
+#include "tools/loggen/random.h"
 
 namespace zelvana::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mavlink_tlog_builder.h"
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 namespace zelvana::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "test_util.h"
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 namespace zelvana::testing {
 

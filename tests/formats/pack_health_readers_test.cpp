@@ -11,9 +11,9 @@
 
 #include "formats/log_reader.h"
 #include "test_util.h"
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_legacy.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/legacy.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana {
 namespace {

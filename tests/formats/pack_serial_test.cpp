@@ -9,10 +9,10 @@
 #include "analysis/analyse_file.h"
 #include "mavlink_tlog_builder.h"
 #include "test_util.h"
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_legacy.h"
-#include "tools/loggen_mavlink.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/legacy.h"
+#include "tools/loggen/mavlink.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/radio_log.h"
-#include "tools/loggen_radio.h"
+#include "tools/loggen/radio.h"
 
 namespace zelvana {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "formats/log_reader.h"
 #include "test_util.h"
-#include "tools/loggen_radio.h"
+#include "tools/loggen/radio.h"
 
 namespace zelvana {
 namespace {

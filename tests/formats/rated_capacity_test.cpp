@@ -19,9 +19,9 @@
 #include "formats/mavlink_frames.h"
 #include "mavlink_tlog_builder.h"
 #include "test_util.h"
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_mavlink.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/mavlink.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/log_buffer.h"
 #include "formats/log_reader.h"
 #include "test_util.h"
-#include "tools/loggen_text.h"
+#include "tools/loggen/text.h"
 
 namespace zelvana {
 namespace {

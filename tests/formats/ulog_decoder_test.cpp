@@ -14,7 +14,7 @@
 
 #include "formats/ulog.h"
 #include "formats/ulog_decoder.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "analysis/analyse_file.h"
 #include "formats/format_definition.h"
 #include "test_util.h"
-#include "tools/loggen_text.h"
+#include "tools/loggen/text.h"
 
 namespace zelvana {
 namespace {

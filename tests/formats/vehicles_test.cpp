@@ -72,7 +72,8 @@ TEST(IsFlightMode, FlyingModesPerVehicle) {
       {99, {}},
   };
   for (const auto& c : cases) {
-    for (int mode = -3; mode <= 40; ++mode)
+    // Past 63 too: no mode may wrap onto a flying one.
+    for (int mode = -3; mode <= 200; ++mode)
       EXPECT_EQ(IsFlightMode(c.code, mode), c.flying.count(mode) == 1)
           << "code " << c.code << " mode " << mode;
     // A negative mode is a huge unsigned number: never flying.
@@ -135,6 +136,7 @@ TEST(ParseTimeStamp, MisfitsGiveZero) {
       {"x0190615 10:12:03:000", 5},   // no digit
       {"2019-06-15 10:12:03", 5},     // another vehicle's pattern
       {"20190615 10:12:03:000", 7},   // a legacy stamp in a Breeze log
+      {"20190615 10:12:03:000", 9},   // a legacy stamp in a Hubsan log
       {"2019-06-15 25:12:03", 7},     // hour 25
       {"10:12", 9},                   // too short
       {"24:00:00", 9},                // hour 24

@@ -1,4 +1,4 @@
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/ulog.h"
 
 #include <algorithm>
 #include <cmath>

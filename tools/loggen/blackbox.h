@@ -1,6 +1,6 @@
 // Blackbox logs as Betaflight, INAV and Cleanflight write them: the encoders of the field
 // packings, a writer that predicts and packs frames as the firmware does, and whole generated
-// files (one or more logs) whose pack follows the pack model (tools/loggen_pack_model.h).
+// files (one or more logs) whose pack follows the pack model (tools/loggen/pack_model.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana::loggen {
 

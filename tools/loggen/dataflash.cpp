@@ -1,11 +1,11 @@
-#include "tools/loggen_dataflash.h"
+#include "tools/loggen/dataflash.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "tools/loggen_bytes.h"
-#include "tools/loggen_random.h"
+#include "tools/loggen/bytes.h"
+#include "tools/loggen/random.h"
 
 namespace zelvana::loggen {
 

@@ -1,7 +1,7 @@
 // The ULog message writer: messages one by one, as the generated flights and the tests need them.
 #include <stdexcept>
 
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::loggen {
 

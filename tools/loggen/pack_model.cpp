@@ -1,9 +1,9 @@
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/pack_model.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/loggen_random.h"
+#include "tools/loggen/random.h"
 
 namespace zelvana::loggen {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/loggen_text.h"
+#include "tools/loggen/text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "tools/loggen_random.h"
-#include "tools/loggen_text_out.h"
+#include "tools/loggen/random.h"
+#include "tools/loggen/text_out.h"
 
 namespace zelvana::loggen {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/loggen_bytes.h"
-#include "tools/loggen_pack_model.h"
+#include "tools/loggen/bytes.h"
+#include "tools/loggen/pack_model.h"
 
 namespace zelvana::loggen {
 

@@ -1,4 +1,4 @@
-#include "tools/loggen_blackbox.h"
+#include "tools/loggen/blackbox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tools/loggen_random.h"
+#include "tools/loggen/random.h"
 
 namespace zelvana::loggen {
 

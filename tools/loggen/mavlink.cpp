@@ -1,10 +1,10 @@
-#include "tools/loggen_mavlink.h"
+#include "tools/loggen/mavlink.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "tools/loggen_random.h"
+#include "tools/loggen/random.h"
 
 namespace zelvana::loggen {
 

@@ -1,14 +1,14 @@
-#include "tools/loggen_batch.h"
+#include "tools/loggen/batch.h"
 
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-#include "tools/loggen_dataflash.h"
-#include "tools/loggen_legacy.h"
-#include "tools/loggen_mavlink.h"
-#include "tools/loggen_text.h"
-#include "tools/loggen_ulog.h"
+#include "tools/loggen/dataflash.h"
+#include "tools/loggen/legacy.h"
+#include "tools/loggen/mavlink.h"
+#include "tools/loggen/text.h"
+#include "tools/loggen/ulog.h"
 
 namespace zelvana::loggen {
 

@@ -1,11 +1,11 @@
-#include "tools/loggen_legacy.h"
+#include "tools/loggen/legacy.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "tools/loggen_random.h"
-#include "tools/loggen_text_out.h"
+#include "tools/loggen/random.h"
+#include "tools/loggen/text_out.h"
 
 namespace zelvana::loggen {
 namespace {

@@ -1,13 +1,13 @@
-#include "tools/loggen_radio.h"
+#include "tools/loggen/radio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
 
-#include "tools/loggen_pack_model.h"
-#include "tools/loggen_random.h"
-#include "tools/loggen_text_out.h"
+#include "tools/loggen/pack_model.h"
+#include "tools/loggen/random.h"
+#include "tools/loggen/text_out.h"
 
 namespace zelvana::loggen {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/loggen_bytes.h"
+#include "tools/loggen/bytes.h"
 
 namespace zelvana::loggen {
 
