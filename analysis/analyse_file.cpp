@@ -12,10 +12,6 @@
 
 namespace zelvana {
 
-std::string WindowCaption(const std::string& logPath) {
-  return Concat(msg::kAppName, msg::kTwoBlanks, OwnFileName(logPath));
-}
-
 LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
                       const std::string& fileName, LogFormat* formatOut, std::string* contentHash) {
   ChartModel& chart = result.chart;

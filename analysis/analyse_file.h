@@ -7,15 +7,12 @@
 #include "model/analysis_options.h"
 #include "model/analysis_result.h"
 #include "model/log_format.h"
+#include "report/caption.h"
 
 namespace zelvana {
 
 // Files of this many bytes or fewer are refused.
 inline constexpr std::int64_t kMinLogSize = 10240;
-
-// The caption of the window that shows the log at `logPath`: the program's name and the log's
-// own file name.
-std::string WindowCaption(const std::string& logPath);
 
 // Runs one analysis of `fileName` with `options` into `result`, which keeps the series'
 // reserved room of the previous run. Returns the log's format, which is also stored in

@@ -176,7 +176,7 @@ HistoryFlight ToFlight(const Row& row) {
   f.flight.minimumVoltage = AsDouble(row[kMinimumVoltage]);
   if (const auto d = AsInt(row[kDischargeSeconds]))
     f.flight.dischargeSeconds = static_cast<std::int32_t>(*d);
-  f.flight.verdict = AsText(row[kVerdict]);
+  f.flight.verdict = FlightVerdictFromText(AsText(row[kVerdict]));
   f.flight.resistanceMilliohm = AsDouble(row[kResistanceMilliohm]);
   f.flight.usedMah = AsDouble(row[kUsedMah]);
   f.flight.usedWh = AsDouble(row[kUsedWh]);
@@ -353,7 +353,7 @@ class Store : public FlightHistory {
       row[kCells] = std::int64_t{f.cells};
       row[kMinimumVoltage] = Number(f.minimumVoltage);
       row[kDischargeSeconds] = Number(f.dischargeSeconds ? *f.dischargeSeconds : NAN);
-      row[kVerdict] = f.verdict;
+      row[kVerdict] = std::string(f.verdict.Text());
       row[kResistanceMilliohm] = Number(f.resistanceMilliohm);
       row[kUsedMah] = Number(f.usedMah);
       row[kUsedWh] = Number(f.usedWh);

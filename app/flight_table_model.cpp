@@ -55,10 +55,9 @@ QVariant HealthKey(const SummaryRow& s) {
 
 }  // namespace
 
-std::optional<QColor> FlightTableModel::VerdictColor(const std::string& verdict) {
-  const std::optional<Verdict> graded = VerdictFromText(verdict);
-  if (!graded) return std::nullopt;
-  return QColor::fromRgb(RowOf(*graded).color);
+std::optional<QColor> FlightTableModel::VerdictColor(const FlightVerdict& verdict) {
+  if (!verdict.verdict) return std::nullopt;
+  return QColor::fromRgb(RowOf(*verdict.verdict).color);
 }
 
 int FlightTableModel::rowCount(const QModelIndex& parent) const {
@@ -113,7 +112,8 @@ QVariant FlightTableModel::Display(const FlightRow& row, int column) const {
     case kMinimumVoltage:
       return NumberText(s.minimumVoltage, 2, "V");
     case kVerdict:
-      return s.error.empty() ? Text(s.verdict) : tr("Error: %1").arg(Text(s.error));
+      return s.error.empty() ? Text(std::string(s.VerdictText()))
+                             : tr("Error: %1").arg(Text(s.error));
     case kResistance:
       return NumberText(s.resistanceMilliohm, 1, "m\u03A9");
     case kHealth:

@@ -65,8 +65,8 @@ class FlightTableModel : public QAbstractTableModel {
   // Shows whether a pack's trend crosses a limit, on every row of that pack.
   void SetPackTrend(const QString& pack, bool flagged, const QString& trend);
 
-  // The verdict's lamp colour; nullopt for texts that grade nothing.
-  static std::optional<QColor> VerdictColor(const std::string& verdict);
+  // The verdict's lamp colour; nullopt where there is no verdict.
+  static std::optional<QColor> VerdictColor(const FlightVerdict& verdict);
 
  signals:
   void packEdited(int row, const QString& pack);

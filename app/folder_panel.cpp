@@ -24,8 +24,8 @@
 #include "app/main_window_parts.h"
 #include "app/qt_text.h"
 #include "app/settings_file.h"
-#include "cli/summary_output.h"
 #include "common/atomic_file.h"
+#include "report/summary_output.h"
 
 namespace zelvana {
 namespace {
@@ -242,9 +242,9 @@ void FolderPanel::ExportTable() {
                              ? hooks_.chooseSaveFile(window(), tr("Export table"), suggested)
                              : QString();
   if (chosen.isEmpty()) return;
-  std::string text = cli::CsvHeader();
+  std::string text = CsvHeader();
   for (int i = 0; i < proxy_->rowCount(); ++i)
-    text += cli::CsvRecord(model_->Row(proxy_->mapToSource(proxy_->index(i, 0)).row()).summary);
+    text += CsvRecord(model_->Row(proxy_->mapToSource(proxy_->index(i, 0)).row()).summary);
   try {
     WriteFileAtomically(ToLocalPath(chosen), text, ExistingTarget::kSaveAgain);
   } catch (const std::exception& e) {

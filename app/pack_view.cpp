@@ -136,11 +136,10 @@ PackHistoryData LoadPackHistory(const FlightHistoryOpener& open) {
   return data;
 }
 
-std::optional<Rgb> VerdictColor(std::string_view verdict) {
+std::optional<Rgb> VerdictColor(const FlightVerdict& verdict) {
   // As the main window's lamp.
-  const std::optional<Verdict> graded = VerdictFromText(verdict);
-  if (!graded) return std::nullopt;
-  return RowOf(*graded).color;
+  if (!verdict.verdict) return std::nullopt;
+  return RowOf(*verdict.verdict).color;
 }
 
 PackView::PackView(PackHistorySource source, QWidget* parent)

@@ -81,7 +81,7 @@ struct PackDetailsEdit {
 
 // The colour of a verdict as the main window's lamp shows it; nullopt where the lamp stays
 // dark (no verdict).
-std::optional<Rgb> VerdictColor(std::string_view verdict);
+std::optional<Rgb> VerdictColor(const FlightVerdict& verdict);
 
 enum class PackSeries { kDischargeSeconds, kMinimumVoltage, kResistance, kCapacity };
 inline constexpr std::size_t kPackSeriesCount = 4;

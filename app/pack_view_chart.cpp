@@ -34,10 +34,9 @@ constexpr std::array<MarkClass, 5> kMarkClasses = {{
 }};
 constexpr std::size_t kNoVerdictClass = kMarkClasses.size() - 1;
 
-std::size_t MarkClassOf(const std::string& verdict) {
-  const std::optional<Verdict> graded = VerdictFromText(verdict);
+std::size_t MarkClassOf(const FlightVerdict& verdict) {
   for (std::size_t i = 0; i < kNoVerdictClass; ++i)
-    if (graded == kMarkClasses[i].verdict) return i;
+    if (verdict.verdict == kMarkClasses[i].verdict) return i;
   return kNoVerdictClass;
 }
 
@@ -89,9 +88,10 @@ QString ToolTipText(const HistoryFlight& f) {
                (f.timeKind == TimeKind::kCalendar ? QString() : QStringLiteral(" (recorded)"));
   lines << QString::fromStdString(f.fileName) + QStringLiteral(", segment ") +
                QString::number(f.flight.segment);
-  lines << QStringLiteral("Verdict: ") + (f.flight.verdict.empty()
+  const std::string_view verdict = f.flight.verdict.Text();
+  lines << QStringLiteral("Verdict: ") + (verdict.empty()
                                               ? QStringLiteral("none")
-                                              : QString::fromStdString(f.flight.verdict));
+                                              : QString::fromUtf8(verdict.data(), verdict.size()));
   if (f.flight.dischargeSeconds)
     lines << QStringLiteral("Discharge to threshold: %1 s").arg(*f.flight.dischargeSeconds);
   if (std::isfinite(f.flight.minimumVoltage))

@@ -16,11 +16,11 @@
 #include "analysis/saved_files.h"
 #include "analysis/summary_table.h"
 #include "cli/chart_png.h"
-#include "cli/json.h"
 #include "cli/progress.h"
-#include "cli/summary_output.h"
 #include "common/atomic_file.h"
 #include "common/escaped_text.h"
+#include "report/json.h"
+#include "report/summary_output.h"
 
 namespace zelvana::cli {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/datetime.h"
+#include "model/verdict.h"
 
 namespace zelvana {
 
@@ -36,8 +37,9 @@ struct FlightRecord {
   double flightSeconds = kNoValue;  // from the start of the discharge, where the protocol shows it
   double minimumVoltage = kNoValue;
   std::optional<std::int32_t> dischargeSeconds;  // under load to the threshold, where graded
-  // "Good", "Needs observation", "Critical", "Waste!", or why there is no verdict.
-  std::string verdict;
+  // The verdict, or why there is none; its text (FlightVerdict::Text) is written only where an
+  // output or the history stores it.
+  FlightVerdict verdict;
   // Pack health, where the log carries the current (NaN where unknown).
   double resistanceMilliohm = kNoValue;
   double usedMah = kNoValue;

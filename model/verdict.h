@@ -82,6 +82,16 @@ struct FlightVerdict {
   constexpr std::string_view Text() const {
     return verdict ? RowOf(*verdict).text : TextOf(reason);
   }
+
+  friend constexpr bool operator==(const FlightVerdict&, const FlightVerdict&) = default;
 };
+
+// The verdict or reason that Text() wrote; no verdict and no reason for any other text.
+inline constexpr FlightVerdict FlightVerdictFromText(std::string_view text) {
+  if (const std::optional<Verdict> graded = VerdictFromText(text)) return {graded};
+  for (const NoVerdictRow& row : kNoVerdictReasons)
+    if (row.text == text) return {std::nullopt, row.reason};
+  return {};
+}
 
 }  // namespace zelvana

@@ -90,7 +90,7 @@ FlightRecord RecordOf(const FlightSummary& flight) {
   record.end = flight.end;
   if (flight.flightTime) record.flightSeconds = *flight.flightTime * kSecondsPerDay;
   record.dischargeSeconds = flight.dischargeSeconds;
-  record.verdict = std::string(flight.verdict.Text());
+  record.verdict = flight.verdict;
   return record;
 }
 

@@ -42,7 +42,7 @@ AnalysisResult Result(int segments, double seed = 1.0) {
     f.flightSeconds = 400 + seed;
     f.minimumVoltage = 14.0 + seed / 10;
     f.dischargeSeconds = 500 - static_cast<int>(seed) * 10;
-    f.verdict = "Good";
+    f.verdict = {Verdict::kGood};
     f.resistanceMilliohm = 20 + seed;
     f.usedMah = 1000 * seed;
     f.usedWh = 15 * seed;
@@ -161,7 +161,7 @@ TEST_P(History, RecordsEverySegmentWithItsFigures) {
   EXPECT_DOUBLE_EQ(f.flight.flightSeconds, 403);
   EXPECT_DOUBLE_EQ(f.flight.minimumVoltage, 14.3);
   EXPECT_EQ(f.flight.dischargeSeconds, 470);
-  EXPECT_EQ(f.flight.verdict, "Good");
+  EXPECT_EQ(f.flight.verdict.Text(), "Good");
   EXPECT_DOUBLE_EQ(f.flight.resistanceMilliohm, 23);
   EXPECT_DOUBLE_EQ(f.flight.usedMah, 3000);
   EXPECT_DOUBLE_EQ(f.flight.usedWh, 45);

@@ -28,7 +28,7 @@ AnalysisResult TwoFlights() {
     flight.cells = 4;
     flight.begin = 46000.0 + segment;
     flight.end = flight.begin + 0.01;
-    flight.verdict = "Good";
+    flight.verdict = {Verdict::kGood};
     result.flights.push_back(flight);
   }
   return result;

@@ -45,12 +45,12 @@ TEST(IsoTimeText, WritesEachKindOfTime) {
 }
 
 TEST(VerdictSeverity, OrdersTheFourGradesAndIgnoresReasons) {
-  EXPECT_EQ(VerdictSeverity("Good"), 0);
-  EXPECT_EQ(VerdictSeverity("Needs observation"), 1);
-  EXPECT_EQ(VerdictSeverity("Critical"), 2);
-  EXPECT_EQ(VerdictSeverity("Waste!"), 3);
-  EXPECT_EQ(VerdictSeverity("No flight detected."), std::nullopt);
-  EXPECT_EQ(VerdictSeverity(""), std::nullopt);
+  EXPECT_EQ(VerdictSeverity(FlightVerdictFromText("Good")), 0);
+  EXPECT_EQ(VerdictSeverity(FlightVerdictFromText("Needs observation")), 1);
+  EXPECT_EQ(VerdictSeverity(FlightVerdictFromText("Critical")), 2);
+  EXPECT_EQ(VerdictSeverity(FlightVerdictFromText("Waste!")), 3);
+  EXPECT_EQ(VerdictSeverity(FlightVerdictFromText("No flight detected.")), std::nullopt);
+  EXPECT_EQ(VerdictSeverity(FlightVerdictFromText("")), std::nullopt);
 }
 
 BatchItem Item(LogFormat format) {
@@ -73,7 +73,7 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   first.flightSeconds = 599.9000000001;
   first.minimumVoltage = 14.2999999;
   first.dischargeSeconds = 297;
-  first.verdict = "Needs observation";
+  first.verdict = {Verdict::kNeedsObservation};
   first.resistanceMilliohm = 23.45678;
   first.capacityMah = 4310.44449;
   first.ratedCapacityMah = 5000.0;
@@ -81,7 +81,7 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   FlightRecord second;
   second.segment = 2;
   second.cells = 0;
-  second.verdict = "No flight detected.";
+  second.verdict = {std::nullopt, NoVerdictReason::kNoFlight};
   item.result.flights = {first, second};
 
   const std::vector<SummaryRow> rows = SummaryRows(item);
@@ -97,7 +97,7 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   EXPECT_EQ(rows[0].flightSeconds, 599.9);
   EXPECT_EQ(rows[0].minimumVoltage, 14.3);
   EXPECT_EQ(rows[0].dischargeSeconds, 297);
-  EXPECT_EQ(rows[0].verdict, "Needs observation");
+  EXPECT_EQ(rows[0].VerdictText(), "Needs observation");
   EXPECT_EQ(rows[0].resistanceMilliohm, 23.457);
   EXPECT_TRUE(std::isnan(rows[0].usedMah));
   EXPECT_EQ(rows[0].error, "");
@@ -139,7 +139,7 @@ TEST(SummaryRows, ALogWithoutRecordsHasOneRowThatSaysWhy) {
     item.result.protocol = c.protocol;
     const std::vector<SummaryRow> rows = SummaryRows(item);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].verdict, c.verdict);
+    EXPECT_EQ(rows[0].VerdictText(), c.verdict);
     EXPECT_EQ(rows[0].segment, std::nullopt);
     EXPECT_EQ(rows[0].error, "");
     EXPECT_TRUE(std::isnan(rows[0].capacityMah));
@@ -153,7 +153,7 @@ TEST(SummaryRows, AnErrorGoesToItsColumnAndTheVerdictStaysEmpty) {
   const std::vector<SummaryRow> rows = SummaryRows(item);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].format, "legacy-csv");
-  EXPECT_EQ(rows[0].verdict, "");
+  EXPECT_EQ(rows[0].VerdictText(), "");
   EXPECT_EQ(rows[0].error, "The log has fewer than 3 lines.");
 }
 

@@ -26,8 +26,8 @@
 #include "app/flight_table_model.h"
 #include "app/main_window.h"
 #include "app_test_util.h"
-#include "cli/summary_output.h"
 #include "common/sha256.h"
+#include "report/summary_output.h"
 #include "tools/loggen/batch.h"
 
 using zelvana::AnalysisResult;
@@ -146,15 +146,15 @@ class FolderViewTest : public QObject {
     QStringList verdicts;
     for (int i = 0; i < model.rowCount(); ++i) {
       QCOMPARE(model.Row(i).summary.file, expected[i].file);
-      QCOMPARE(model.Row(i).summary.verdict, expected[i].verdict);
-      verdicts << QString::fromStdString(model.Row(i).summary.verdict);
+      QCOMPARE(model.Row(i).summary.VerdictText(), expected[i].VerdictText());
+      verdicts << QString::fromStdString(std::string(model.Row(i).summary.VerdictText()));
     }
     // The examples grade packs from good to waste.
     for (const char* verdict : {"Good", "Critical", "Waste!"})
       QVERIFY2(verdicts.contains(verdict), verdict);
     // The verdict cell has the lamp's colour.
     for (int i = 0; i < model.rowCount(); ++i)
-      if (model.Row(i).summary.verdict == "Critical")
+      if (model.Row(i).summary.verdict.verdict == zelvana::Verdict::kCritical)
         QCOMPARE(model.data(model.index(i, FlightTableModel::kVerdict), Qt::BackgroundRole)
                      .value<QColor>(),
                  QColor(Qt::red));
@@ -278,9 +278,9 @@ class FolderViewTest : public QObject {
     window->findChild<QAction*>("exportTableAction")->trigger();
     QFile file(saveAnswer_);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    std::string expected = zelvana::cli::CsvHeader();
+    std::string expected = zelvana::CsvHeader();
     for (const auto& row : EngineRows(examples_, window->Options()))
-      expected += zelvana::cli::CsvRecord(row);
+      expected += zelvana::CsvRecord(row);
     QCOMPARE(file.readAll().toStdString(), expected);
   }
 
@@ -508,7 +508,7 @@ class FolderViewTest : public QObject {
       flight.end = days[i] + 0.01;
       flight.flightSeconds = 600;
       flight.dischargeSeconds = 500;
-      flight.verdict = "Good";
+      flight.verdict = {zelvana::Verdict::kGood};
       flight.resistanceMilliohm = milliohms[i];
       result.flights.push_back(flight);
       const std::string hash(64, static_cast<char>('a' + i));

@@ -64,7 +64,7 @@ void Record(FlightHistory& history, const std::string& name, const std::string& 
   f.minimumVoltage = figures.minimumVoltage;
   f.resistanceMilliohm = figures.resistance;
   f.usedMah = figures.usedMah;
-  f.verdict = figures.verdict;
+  f.verdict = FlightVerdictFromText(figures.verdict);
   f.capacityMah = figures.capacityMah;
   if (std::isfinite(figures.ratedMah)) {
     f.ratedCapacityMah = figures.ratedMah;
@@ -458,12 +458,13 @@ class PackViewTest : public QObject {
   }
 
   void theLampsColoursAreTheVerdictColours() {
-    QCOMPARE(VerdictColor("Good"), std::optional<Rgb>(0x008000));
-    QCOMPARE(VerdictColor("Needs observation"), std::optional<Rgb>(0xffff00));
-    QCOMPARE(VerdictColor("Critical"), std::optional<Rgb>(0xff0000));
-    QCOMPARE(VerdictColor("Waste!"), std::optional<Rgb>(0xff0000));
-    QVERIFY(!VerdictColor("No flight detected."));
-    QVERIFY(!VerdictColor(""));
+    QCOMPARE(VerdictColor(FlightVerdictFromText("Good")), std::optional<Rgb>(0x008000));
+    QCOMPARE(VerdictColor(FlightVerdictFromText("Needs observation")),
+             std::optional<Rgb>(0xffff00));
+    QCOMPARE(VerdictColor(FlightVerdictFromText("Critical")), std::optional<Rgb>(0xff0000));
+    QCOMPARE(VerdictColor(FlightVerdictFromText("Waste!")), std::optional<Rgb>(0xff0000));
+    QVERIFY(!VerdictColor(FlightVerdictFromText("No flight detected.")));
+    QVERIFY(!VerdictColor(FlightVerdictFromText("")));
   }
 
   void theTextsGiveCountChargeAndTrend() {

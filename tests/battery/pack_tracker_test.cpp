@@ -245,5 +245,19 @@ TEST(Verdict, TableOrderTextsAndLamp) {
   EXPECT_FALSE(VerdictFromText(""));
 }
 
+// The history stores a verdict as its text and reads it back typed.
+TEST(Verdict, EveryVerdictAndReasonReadsBackFromItsText) {
+  for (const VerdictRow& row : kVerdicts) {
+    const FlightVerdict verdict{row.verdict};
+    EXPECT_EQ(FlightVerdictFromText(verdict.Text()), verdict) << row.text;
+  }
+  for (const NoVerdictRow& row : kNoVerdictReasons) {
+    const FlightVerdict verdict{std::nullopt, row.reason};
+    EXPECT_EQ(FlightVerdictFromText(verdict.Text()), verdict) << row.text;
+  }
+  EXPECT_EQ(FlightVerdictFromText(""), FlightVerdict{});
+  EXPECT_EQ(FlightVerdictFromText("Waste"), FlightVerdict{});
+}
+
 }  // namespace
 }  // namespace zelvana

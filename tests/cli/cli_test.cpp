@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/json.h"
 #include "cli/options.h"
 #include "cli_runner.h"
+#include "report/json.h"
 #include "test_util.h"
 
 namespace zelvana::testing {

@@ -139,7 +139,7 @@ TEST_P(HistoryCli, RecordsEachLogOnceAndARerunUpdatesIt) {
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(flights[0].fileName, (dir_.path() / "logs/good.csv").string());
   EXPECT_EQ(flights[0].family, static_cast<int>(LogFormat::kLegacyCsv));
-  EXPECT_FALSE(flights[0].flight.verdict.empty());
+  EXPECT_FALSE(flights[0].flight.verdict.Text().empty());
   EXPECT_GE(recorded, 3);
 
   // Again, with other options: the same rows, their figures as this run found them.

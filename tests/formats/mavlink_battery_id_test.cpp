@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/json.h"
 #include "formats/mavlink_frames.h"
 #include "mavlink_tlog_builder.h"
+#include "report/json.h"
 #include "tools/loggen/mavlink.h"
 
 namespace zelvana::testing {

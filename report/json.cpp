@@ -1,10 +1,11 @@
-#include "cli/json.h"
+#include "report/json.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "analysis/analyse_file.h"
 #include "common/escaped_text.h"
+#include "model/analysis_options.h"
+#include "report/caption.h"
 
 namespace zelvana {
 namespace {

@@ -1,13 +1,13 @@
-#include "cli/summary_output.h"
+#include "report/summary_output.h"
 
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "cli/json.h"
 #include "common/escaped_text.h"
+#include "report/json.h"
 
-namespace zelvana::cli {
+namespace zelvana {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -63,7 +63,7 @@ std::string CsvRecord(const SummaryRow& row) {
                                 NumberText(row.flightSeconds),
                                 NumberText(row.minimumVoltage),
                                 IntText(row.dischargeSeconds),
-                                row.verdict,
+                                std::string(row.VerdictText()),
                                 NumberText(row.resistanceMilliohm),
                                 NumberText(row.usedMah),
                                 EscapedText(row.error),
@@ -91,7 +91,7 @@ std::string JsonRecord(const SummaryRow& row) {
   json["flightSeconds"] = NumberJson(row.flightSeconds);
   json["minimumVoltage"] = NumberJson(row.minimumVoltage);
   json["dischargeSeconds"] = IntJson(row.dischargeSeconds);
-  json["verdict"] = row.verdict;
+  json["verdict"] = row.VerdictText();
   json["resistanceMilliohm"] = NumberJson(row.resistanceMilliohm);
   json["usedMah"] = NumberJson(row.usedMah);
   json["error"] = TextOrNull(EscapedText(row.error));
@@ -108,4 +108,4 @@ std::string JsonArrayWriter::Element(std::string_view json) {
 
 std::string JsonArrayWriter::End() const { return any_ ? "\n]\n" : "[]\n"; }
 
-}  // namespace zelvana::cli
+}  // namespace zelvana

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/summary_table.h"
+#include "report/summary_row.h"
 
-namespace zelvana::cli {
+namespace zelvana {
 
 // A field of a CSV record: quoted when it holds a comma, a quote, CR or LF (quotes doubled).
 // The bytes are kept as they are, also where they are not UTF-8.
@@ -33,4 +33,4 @@ class JsonArrayWriter {
   bool any_ = false;
 };
 
-}  // namespace zelvana::cli
+}  // namespace zelvana

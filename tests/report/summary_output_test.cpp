@@ -1,4 +1,4 @@
-#include "cli/summary_output.h"
+#include "report/summary_output.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "cli/progress.h"
-
-namespace zelvana::cli {
+namespace zelvana {
 namespace {
 
 TEST(CsvField, QuotesCommasQuotesAndLineBreaksOnly) {
@@ -45,7 +43,7 @@ SummaryRow FullRow() {
   row.flightSeconds = 1259.8;
   row.minimumVoltage = 14.42;
   row.dischargeSeconds = 776;
-  row.verdict = "Good";
+  row.verdict = {Verdict::kGood};
   return row;
 }
 
@@ -118,22 +116,5 @@ TEST(JsonArrayWriter, WritesOneElementPerLine) {
   EXPECT_EQ(nlohmann::json::parse(text).size(), 2u);
 }
 
-TEST(ProgressLine, ShowsLogsRateAndTimeLeft) {
-  BatchProgress p;
-  p.logs = 1000;
-  p.logsDone = 250;
-  p.bytes = 400'000'000;
-  p.bytesDone = 100'000'000;
-  p.seconds = 10.0;
-  const std::string line = ProgressLine(p, 80);
-  EXPECT_NE(line.find(" 250/1000 logs  10.0 MB/s  0:30 left"), std::string::npos) << line;
-  EXPECT_EQ(line.front(), '[');
-  EXPECT_LT(line.size(), 80u);  // never into the last column, which would wrap
-  // Nothing done yet: no estimate; a narrow terminal: the figures only.
-  p.logsDone = 0;
-  p.bytesDone = 0;
-  EXPECT_EQ(ProgressLine(p, 30), "0/1000 logs  0.0 MB/s  --:-- left");
-}
-
 }  // namespace
-}  // namespace zelvana::cli
+}  // namespace zelvana
