@@ -65,7 +65,7 @@ class TrackingSink final : public LogSink {
   void WriteFlights(FlightClosing closing, char decimalSeparator,
                     CellCountSource cellsSource) override;
   void DateFlights(const FlightClock& clock) override;
-  void Recorded(RecordedLog log) override;
+  void Gathered(GatheredLog log) override;
 
  private:
   bool UserCells() const { return traits_.takesUserCells && options_.cellCount > 0; }
@@ -143,7 +143,7 @@ void TrackingSink::DateFlights(const FlightClock& clock) {
 
 // A log gathered whole: the cell count of each segment, the current sensor's ceiling, the
 // tracking of its samples, then the head of the protocol and the flights.
-void TrackingSink::Recorded(RecordedLog log) {
+void TrackingSink::Gathered(GatheredLog log) {
   result_.timeKind = log.timeKind;
   Vehicle(std::move(log.vehicle));
   if (!log.packSerial.empty()) result_.packSerial = log.packSerial;
@@ -165,7 +165,7 @@ void TrackingSink::Recorded(RecordedLog log) {
   bool first = true;
   const double* nextCells = log.cellVoltages.data();
   const double* const cellsEnd = nextCells + log.cellVoltages.size();
-  for (const RecordedSegment& segment : log.segments) {
+  for (const GatheredSegment& segment : log.segments) {
     const CellChoice choice = ChooseSegmentCells(traits.takesUserCells ? options_.cellCount : 0,
                                                  segment, traits.cellEstimate);
     // The log's source holds where every segment has it; an estimate anywhere makes it one.
@@ -184,7 +184,7 @@ void TrackingSink::Recorded(RecordedLog log) {
     }
     // The health figures take the whole pack's resistance.
     const double resistanceFactor = log.resistancePerCell ? choice.cells : 1.0;
-    for (const RecordedSample& s : segment.samples) {
+    for (const GatheredSample& s : segment.samples) {
       PackSample sample;
       sample.time = s.time;
       sample.seconds = s.seconds;

@@ -26,10 +26,10 @@ std::int32_t EstimateCellsFromQuantile(std::vector<double> quiet, std::vector<do
 
 namespace {
 
-std::int32_t EstimatedCells(const RecordedSegment& segment, CellEstimate estimate) {
+std::int32_t EstimatedCells(const GatheredSegment& segment, CellEstimate estimate) {
   if (estimate == CellEstimate::kEarlyPeak) {
     EarlyVoltagePeak peak;
-    for (const RecordedSample& s : segment.samples) {
+    for (const GatheredSample& s : segment.samples) {
       if (s.use != SampleUse::kPack) continue;
       if (peak.Closed(s.time)) break;
       peak.Add(s.time, s.voltage);
@@ -39,7 +39,7 @@ std::int32_t EstimatedCells(const RecordedSegment& segment, CellEstimate estimat
   // The early seconds count from the segment's first sample, disarmed samples apart.
   std::vector<double> quiet, all;
   const double from = segment.samples.empty() ? 0.0 : segment.samples.front().seconds;
-  for (const RecordedSample& s : segment.samples) {
+  for (const GatheredSample& s : segment.samples) {
     if (s.seconds - from > kCellEstimateWindowSeconds) break;
     if (!(s.voltage > 0)) continue;
     all.push_back(s.voltage);
@@ -50,7 +50,7 @@ std::int32_t EstimatedCells(const RecordedSegment& segment, CellEstimate estimat
 
 }  // namespace
 
-CellChoice ChooseSegmentCells(std::int32_t userCells, const RecordedSegment& segment,
+CellChoice ChooseSegmentCells(std::int32_t userCells, const GatheredSegment& segment,
                               CellEstimate estimate) {
   if (userCells > 0) return {userCells, CellCountSource::kUser};
   if (segment.cellsFromLog > 0) return {segment.cellsFromLog, CellCountSource::kLog};

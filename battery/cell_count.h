@@ -42,7 +42,7 @@ struct CellChoice {
   std::int32_t cells = 0;
   CellCountSource source = CellCountSource::kLog;
 };
-CellChoice ChooseSegmentCells(std::int32_t userCells, const RecordedSegment& segment,
+CellChoice ChooseSegmentCells(std::int32_t userCells, const GatheredSegment& segment,
                               CellEstimate estimate);
 
 // A current sensor at its ceiling: it held its highest reading, at least kMinCeilingAmps, for

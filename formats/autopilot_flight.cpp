@@ -68,7 +68,7 @@ void HandOnAutopilotFlight(const AutopilotFlight& flight, LogSink& sink, std::st
     return kUnixEpoch + utcUs / kMicrosPerDay;
   };
 
-  RecordedLog log;
+  GatheredLog log;
   log.vehicle = flight.vehicle;
   log.timeKind = flight.utcOffsetUs ? TimeKind::kCalendar : TimeKind::kSinceBoot;
   log.timeText = flight.utcOffsetUs ? TimeText::kDateAndTime : TimeText::kTimeOnly;
@@ -82,7 +82,7 @@ void HandOnAutopilotFlight(const AutopilotFlight& flight, LogSink& sink, std::st
                   [](const AutopilotSample& s) { return Usable(s) && s.remainingPercent >= 0.0; });
 
   // The whole log is one segment; its cell count is that of its first sample that gives one.
-  RecordedSegment& segment = log.segments.emplace_back();
+  GatheredSegment& segment = log.segments.emplace_back();
   for (const AutopilotSample& s : flight.samples)
     if (Usable(s) && s.cells > 0) {
       segment.cellsFromLog = s.cells;
@@ -96,7 +96,7 @@ void HandOnAutopilotFlight(const AutopilotFlight& flight, LogSink& sink, std::st
   const float* nextCells = flight.cellVoltages.data();
   const float* const cellsEnd = nextCells + flight.cellVoltages.size();
   for (const AutopilotSample& s : flight.samples) {
-    RecordedSample& sample = segment.samples.emplace_back();
+    GatheredSample& sample = segment.samples.emplace_back();
     sample.seconds = static_cast<double>(s.timeUs) * 1e-6;
     sample.voltage = s.voltage;
     sample.current = s.current;
@@ -120,7 +120,7 @@ void HandOnAutopilotFlight(const AutopilotFlight& flight, LogSink& sink, std::st
     sample.flying = armed.At(s.timeUs, false) || !landed.At(s.timeUs, true);
   }
   if (!any) log.withoutVoltage = msg::kInsufficientData;  // no battery record with a voltage
-  sink.Recorded(std::move(log));
+  sink.Gathered(std::move(log));
 }
 
 }  // namespace zelvana

@@ -365,7 +365,7 @@ class SampleGatherer final : public BlackboxVisitor {
 void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions&, LogSink& sink) {
   SampleGatherer gathered;
   const BlackboxInfo decoded = DecodeBlackbox(log, gathered);
-  RecordedLog recorded;
+  GatheredLog recorded;
   recorded.vehicle = gathered.firmware.empty() ? std::string(kUnnamedFirmware) : gathered.firmware;
   bool anyVoltage = false, allCalendar = true;
   for (const BlackboxSegment& segment : gathered.segments) {
@@ -387,18 +387,18 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
   if (!anyVoltage) {
     recorded.withoutVoltage =
         gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage;
-    sink.Recorded(std::move(recorded));
+    sink.Gathered(std::move(recorded));
     return;
   }
   // Each log of the file is a segment; its samples are handed on and let go one log at a time.
   for (BlackboxSegment& segment : gathered.segments) {
     if (segment.samples.empty()) continue;
-    RecordedSegment& out = recorded.segments.emplace_back();
+    GatheredSegment& out = recorded.segments.emplace_back();
     out.cellsFromLog = segment.headerCells;
     out.currentPeak = segment.currentPeak;
     out.samples.reserve(segment.samples.size());
     for (const BlackboxSample& s : segment.samples) {
-      RecordedSample& sample = out.samples.emplace_back();
+      GatheredSample& sample = out.samples.emplace_back();
       sample.time = allCalendar ? segment.CalendarTime(s.seconds) : s.seconds / kSecondsPerDay;
       sample.seconds = s.seconds;
       sample.voltage = s.voltage;
@@ -408,7 +408,7 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
     }
     std::vector<BlackboxSample>().swap(segment.samples);
   }
-  sink.Recorded(std::move(recorded));
+  sink.Gathered(std::move(recorded));
 }
 
 bool RecognisesBlackbox(const LogHead& head) { return LooksLikeBlackbox(head.bytes); }

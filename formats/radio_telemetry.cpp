@@ -28,7 +28,7 @@ bool Counts(const RadioSegment& segment, bool anyFlown) { return segment.flown |
 
 void ReadRadioLog(std::string_view log, LogFormat, const AnalysisOptions&, LogSink& sink) {
   const RadioLog parsed = ParseRadioLog(log);
-  RecordedLog recorded;
+  GatheredLog recorded;
   recorded.vehicle = VehicleText(parsed.facts);
   bool anyFlown = false, anySample = false;
   for (const RadioSegment& segment : parsed.segments) {
@@ -43,18 +43,18 @@ void ReadRadioLog(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
   if (!parsed.facts.hasPackVoltage || !anySample) {
     recorded.withoutVoltage =
         parsed.problem.empty() ? std::string(msg::kInsufficientData) : parsed.problem;
-    sink.Recorded(std::move(recorded));
+    sink.Gathered(std::move(recorded));
     return;
   }
   // Only the flights are segments; a day without any is read whole, to say so. The log's cell
   // sensor gives the count of every flight.
   for (const RadioSegment& segment : parsed.segments) {
     if (!Counts(segment, anyFlown)) continue;
-    RecordedSegment& out = recorded.segments.emplace_back();
+    GatheredSegment& out = recorded.segments.emplace_back();
     out.cellsFromLog = static_cast<std::int32_t>(parsed.facts.maxCells);
     out.samples.reserve(segment.samples.size());
     for (const RadioSample& s : segment.samples) {
-      RecordedSample& sample = out.samples.emplace_back();
+      GatheredSample& sample = out.samples.emplace_back();
       sample.time = s.time;
       sample.voltage = std::isnan(s.voltage) ? 0.0 : s.voltage;
       sample.current = s.current;
@@ -65,7 +65,7 @@ void ReadRadioLog(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
       sample.use = std::isnan(s.voltage) ? SampleUse::kTimeOnly : SampleUse::kPack;
     }
   }
-  sink.Recorded(std::move(recorded));
+  sink.Gathered(std::move(recorded));
 }
 
 bool RecognisesRadio(const LogHead& head) { return RecognisesRadioLog(head.bytes); }

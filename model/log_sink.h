@@ -69,7 +69,7 @@ struct PackTraits {
   // The user's cell count (--cells) replaces the log's and the estimate; other families always
   // use their own.
   bool takesUserCells = false;
-  // For logs handed over whole (RecordedLog): how a segment's cell count is estimated, whether a
+  // For logs handed over whole (GatheredLog): how a segment's cell count is estimated, whether a
   // current sensor stuck at its ceiling is looked for, and whether a log without any pack
   // voltage still names its cells before it says so.
   CellEstimate cellEstimate = CellEstimate::kEarlyPeak;
@@ -109,7 +109,7 @@ enum class SampleUse : std::uint8_t {
 };
 
 // One sample of a log that a reader gathers whole before it hands it on.
-struct RecordedSample {
+struct GatheredSample {
   static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
   DateTime time = 0.0;
   double seconds = kNoValue;  // for the health; NaN: from `time`
@@ -118,7 +118,7 @@ struct RecordedSample {
   double remainingPercent = kNoValue;
   double usedMah = kNoValue;
   double usedWh = kNoValue;
-  double loggedResistanceOhm = kNoValue;  // see RecordedLog::resistancePerCell
+  double loggedResistanceOhm = kNoValue;  // see GatheredLog::resistancePerCell
   bool flying = false;
   SampleUse use = SampleUse::kPack;
   // How many per-cell voltages of the log's side store belong to this sample.
@@ -126,18 +126,18 @@ struct RecordedSample {
 };
 
 // One segment of such a log: a flight, a log of a blackbox file, a flight of a radio's day.
-struct RecordedSegment {
-  std::vector<RecordedSample> samples;
+struct GatheredSegment {
+  std::vector<GatheredSample> samples;
   std::int32_t cellsFromLog = 0;  // 0: the log does not say
   CurrentPeak currentPeak;
 };
 
 // A log gathered whole: its facts and its segments.
-struct RecordedLog {
+struct GatheredLog {
   std::string vehicle;
   TimeKind timeKind = TimeKind::kCalendar;
   TimeText timeText = TimeText::kDateAndTime;
-  std::vector<RecordedSegment> segments;
+  std::vector<GatheredSegment> segments;
   // The per-cell voltages of the samples, one after the other, in sample order.
   std::vector<double> cellVoltages;
   bool capacityFromLog = false;  // the log gives the remaining capacity
@@ -201,7 +201,7 @@ class LogSink {
   virtual void DateFlights(const FlightClock& clock) = 0;
 
   // A log gathered whole: the run follows and writes all of it.
-  virtual void Recorded(RecordedLog log) = 0;
+  virtual void Gathered(GatheredLog log) = 0;
 };
 
 }  // namespace zelvana

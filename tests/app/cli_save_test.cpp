@@ -12,7 +12,7 @@
 #include "app_test_util.h"
 #include "chart/chart_png_module.h"
 #include "chart/chart_view.h"
-#include "cli/cli_runner.h"
+#include "cli_runner.h"
 
 using zelvana::MainWindow;
 using zelvana::MainWindowSetup;
