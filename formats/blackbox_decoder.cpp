@@ -512,10 +512,6 @@ class LogDecoder {
                                 &header_.gpsHome};
     return all[type];
   }
-  // The iterations not logged after one that is, by its place in the 'I' interval (for intervals
-  // of up to kSkipTableSize iterations).
-  std::vector<std::uint32_t> skipAfter_;
-  static constexpr int kSkipTableSize = 4096;
   bool mainValid_ = false;  // ring_[p1_] and ring_[p2_] hold frames of this stretch
   bool homeValid_ = false;
   bool haveMainTime_ = false;
@@ -631,16 +627,6 @@ void LogDecoder::FinishHeader() {
   header_.loopIterationField = header_.main.Find("loopIteration");
   header_.timeField = header_.main.Find("time");
   motor0Field_ = header_.main.Find("motor[0]");
-  if (header_.iInterval <= kSkipTableSize) {
-    skipAfter_.assign(static_cast<std::size_t>(header_.iInterval), 0);
-    for (std::uint32_t k = 0; k < skipAfter_.size(); ++k) {
-      std::uint32_t it = k + 1;
-      while (!BlackboxIterationLogged(header_, it) && skipAfter_[k] < skipAfter_.size()) {
-        ++skipAfter_[k];
-        ++it;
-      }
-    }
-  }
   visitor_.OnHeaderEnd(header_);
   // The main fields to decode: those the visitor reads, and those the decoder itself reads. A
   // field is decoded in every frame of the log or in none, so the ones decoded always have their
@@ -780,19 +766,7 @@ std::size_t LogDecoder::MainFrame(std::size_t at, bool intra) {
     return end;
   }
   // The iterations the firmware did not log between the previous main frame and this one.
-  std::uint32_t skipped = 0;
-  if (!intra) {
-    const auto interval = static_cast<std::uint32_t>(header_.iInterval);
-    if (!skipAfter_.empty()) {
-      skipped = skipAfter_[lastIteration_ % interval];
-    } else {
-      std::uint32_t it = lastIteration_ + 1;
-      while (!BlackboxIterationLogged(header_, it) && skipped < interval) {
-        ++skipped;
-        ++it;
-      }
-    }
-  }
+  const std::uint32_t skipped = intra ? 0 : BlackboxIterationsSkippedAfter(header_, lastIteration_);
   const std::size_t n = defs.count;
   const Values& p1 = ring_[p1_];
   const Values& p2 = ring_[p2_];
@@ -1060,6 +1034,26 @@ bool BlackboxIterationLogged(const BlackboxHeader& header, std::uint32_t iterati
   const std::uint32_t num = static_cast<std::uint32_t>(std::max(header.pNum, 1));
   const std::uint32_t denom = static_cast<std::uint32_t>(std::max(header.pDenom, 1));
   return (iteration % interval + num - 1) % denom < num;
+}
+
+std::uint32_t BlackboxIterationsSkippedAfter(const BlackboxHeader& header, std::uint32_t iteration) {
+  const std::uint32_t interval = static_cast<std::uint32_t>(std::max(header.iInterval, 1));
+  const std::uint32_t num = static_cast<std::uint32_t>(std::max(header.pNum, 1));
+  const std::uint32_t denom = static_cast<std::uint32_t>(std::max(header.pDenom, 1));
+  // From the next place in the interval on (place 0, an I frame's, is always logged), an
+  // iteration is logged where (place + num - 1) % denom < num. Along the places both the place
+  // and that phase rise by one, so a stretch of unlogged places ends where the phase wraps to 0
+  // or the place reaches the interval: the whole stretch is counted in one step.
+  std::uint32_t place = iteration % interval + 1;
+  std::uint32_t skipped = 0;
+  while (skipped < interval && place < interval) {
+    const std::uint32_t phase = (place + num - 1) % denom;
+    if (phase < num) break;
+    const std::uint32_t stretch = std::min({denom - phase, interval - place, interval - skipped});
+    skipped += stretch;
+    place += stretch;
+  }
+  return skipped;
 }
 
 std::vector<std::int64_t> BlackboxNumbers(std::string_view value) {

@@ -179,6 +179,11 @@ BlackboxInfo DecodeBlackbox(std::string_view bytes, BlackboxVisitor& visitor);
 // Whether the main frame of loop iteration `iteration` is logged under the header's intervals.
 bool BlackboxIterationLogged(const BlackboxHeader& header, std::uint32_t iteration);
 
+// How many iterations after a logged `iteration` the firmware did not log, by its place in the
+// I interval (at most the interval). Counted in a few steps whatever the header's intervals, so
+// that a header with intervals of a million iterations costs no more per frame than any other.
+std::uint32_t BlackboxIterationsSkippedAfter(const BlackboxHeader& header, std::uint32_t iteration);
+
 // The comma-separated whole numbers of a header value ("0,400"); what does not parse is 0.
 std::vector<std::int64_t> BlackboxNumbers(std::string_view value);
 

@@ -295,6 +295,42 @@ TEST(BlackboxDecoder, IntervalsSayWhichIterationsAreLogged) {
   }
 }
 
+// The iterations skipped after a logged one, counted in steps, are those a walk over every
+// iteration counts; and a header with intervals of a million iterations, which would cost a
+// million steps per frame walked, counts in a few.
+TEST(BlackboxDecoder, SkippedIterationsAreCountedAsAWalkCountsThem) {
+  const auto walk = [](const BlackboxHeader& h, std::uint32_t iteration) {
+    const auto interval = static_cast<std::uint32_t>(h.iInterval);
+    std::uint32_t skipped = 0;
+    for (std::uint32_t it = iteration % interval + 1;
+         !BlackboxIterationLogged(h, it) && skipped < interval; ++it)
+      ++skipped;
+    return skipped;
+  };
+  struct Case {
+    int iInterval, num, denom;
+  };
+  const std::vector<Case> cases{{1, 1, 1},   {16, 1, 1}, {16, 1, 4},  {8, 1, 3},   {16, 2, 4},
+                                {4, 1, 8},   {32, 3, 7}, {7, 5, 5},   {100, 1, 64}, {64, 1, 128},
+                                {33, 16, 17}};
+  for (const Case& c : cases) {
+    BlackboxHeader h;
+    h.iInterval = c.iInterval;
+    h.pNum = c.num;
+    h.pDenom = c.denom;
+    for (const std::uint32_t iteration :
+         {0u, 1u, 2u, 3u, 5u, 15u, 31u, 99u, 4'294'967'295u, 4'294'967'290u})
+      EXPECT_EQ(BlackboxIterationsSkippedAfter(h, iteration), walk(h, iteration))
+          << c.iInterval << " " << c.num << "/" << c.denom << " after " << iteration;
+  }
+  BlackboxHeader huge;
+  huge.iInterval = 1 << 20;
+  huge.pNum = 1;
+  huge.pDenom = 1 << 20;
+  EXPECT_EQ(BlackboxIterationsSkippedAfter(huge, 0), (1u << 20) - 1);
+  EXPECT_EQ(BlackboxIterationsSkippedAfter(huge, 5), (1u << 20) - 6);
+}
+
 BlackboxLogOptions Small(BlackboxFirmware firmware, std::uint64_t seed) {
   BlackboxLogOptions o;
   o.firmware = firmware;
