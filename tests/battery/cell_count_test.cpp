@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace zelvana {
@@ -47,6 +48,66 @@ TEST(EarlyVoltagePeak, OnlyTheFirstThirtySecondsCount) {
   peak.Add(10.0 + 31 * second, 30.0);  // after the window: passed over
   EXPECT_TRUE(peak.Closed(10.0 + 31 * second));
   EXPECT_EQ(EstimateCells(peak.Highest()), 4);
+}
+
+// A segment of a 4S pack at rest for 40 s (16.6 V, one 25 V spike while armed after 10 s).
+GatheredSegment RestingFourCells() {
+  GatheredSegment segment;
+  for (int second = 0; second < 40; ++second) {
+    GatheredSample& s = segment.samples.emplace_back();
+    s.seconds = second;
+    s.time = 10.0 + second / kSecondsPerDay;
+    s.voltage = second == 10 ? 25.0 : 16.6;
+    s.flying = second >= 10;
+  }
+  return segment;
+}
+
+TEST(ChooseSegmentCells, TheUsersCountThenTheLogsThenTheEstimate) {
+  const GatheredSegment resting = RestingFourCells();
+  GatheredSegment stated = resting;
+  stated.cellsFromLog = 3;
+  GatheredSegment empty;
+  const struct {
+    std::int32_t user;
+    const GatheredSegment& segment;
+    CellEstimate estimate;
+    std::int32_t cells;
+    CellCountSource source;
+  } cases[] = {
+      {6, stated, CellEstimate::kEarlyPeak, 6, CellCountSource::kUser},
+      {0, stated, CellEstimate::kEarlyPeak, 3, CellCountSource::kLog},
+      // The peak takes the spike, the quantile of the quiet samples does not.
+      {0, resting, CellEstimate::kEarlyPeak, 6, CellCountSource::kEstimated},
+      {0, resting, CellEstimate::kEarlyQuantile, 4, CellCountSource::kEstimated},
+      {0, empty, CellEstimate::kEarlyQuantile, kCellsWithoutEstimate, CellCountSource::kEstimated},
+  };
+  for (const auto& c : cases) {
+    const CellChoice choice = ChooseSegmentCells(c.user, c.segment, c.estimate);
+    EXPECT_EQ(choice.cells, c.cells) << c.user;
+    EXPECT_EQ(choice.source, c.source) << c.user;
+  }
+}
+
+TEST(FindCurrentCeiling, AReadingHeldOftenEnoughAtTenAmpsOrMore) {
+  const struct {
+    CurrentPeak peak;
+    bool ceiling;
+  } cases[] = {
+      {{82.5, 500, 5000}, true},   // 10 % of the frames at 82.5 A
+      {{82.5, 50, 5000}, true},    // 50 frames, exactly 1 %
+      {{82.5, 49, 4900}, false},   // too few frames
+      {{82.5, 60, 6001}, false},   // under 1 %
+      {{9.99, 500, 5000}, false},  // an idle current may hold still
+      {{}, false},                 // no current at all
+  };
+  for (const auto& c : cases) {
+    const CurrentCeiling found = FindCurrentCeiling(c.peak);
+    EXPECT_EQ(!std::isnan(found.amps), c.ceiling) << c.peak.framesAtHighest;
+    if (c.ceiling) {
+      EXPECT_EQ(found.amps, c.peak.highestAmps);
+    }
+  }
 }
 
 TEST(CellsText, SaysWhereTheCountCameFrom) {
