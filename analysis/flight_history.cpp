@@ -16,6 +16,7 @@
 #include "battery/pack_capacity.h"
 #include "common/datetime.h"
 #include "model/analysis_options.h"
+#include "report/flight_figures.h"
 
 namespace zelvana {
 namespace {
@@ -26,7 +27,9 @@ using history::Value;
 
 // Migration n (from 1) brings a history of version n-1 to version n. The SQL is the common
 // part of SQLite's and PostgreSQL's dialects: DOUBLE PRECISION is a REAL column in SQLite.
-const std::vector<std::vector<std::string>> kMigrations = {
+// The first migrations are written out: the database keeps their text (SQLite's schema, and
+// so a dump, shows it). Later ones add the columns of the figures of their version.
+const std::array<std::vector<std::string>, kHistoryVersionsWrittenOut> kWrittenMigrations = {{
     {R"(CREATE TABLE flights (
           hash TEXT NOT NULL,
           segment INTEGER NOT NULL,
@@ -53,11 +56,38 @@ const std::vector<std::vector<std::string>> kMigrations = {
      "ALTER TABLE flights ADD COLUMN rated_mah DOUBLE PRECISION",
      "ALTER TABLE flights ADD COLUMN state_of_health DOUBLE PRECISION",
      "CREATE TABLE packs (name TEXT PRIMARY KEY, rated_mah DOUBLE PRECISION, chemistry TEXT)"},
-};
+}};
+
+std::string_view SqlType(FigureKind kind) {
+  switch (kind) {
+    case FigureKind::kReal:
+    case FigureKind::kTime:
+      return "DOUBLE PRECISION";
+    case FigureKind::kWhole:
+    case FigureKind::kCount:
+      return "INTEGER";
+    case FigureKind::kCellsSource:
+    case FigureKind::kVerdict:
+      break;
+  }
+  return "TEXT";
+}
+
+// The statements of migration `version` (from 1).
+std::vector<std::string> Migration(int version) {
+  if (version <= kHistoryVersionsWrittenOut) return kWrittenMigrations[version - 1];
+  std::vector<std::string> statements;
+  for (const FlightFigure& figure : kFlightFigures)
+    if (!figure.historyColumn.empty() && figure.historyVersion == version)
+      statements.push_back("ALTER TABLE flights ADD COLUMN " + std::string(figure.historyColumn) +
+                           " " + std::string(SqlType(figure.kind)));
+  return statements;
+}
 
 constexpr int kTransactionAttempts = 5;
 
-// The columns of the flights table, in the order every statement below names them.
+// The columns of the flights table that are no figures, in the order every statement below
+// names them; the figures' columns (kFlightFigures) follow.
 enum Column : std::size_t {
   kHash,
   kSegment,
@@ -65,51 +95,33 @@ enum Column : std::size_t {
   kFamily,
   kVehicle,
   kTimeKind,
-  kBeginDays,
-  kEndDays,
   kFlownAt,
-  kFlightSeconds,
-  kCells,
-  kMinimumVoltage,
-  kDischargeSeconds,
-  kVerdict,
-  kResistanceMilliohm,
-  kUsedMah,
-  kUsedWh,
   kPack,
   kRecordedAt,
-  kCapacityMah,
-  kRatedMah,
-  kStateOfHealth,
-  kColumnCount,
+  kFirstFigure,
 };
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"hash",
-                                                                     "segment",
-                                                                     "file_name",
-                                                                     "family",
-                                                                     "vehicle",
-                                                                     "time_kind",
-                                                                     "begin_days",
-                                                                     "end_days",
-                                                                     "flown_at",
-                                                                     "flight_seconds",
-                                                                     "cells",
-                                                                     "minimum_voltage",
-                                                                     "discharge_seconds",
-                                                                     "verdict",
-                                                                     "resistance_mohm",
-                                                                     "used_mah",
-                                                                     "used_wh",
-                                                                     "pack",
-                                                                     "recorded_at",
-                                                                     "capacity_mah",
-                                                                     "rated_mah",
-                                                                     "state_of_health"};
+constexpr std::array<std::string_view, kFirstFigure> kOwnColumns = {
+    "hash",      "segment",  "file_name", "family",     "vehicle",
+    "time_kind", "flown_at", "pack",      "recorded_at"};
+
+// The figures the history keeps, in the order of their columns after the own ones.
+std::vector<const FlightFigure*> StoredFigures() {
+  std::vector<const FlightFigure*> figures;
+  for (const FlightFigure& figure : kFlightFigures)
+    if (!figure.historyColumn.empty()) figures.push_back(&figure);
+  return figures;
+}
+
+std::vector<std::string_view> ColumnNames() {
+  std::vector<std::string_view> names(kOwnColumns.begin(), kOwnColumns.end());
+  for (const FlightFigure* figure : StoredFigures()) names.push_back(figure->historyColumn);
+  return names;
+}
 
 // "hash, segment, ..." for SELECT and INSERT.
 std::string ColumnList() {
   std::string list;
-  for (const std::string_view name : kColumnNames) {
+  for (const std::string_view name : ColumnNames()) {
     if (!list.empty()) list += ", ";
     list += name;
   }
@@ -120,10 +132,11 @@ std::string ColumnList() {
 // its pack name where the new row names none.
 std::string UpsertStatement() {
   std::string sql = "INSERT INTO flights (" + ColumnList() + ") VALUES (";
-  for (std::size_t i = 0; i < kColumnCount; ++i) sql += i == 0 ? "?" : ", ?";
+  const std::vector<std::string_view> names = ColumnNames();
+  for (std::size_t i = 0; i < names.size(); ++i) sql += i == 0 ? "?" : ", ?";
   sql += ") ON CONFLICT (hash, segment) DO UPDATE SET ";
-  for (std::size_t i = kFileName; i < kColumnCount; ++i) {
-    const std::string name(kColumnNames[i]);
+  for (std::size_t i = kFileName; i < names.size(); ++i) {
+    const std::string name(names[i]);
     if (i != kFileName) sql += ", ";
     if (i == kPack)
       sql += "pack = CASE WHEN excluded.pack <> '' THEN excluded.pack ELSE flights.pack END";
@@ -160,6 +173,23 @@ std::string AsText(const Value& value) {
   return {};
 }
 
+// A stored value as the figure's kind reads it.
+FigureValue StoredValue(FigureKind kind, const Value& value) {
+  switch (kind) {
+    case FigureKind::kReal:
+    case FigureKind::kTime:
+      return AsDouble(value);
+    case FigureKind::kWhole:
+    case FigureKind::kCount:
+      if (const auto whole = AsInt(value)) return *whole;
+      return {};
+    case FigureKind::kCellsSource:
+    case FigureKind::kVerdict:
+      break;
+  }
+  return AsText(value);
+}
+
 HistoryFlight ToFlight(const Row& row) {
   HistoryFlight f;
   f.hash = AsText(row[kHash]);
@@ -168,23 +198,12 @@ HistoryFlight ToFlight(const Row& row) {
   f.family = static_cast<int>(AsInt(row[kFamily]).value_or(0));
   f.vehicle = AsText(row[kVehicle]);
   f.timeKind = static_cast<TimeKind>(AsInt(row[kTimeKind]).value_or(0));
-  f.flight.begin = AsDouble(row[kBeginDays]);
-  f.flight.end = AsDouble(row[kEndDays]);
   f.flownAt = AsText(row[kFlownAt]);
-  f.flight.flightSeconds = AsDouble(row[kFlightSeconds]);
-  f.flight.cells = static_cast<std::int32_t>(AsInt(row[kCells]).value_or(0));
-  f.flight.minimumVoltage = AsDouble(row[kMinimumVoltage]);
-  if (const auto d = AsInt(row[kDischargeSeconds]))
-    f.flight.dischargeSeconds = static_cast<std::int32_t>(*d);
-  f.flight.verdict = FlightVerdictFromText(AsText(row[kVerdict]));
-  f.flight.resistanceMilliohm = AsDouble(row[kResistanceMilliohm]);
-  f.flight.usedMah = AsDouble(row[kUsedMah]);
-  f.flight.usedWh = AsDouble(row[kUsedWh]);
   f.pack = AsText(row[kPack]);
   f.recordedAt = AsText(row[kRecordedAt]);
-  f.flight.capacityMah = AsDouble(row[kCapacityMah]);
-  f.flight.ratedCapacityMah = AsDouble(row[kRatedMah]);
-  f.flight.stateOfHealthPercent = AsDouble(row[kStateOfHealth]);
+  std::size_t column = kFirstFigure;
+  for (const FlightFigure* figure : StoredFigures())
+    SetValue(*figure, f.flight, StoredValue(figure->kind, row[column++]));
   return f;
 }
 
@@ -339,30 +358,24 @@ class Store : public FlightHistory {
     std::int64_t lastSegment = 0;
     for (const FlightRecord& f : result.flights) {
       const bool dated = result.timeKind == TimeKind::kCalendar && std::isfinite(f.begin);
-      std::vector<Value> row(kColumnCount);
+      std::vector<Value> row(kFirstFigure);
       row[kHash] = hash;
       row[kSegment] = std::int64_t{f.segment};
       row[kFileName] = fileName;
       row[kFamily] = std::int64_t{static_cast<int>(family)};
       row[kVehicle] = result.vehicle;
       row[kTimeKind] = std::int64_t{static_cast<int>(result.timeKind)};
-      row[kBeginDays] = Number(f.begin);
-      row[kEndDays] = Number(f.end);
       row[kFlownAt] = dated ? FormatDateTime(f.begin) : recordedAt;
-      row[kFlightSeconds] = Number(f.flightSeconds);
-      row[kCells] = std::int64_t{f.cells};
-      row[kMinimumVoltage] = Number(f.minimumVoltage);
-      row[kDischargeSeconds] = Number(f.dischargeSeconds ? *f.dischargeSeconds : NAN);
-      row[kVerdict] = std::string(f.verdict.Text());
-      row[kResistanceMilliohm] = Number(f.resistanceMilliohm);
-      row[kUsedMah] = Number(f.usedMah);
-      row[kUsedWh] = Number(f.usedWh);
       // A pack the log changed from is not the named one: it keeps the name it had, if any.
       row[kPack] = f.packChangedAfter ? std::string() : packSerial;
       row[kRecordedAt] = recordedAt;
-      row[kCapacityMah] = Number(f.capacityMah);
-      row[kRatedMah] = Number(f.ratedCapacityMah);
-      row[kStateOfHealth] = Number(f.stateOfHealthPercent);
+      for (const FlightFigure* figure : StoredFigures()) {
+        // A count's column is NOT NULL: the count is stored as it is, 0 where unknown.
+        if (figure->kind == FigureKind::kCount)
+          row.emplace_back(std::int64_t{f.*std::get<std::int32_t FlightRecord::*>(figure->field)});
+        else
+          row.push_back(ValueOf(*figure, f));
+      }
       db_->Run(sql, row);
       lastSegment = std::max<std::int64_t>(lastSegment, f.segment);
     }
@@ -387,7 +400,7 @@ class Store : public FlightHistory {
     db_->LockForMigration();
     db_->Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     const int version = CurrentVersion();
-    const int known = static_cast<int>(kMigrations.size());
+    const int known = kHistorySchemaVersion;
     if (version > known) {
       throw HistoryError("Flight history " + db_->Where() + " has schema version " +
                          std::to_string(version) + ", newer than this program's " +
@@ -395,7 +408,7 @@ class Store : public FlightHistory {
     }
     if (version == known) return;
     for (int m = version; m < known; ++m) {
-      for (const std::string& statement : kMigrations[m]) db_->Run(statement);
+      for (const std::string& statement : Migration(m + 1)) db_->Run(statement);
     }
     db_->Run("DELETE FROM schema_version");
     db_->Run("INSERT INTO schema_version (version) VALUES (?)", {std::int64_t{known}});

@@ -3,6 +3,7 @@
 // server shared by a team) hold it, with the same tables and migrations.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "model/flight_record.h"
 #include "model/log_format.h"
 #include "model/pack_health.h"
+#include "report/flight_figures.h"
 
 namespace zelvana {
 
@@ -114,8 +116,12 @@ class FlightHistory {
   virtual int SchemaVersion() = 0;
 };
 
+// The schema versions whose migrations are written out; each later one adds the columns of the
+// figures of its version (kFlightFigures).
+inline constexpr int kHistoryVersionsWrittenOut = 3;
 // The schema version this program writes.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion =
+    std::max(kHistoryVersionsWrittenOut, NewestFigureColumnVersion());
 
 // A flight's state of health, %: its own (from the log's rated capacity) where known, else its
 // capacity against `packRatedMah` (by the rule of battery/pack_capacity.h); NaN where neither

@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "model/verdict.h"
+#include "report/flight_figures.h"
 
 namespace zelvana {
 namespace {
@@ -42,23 +43,15 @@ std::vector<SummaryRow> SummaryRows(const BatchItem& item) {
     return {base};
   }
   std::vector<SummaryRow> rows;
-  for (const FlightRecord& flight : result.flights) {
+  for (FlightRecord flight : result.flights) {
+    for (const FlightFigure& figure : kFlightFigures)
+      if (figure.kind == FigureKind::kReal) {
+        double& value = flight.*std::get<double FlightRecord::*>(figure.field);
+        value = Thousandths(value);
+      }
     SummaryRow row = base;
-    if (flight.cells > 0) {
-      row.cells = flight.cells;
-      row.cellsSource = CellsSourceName(flight.cellsSource);
-    }
-    row.segment = flight.segment;
-    row.begin = IsoTimeText(flight.begin, result.timeKind);
-    row.end = IsoTimeText(flight.end, result.timeKind);
-    row.flightSeconds = Thousandths(flight.flightSeconds);
-    row.minimumVoltage = Thousandths(flight.minimumVoltage);
-    row.dischargeSeconds = flight.dischargeSeconds;
-    row.verdict = flight.verdict;
-    row.resistanceMilliohm = Thousandths(flight.resistanceMilliohm);
-    row.usedMah = Thousandths(flight.usedMah);
-    row.capacityMah = Thousandths(flight.capacityMah);
-    row.stateOfHealthPercent = Thousandths(flight.stateOfHealthPercent);
+    row.flight = std::move(flight);
+    row.timeKind = result.timeKind;
     rows.push_back(std::move(row));
   }
   return rows;

@@ -37,19 +37,26 @@ QVariant NumberKey(double value) {
   return std::isfinite(value) ? QVariant(value) : QVariant(-HUGE_VAL);
 }
 
+// The row's figures (rounded as the summary table has them); all unknown for a log without
+// segments.
+const FlightRecord& FiguresOf(const SummaryRow& s) {
+  static const FlightRecord kUnknown;
+  return s.flight ? *s.flight : kUnknown;
+}
+
 // "86 %" where the state of health is known, else "4310 mAh" where the capacity is.
-QString HealthText(const SummaryRow& s) {
-  if (std::isfinite(s.stateOfHealthPercent))
-    return QString::number(std::llround(s.stateOfHealthPercent)) + QStringLiteral(" %");
-  return NumberText(s.capacityMah, 0, "mAh");
+QString HealthText(const FlightRecord& f) {
+  if (std::isfinite(f.stateOfHealthPercent))
+    return QString::number(std::llround(f.stateOfHealthPercent)) + QStringLiteral(" %");
+  return NumberText(f.capacityMah, 0, "mAh");
 }
 
 // Rows with a state of health sort by it; rows with a capacity only come before them, by their
 // capacity (a capacity and a share do not compare), and rows with neither first.
 constexpr double kCapacityOnlyOffset = -1e12;
-QVariant HealthKey(const SummaryRow& s) {
-  if (std::isfinite(s.stateOfHealthPercent)) return s.stateOfHealthPercent;
-  if (std::isfinite(s.capacityMah)) return kCapacityOnlyOffset + s.capacityMah;
+QVariant HealthKey(const FlightRecord& f) {
+  if (std::isfinite(f.stateOfHealthPercent)) return f.stateOfHealthPercent;
+  if (std::isfinite(f.capacityMah)) return kCapacityOnlyOffset + f.capacityMah;
   return -HUGE_VAL;
 }
 
@@ -98,26 +105,27 @@ QVariant FlightTableModel::headerData(int section, Qt::Orientation orientation, 
 
 QVariant FlightTableModel::Display(const FlightRow& row, int column) const {
   const SummaryRow& s = row.summary;
+  const FlightRecord& f = FiguresOf(s);
   switch (column) {
     case kDate:
-      return DateText(s.begin);
+      return DateText(IsoTimeText(f.begin, s.timeKind));
     case kFile:
       return row.displayName;
     case kVehicle:
       return Text(s.vehicle);
     case kCells:
-      return s.cells ? QStringLiteral("%1S").arg(*s.cells) : QString();
+      return f.cells > 0 ? QStringLiteral("%1S").arg(f.cells) : QString();
     case kFlightTime:
-      return DurationText(s.flightSeconds);
+      return DurationText(f.flightSeconds);
     case kMinimumVoltage:
-      return NumberText(s.minimumVoltage, 2, "V");
+      return NumberText(f.minimumVoltage, 2, "V");
     case kVerdict:
       return s.error.empty() ? Text(std::string(s.VerdictText()))
                              : tr("Error: %1").arg(Text(s.error));
     case kResistance:
-      return NumberText(s.resistanceMilliohm, 1, "m\u03A9");
+      return NumberText(f.resistanceMilliohm, 1, "m\u03A9");
     case kHealth:
-      return HealthText(s);
+      return HealthText(f);
     case kPack:
       return row.pack;
     default:
@@ -126,21 +134,21 @@ QVariant FlightTableModel::Display(const FlightRow& row, int column) const {
 }
 
 QVariant FlightTableModel::SortKey(const FlightRow& row, int column) const {
-  const SummaryRow& s = row.summary;
+  const FlightRecord& f = FiguresOf(row.summary);
   switch (column) {
     case kCells:
-      return s.cells ? QVariant(static_cast<double>(*s.cells)) : QVariant(-HUGE_VAL);
+      return f.cells > 0 ? QVariant(static_cast<double>(f.cells)) : QVariant(-HUGE_VAL);
     case kFlightTime:
-      return NumberKey(s.flightSeconds);
+      return NumberKey(f.flightSeconds);
     case kMinimumVoltage:
-      return NumberKey(s.minimumVoltage);
+      return NumberKey(f.minimumVoltage);
     case kResistance:
-      return NumberKey(s.resistanceMilliohm);
+      return NumberKey(f.resistanceMilliohm);
     case kHealth:
-      return HealthKey(s);
+      return HealthKey(f);
     case kVerdict: {
       // Worst last; texts that grade nothing before every grade.
-      const std::optional<int> severity = VerdictSeverity(s.verdict);
+      const std::optional<int> severity = VerdictSeverity(f.verdict);
       return severity ? QVariant(static_cast<double>(*severity)) : QVariant(-1.0);
     }
     default:
@@ -151,6 +159,7 @@ QVariant FlightTableModel::SortKey(const FlightRow& row, int column) const {
 QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_.size()) return {};
   const FlightRow& row = rows_[index.row()];
+  const FlightRecord& f = FiguresOf(row.summary);
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
@@ -162,22 +171,21 @@ QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
       if (column == kFile) return row.path;
       if (column == kVerdict && !row.summary.error.empty()) return Text(row.summary.error);
       if (column == kPack && row.packFlagged) return row.packTrend;
-      if (column == kHealth && std::isfinite(row.summary.capacityMah)) {
-        QString tip =
-            tr("Capacity, full to empty: %1").arg(NumberText(row.summary.capacityMah, 0, "mAh"));
-        if (std::isfinite(row.summary.stateOfHealthPercent))
+      if (column == kHealth && std::isfinite(f.capacityMah)) {
+        QString tip = tr("Capacity, full to empty: %1").arg(NumberText(f.capacityMah, 0, "mAh"));
+        if (std::isfinite(f.stateOfHealthPercent))
           tip += tr("\nState of health: %1 % of the rated capacity")
-                     .arg(std::llround(row.summary.stateOfHealthPercent));
+                     .arg(std::llround(f.stateOfHealthPercent));
         return tip;
       }
       return {};
     case Qt::BackgroundRole:
       if (column == kVerdict)
-        if (const auto color = VerdictColor(row.summary.verdict)) return *color;
+        if (const auto color = VerdictColor(f.verdict)) return *color;
       return {};
     case Qt::ForegroundRole:
       if (column == kVerdict)
-        if (const auto color = VerdictColor(row.summary.verdict))
+        if (const auto color = VerdictColor(f.verdict))
           return qGray(color->rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
       if (column == kVerdict && !row.summary.error.empty()) return QColor(Qt::darkRed);
       return {};
@@ -197,7 +205,7 @@ QVariant FlightTableModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags FlightTableModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractTableModel::flags(index);
   if (index.isValid() && index.column() == kPack && index.row() < rows_.size() &&
-      !rows_[index.row()].hash.empty() && rows_[index.row()].summary.segment)
+      !rows_[index.row()].hash.empty() && rows_[index.row()].summary.flight)
     flags |= Qt::ItemIsEditable;
   return flags;
 }
@@ -228,7 +236,7 @@ void FlightTableModel::Append(QVector<FlightRow> rows) {
 void FlightTableModel::SetPack(const std::string& hash, int segment, const QString& pack) {
   for (int i = 0; i < rows_.size(); ++i) {
     FlightRow& row = rows_[i];
-    if (row.hash != hash || row.summary.segment.value_or(-1) != segment) continue;
+    if (row.hash != hash || row.summary.Segment().value_or(-1) != segment) continue;
     row.pack = pack;
     emit dataChanged(index(i, kPack), index(i, kPack));
   }

@@ -266,7 +266,7 @@ void FolderPanel::SetPackForSelectedFlights() {
   if (!pack) return;
   for (const int row : rows)
     if (model_->flags(model_->index(row, FlightTableModel::kPack)) & Qt::ItemIsEditable)
-      model_->SetPack(model_->Row(row).hash, model_->Row(row).summary.segment.value_or(1),
+      model_->SetPack(model_->Row(row).hash, model_->Row(row).summary.Segment().value_or(1),
                       pack->trimmed());
   AssignPackToRows(rows, pack->trimmed());
 }
@@ -277,8 +277,8 @@ void FolderPanel::AssignPackToRows(const QList<int>& rows, const QString& pack) 
   std::vector<PackAssignment> flights;
   for (const int row : rows) {
     const FlightRow& flight = model_->Row(row);
-    if (!flight.hash.empty() && flight.summary.segment)
-      flights.push_back({flight.hash, *flight.summary.segment});
+    if (!flight.hash.empty() && flight.summary.flight)
+      flights.push_back({flight.hash, flight.summary.flight->segment});
   }
   if (flights.empty()) return;
   if (!historyUrl_) return;

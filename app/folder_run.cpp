@@ -100,7 +100,7 @@ void FolderRun::Work(std::uint64_t id, FolderRunSettings settings,
           for (FlightRow& row : rows) {
             row.hash = log->hash;
             for (const FlightPack& flight : recorded.flights)
-              if (row.summary.segment == flight.segment)
+              if (row.summary.Segment() == flight.segment)
                 row.pack = QString::fromStdString(flight.pack);
           }
           packs = recorded.packs;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/escaped_text.h"
+#include "report/flight_figures.h"
 #include "report/json.h"
 
 namespace zelvana {
@@ -12,13 +13,45 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string IntText(const std::optional<std::int32_t>& value) {
-  return value ? std::to_string(*value) : std::string();
+// One cell of a row: no value, a whole number, a real number or a text.
+struct Cell {
+  std::string_view key;
+  FigureValue value;
+};
+
+// A text cell; an empty text is no value, except in the columns that are always texts.
+Cell TextCell(std::string_view key, std::string text, bool alwaysText = false) {
+  if (text.empty() && !alwaysText) return {key, {}};
+  return {key, std::move(text)};
 }
 
-Json IntJson(const std::optional<std::int32_t>& value) { return value ? Json(*value) : Json(); }
-Json NumberJson(double value) { return std::isfinite(value) ? Json(value) : Json(); }
-Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
+Cell FigureCell(const FlightFigure& figure, const SummaryRow& row) {
+  if (figure.kind == FigureKind::kVerdict)
+    return TextCell(figure.summaryKey, std::string(row.VerdictText()), true);
+  if (!row.flight) return {figure.summaryKey, {}};
+  FigureValue value = ValueOf(figure, *row.flight);
+  if (const auto* days = std::get_if<double>(&value); days && figure.kind == FigureKind::kTime)
+    return TextCell(figure.summaryKey, IsoTimeText(*days, row.timeKind));
+  if (auto* text = std::get_if<std::string>(&value))
+    return TextCell(figure.summaryKey, std::move(*text));
+  return {figure.summaryKey, std::move(value)};
+}
+
+// The row's cells in column order. The texts that come from file names and logs are escaped:
+// the table is valid UTF-8, and different names stay different.
+std::vector<Cell> Cells(const SummaryRow& row) {
+  std::vector<Cell> cells = {TextCell("file", EscapedText(row.file), true),
+                             TextCell("format", row.format, true),
+                             TextCell("vehicle", EscapedText(row.vehicle), true)};
+  for (const SummaryPlace place : {SummaryPlace::kBeforeError, SummaryPlace::kAfterError}) {
+    if (place == SummaryPlace::kAfterError)
+      cells.push_back(TextCell("error", EscapedText(row.error)));
+    for (const FlightFigure& figure : kFlightFigures)
+      if (figure.place == place && !figure.summaryKey.empty())
+        cells.push_back(FigureCell(figure, row));
+  }
+  return cells;
+}
 
 }  // namespace
 
@@ -42,7 +75,7 @@ std::string NumberText(double value) {
 
 std::string CsvHeader() {
   std::string line;
-  for (const std::string_view column : kSummaryColumns) {
+  for (const std::string_view column : SummaryColumns()) {
     if (!line.empty()) line += ',';
     line += column;
   }
@@ -50,53 +83,30 @@ std::string CsvHeader() {
 }
 
 std::string CsvRecord(const SummaryRow& row) {
-  // The texts that come from file names and logs are escaped: the table is valid UTF-8, and
-  // different names stay different.
-  const std::string fields[] = {EscapedText(row.file),
-                                row.format,
-                                EscapedText(row.vehicle),
-                                IntText(row.cells),
-                                row.cellsSource,
-                                IntText(row.segment),
-                                row.begin,
-                                row.end,
-                                NumberText(row.flightSeconds),
-                                NumberText(row.minimumVoltage),
-                                IntText(row.dischargeSeconds),
-                                std::string(row.VerdictText()),
-                                NumberText(row.resistanceMilliohm),
-                                NumberText(row.usedMah),
-                                EscapedText(row.error),
-                                NumberText(row.capacityMah),
-                                NumberText(row.stateOfHealthPercent)};
-  static_assert(std::size(fields) == kSummaryColumns.size());
   std::string line;
-  for (std::size_t i = 0; i < std::size(fields); ++i) {
-    if (i > 0) line += ',';
-    line += CsvField(fields[i]);
+  for (const Cell& cell : Cells(row)) {
+    if (!line.empty()) line += ',';
+    if (const auto* whole = std::get_if<std::int64_t>(&cell.value))
+      line += std::to_string(*whole);
+    else if (const auto* real = std::get_if<double>(&cell.value))
+      line += NumberText(*real);
+    else if (const auto* text = std::get_if<std::string>(&cell.value))
+      line += CsvField(*text);
   }
   return line + "\r\n";
 }
 
 std::string JsonRecord(const SummaryRow& row) {
   Json json;
-  json["file"] = EscapedText(row.file);
-  json["format"] = row.format;
-  json["vehicle"] = EscapedText(row.vehicle);
-  json["cells"] = IntJson(row.cells);
-  json["cellsSource"] = TextOrNull(row.cellsSource);
-  json["segment"] = IntJson(row.segment);
-  json["begin"] = TextOrNull(row.begin);
-  json["end"] = TextOrNull(row.end);
-  json["flightSeconds"] = NumberJson(row.flightSeconds);
-  json["minimumVoltage"] = NumberJson(row.minimumVoltage);
-  json["dischargeSeconds"] = IntJson(row.dischargeSeconds);
-  json["verdict"] = row.VerdictText();
-  json["resistanceMilliohm"] = NumberJson(row.resistanceMilliohm);
-  json["usedMah"] = NumberJson(row.usedMah);
-  json["error"] = TextOrNull(EscapedText(row.error));
-  json["capacityMah"] = NumberJson(row.capacityMah);
-  json["stateOfHealthPercent"] = NumberJson(row.stateOfHealthPercent);
+  for (const Cell& cell : Cells(row)) {
+    Json& value = json[std::string(cell.key)];
+    if (const auto* whole = std::get_if<std::int64_t>(&cell.value))
+      value = *whole;
+    else if (const auto* real = std::get_if<double>(&cell.value))
+      value = *real;
+    else if (const auto* text = std::get_if<std::string>(&cell.value))
+      value = *text;
+  }
   return JsonText(json);
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/flight_figures.h"
+
 namespace zelvana {
 namespace {
 
@@ -15,6 +17,16 @@ std::string Millis(int ms) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> SummaryColumns() {
+  std::vector<std::string_view> columns = {"file", "format", "vehicle"};
+  for (const SummaryPlace place : {SummaryPlace::kBeforeError, SummaryPlace::kAfterError}) {
+    if (place == SummaryPlace::kAfterError) columns.push_back("error");
+    for (const FlightFigure& figure : kFlightFigures)
+      if (figure.place == place && !figure.summaryKey.empty()) columns.push_back(figure.summaryKey);
+  }
+  return columns;
+}
 
 std::string_view CellsSourceName(CellCountSource source) {
   switch (source) {

@@ -3,11 +3,11 @@
 // summary_output.h writes the rows as CSV or JSON.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/datetime.h"
 #include "model/flight_record.h"
@@ -15,54 +15,33 @@
 
 namespace zelvana {
 
-// The columns in their order; the README explains each.
-inline constexpr std::array<std::string_view, 17> kSummaryColumns = {"file",
-                                                                     "format",
-                                                                     "vehicle",
-                                                                     "cells",
-                                                                     "cellsSource",
-                                                                     "segment",
-                                                                     "begin",
-                                                                     "end",
-                                                                     "flightSeconds",
-                                                                     "minimumVoltage",
-                                                                     "dischargeSeconds",
-                                                                     "verdict",
-                                                                     "resistanceMilliohm",
-                                                                     "usedMah",
-                                                                     "error",
-                                                                     "capacityMah",
-                                                                     "stateOfHealthPercent"};
-
-// One row. Texts are empty and numbers NaN (or nullopt) where the log gives no value; real
-// numbers are rounded to thousandths.
+// One row. A summarised segment has its flight's figures, real numbers rounded to thousandths;
+// a log without segments has none. The columns are file, format and vehicle, the figures of
+// kFlightFigures that the summary lists (report/flight_figures.h), with error between the older
+// and the newer figures; the README explains each.
 struct SummaryRow {
   std::string file;
   std::string format;  // FormatName of the log's format
   std::string vehicle;
-  std::optional<std::int32_t> cells;
-  std::string cellsSource;  // "log", "estimated" or "user"
-  std::optional<std::int32_t> segment;
-  std::string begin, end;  // ISO 8601 (see IsoTimeText)
-  double flightSeconds = FlightRecord::kNoValue;
-  double minimumVoltage = FlightRecord::kNoValue;  // volts
-  std::optional<std::int32_t> dischargeSeconds;
-  FlightVerdict verdict;  // the segment's verdict, or why it has none
+  std::optional<FlightRecord> flight;
+  TimeKind timeKind = TimeKind::kCalendar;  // how the flight's begin and end are written
   // A row without segment: why the log has no verdict (the protocol's last line, or that its
   // family grades no pack); empty for a log that could not be read.
   std::string logVerdictText;
-  double resistanceMilliohm = FlightRecord::kNoValue;
-  double usedMah = FlightRecord::kNoValue;
   std::string error;  // why the log could not be read (to its end); empty when it could
-  // Appended after error so that readers of the older columns by position keep working.
-  double capacityMah = FlightRecord::kNoValue;           // full to empty
-  double stateOfHealthPercent = FlightRecord::kNoValue;  // capacity / rated capacity
 
   // The verdict column's text.
   std::string_view VerdictText() const {
-    return logVerdictText.empty() ? verdict.Text() : std::string_view(logVerdictText);
+    if (!logVerdictText.empty() || !flight) return logVerdictText;
+    return flight->verdict.Text();
+  }
+  std::optional<std::int32_t> Segment() const {
+    return flight ? std::optional(flight->segment) : std::nullopt;
   }
 };
+
+// The columns in their order.
+std::vector<std::string_view> SummaryColumns();
 
 // The verdict column of a log family that grades no pack.
 inline constexpr std::string_view kNoVerdictForFamily = "No battery verdict for this log family.";

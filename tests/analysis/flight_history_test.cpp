@@ -174,6 +174,40 @@ TEST_P(History, RecordsEverySegmentWithItsFigures) {
   EXPECT_EQ(history->FlightCount(), 2);
 }
 
+TEST_P(History, KeepsEveryFigureOfTheFigureTable) {
+  // Each figure with a history column, set to a value of its own, comes back as recorded: a
+  // figure added to kFlightFigures is stored and read by its row alone.
+  AnalysisResult result = Result(1);
+  FlightRecord& recorded = result.flights[0];
+  int n = 0;
+  for (const FlightFigure& figure : kFlightFigures) {
+    if (figure.historyColumn.empty()) continue;
+    ++n;
+    switch (figure.kind) {
+      case FigureKind::kReal:
+      case FigureKind::kTime:
+        SetValue(figure, recorded, 1000.125 + n);
+        break;
+      case FigureKind::kWhole:
+      case FigureKind::kCount:
+        SetValue(figure, recorded, std::int64_t{100 + n});
+        break;
+      case FigureKind::kCellsSource:
+      case FigureKind::kVerdict:
+        break;  // texts of their own: Result's verdict
+    }
+  }
+  auto history = Open();
+  history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, result);
+  const auto flights = history->LogFlights(Hash("a"));
+  ASSERT_EQ(flights.size(), 1u);
+  for (const FlightFigure& figure : kFlightFigures) {
+    if (figure.historyColumn.empty()) continue;
+    EXPECT_EQ(ValueOf(figure, flights[0].flight), ValueOf(figure, recorded))
+        << figure.historyColumn;
+  }
+}
+
 TEST_P(History, ReRecordingUpdatesTheRowsAndAddsNone) {
   auto history = Open();
   history->Record(Hash("a"), "a.csv", LogFormat::kLegacyCsv, Result(3, 1.0));

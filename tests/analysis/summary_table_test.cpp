@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "report/summary_output.h"
 
 namespace zelvana {
 namespace {
@@ -89,29 +90,29 @@ TEST(SummaryRows, OneRowPerFlightRecordWithRoundedFigures) {
   EXPECT_EQ(rows[0].file, "logs/a.csv");
   EXPECT_EQ(rows[0].format, "ulog");
   EXPECT_EQ(rows[0].vehicle, "Quad");
-  EXPECT_EQ(rows[0].cells, 4);
-  EXPECT_EQ(rows[0].cellsSource, "estimated");
-  EXPECT_EQ(rows[0].segment, 1);
-  EXPECT_EQ(rows[0].begin, "PT2S");
-  EXPECT_EQ(rows[0].end, "PT602S");
-  EXPECT_EQ(rows[0].flightSeconds, 599.9);
-  EXPECT_EQ(rows[0].minimumVoltage, 14.3);
-  EXPECT_EQ(rows[0].dischargeSeconds, 297);
+  EXPECT_EQ(rows[0].timeKind, TimeKind::kSinceBoot);
+  ASSERT_TRUE(rows[0].flight);
+  const FlightRecord& f = *rows[0].flight;
+  EXPECT_EQ(f.cells, 4);
+  EXPECT_EQ(f.cellsSource, CellCountSource::kEstimated);
+  EXPECT_EQ(rows[0].Segment(), 1);
+  EXPECT_EQ(f.flightSeconds, 599.9);
+  EXPECT_EQ(f.minimumVoltage, 14.3);
+  EXPECT_EQ(f.dischargeSeconds, 297);
   EXPECT_EQ(rows[0].VerdictText(), "Needs observation");
-  EXPECT_EQ(rows[0].resistanceMilliohm, 23.457);
-  EXPECT_TRUE(std::isnan(rows[0].usedMah));
+  EXPECT_EQ(f.resistanceMilliohm, 23.457);
+  EXPECT_TRUE(std::isnan(f.usedMah));
   EXPECT_EQ(rows[0].error, "");
-  EXPECT_EQ(rows[0].capacityMah, 4310.444);
-  EXPECT_EQ(rows[0].stateOfHealthPercent, 86.209);
+  EXPECT_EQ(f.capacityMah, 4310.444);
+  EXPECT_EQ(f.stateOfHealthPercent, 86.209);
+  // Times are not rounded: they are written by the log's time kind.
+  EXPECT_EQ(f.begin, first.begin);
+  EXPECT_EQ(CsvRecord(rows[0]),
+            "logs/a.csv,ulog,Quad,4,estimated,1,PT2S,PT602S,599.9,14.3,297,Needs observation,"
+            "23.457,,,4310.444,86.209\r\n");
   // No cell count: neither count nor source.
-  EXPECT_EQ(rows[1].cells, std::nullopt);
-  EXPECT_EQ(rows[1].cellsSource, "");
-  EXPECT_EQ(rows[1].segment, 2);
-  EXPECT_EQ(rows[1].begin, "");
-  EXPECT_TRUE(std::isnan(rows[1].flightSeconds));
-  EXPECT_EQ(rows[1].dischargeSeconds, std::nullopt);
-  EXPECT_TRUE(std::isnan(rows[1].capacityMah));
-  EXPECT_TRUE(std::isnan(rows[1].stateOfHealthPercent));
+  EXPECT_EQ(rows[1].Segment(), 2);
+  EXPECT_EQ(CsvRecord(rows[1]), "logs/a.csv,ulog,Quad,,,2,,,,,,No flight detected.,,,,,\r\n");
 }
 
 TEST(SummaryRows, ALogWithoutRecordsHasOneRowThatSaysWhy) {
@@ -140,9 +141,9 @@ TEST(SummaryRows, ALogWithoutRecordsHasOneRowThatSaysWhy) {
     const std::vector<SummaryRow> rows = SummaryRows(item);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].VerdictText(), c.verdict);
-    EXPECT_EQ(rows[0].segment, std::nullopt);
+    EXPECT_EQ(rows[0].Segment(), std::nullopt);
     EXPECT_EQ(rows[0].error, "");
-    EXPECT_TRUE(std::isnan(rows[0].capacityMah));
+    EXPECT_FALSE(rows[0].flight);
   }
 }
 
@@ -164,7 +165,8 @@ TEST(SummaryRows, ASkippedEntryHasNoRow) {
 }
 
 TEST(SummaryColumns, HaveTheirStableNamesInOrder) {
-  const std::vector<std::string> names(kSummaryColumns.begin(), kSummaryColumns.end());
+  const std::vector<std::string_view> columns = SummaryColumns();
+  const std::vector<std::string> names(columns.begin(), columns.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"file", "format", "vehicle", "cells", "cellsSource",
                                       "segment", "begin", "end", "flightSeconds", "minimumVoltage",

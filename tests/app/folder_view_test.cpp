@@ -154,7 +154,7 @@ class FolderViewTest : public QObject {
       QVERIFY2(verdicts.contains(verdict), verdict);
     // The verdict cell has the lamp's colour.
     for (int i = 0; i < model.rowCount(); ++i)
-      if (model.Row(i).summary.verdict.verdict == zelvana::Verdict::kCritical)
+      if (model.Row(i).summary.VerdictText() == "Critical")
         QCOMPARE(model.data(model.index(i, FlightTableModel::kVerdict), Qt::BackgroundRole)
                      .value<QColor>(),
                  QColor(Qt::red));
@@ -319,8 +319,9 @@ class FolderViewTest : public QObject {
     QVector<zelvana::FlightRow> rows;
     for (const Case& c : cases) {
       zelvana::FlightRow row;
-      row.summary.capacityMah = c.capacity;
-      row.summary.stateOfHealthPercent = c.health;
+      row.summary.flight.emplace();
+      row.summary.flight->capacityMah = c.capacity;
+      row.summary.flight->stateOfHealthPercent = c.health;
       rows.push_back(row);
     }
     model.Append(rows);
@@ -472,7 +473,7 @@ class FolderViewTest : public QObject {
     QVERIFY(zelvana::DefaultHistoryPath().starts_with(Local(dir_->filePath("data"))));
     bool found = false;
     for (const auto& stored : history->LogFlights(flight.hash))
-      if (stored.flight.segment == flight.summary.segment.value_or(1)) {
+      if (stored.flight.segment == flight.summary.Segment().value_or(1)) {
         QCOMPARE(stored.pack, std::string("Pack 7"));
         found = true;
       }

@@ -237,7 +237,7 @@ TEST(BatchCli, OddFileNamesAreEscapedInCsvAndStayValidJson) {
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    ASSERT_EQ(records[i + 1].size(), kSummaryColumns.size());
+    ASSERT_EQ(records[i + 1].size(), SummaryColumns().size());
     EXPECT_EQ(records[i + 1][0], "odd/" + EscapedText(sorted[i]));  // one line, valid UTF-8
     EXPECT_EQ(records[i + 1][1], "unknown");
   }

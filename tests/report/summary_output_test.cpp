@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/datetime.h"
+
 namespace zelvana {
 namespace {
 
@@ -30,20 +32,26 @@ TEST(NumberText, ShortestFormThatReadsBack) {
   EXPECT_EQ(NumberText(std::numeric_limits<double>::infinity()), "");
 }
 
+DateTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
+  return ComposeDateTime(*EncodeDate(year, month, day), *EncodeTime(hour, minute, second, ms));
+}
+
 SummaryRow FullRow() {
   SummaryRow row;
   row.file = "logs/a,b.csv";
   row.format = "legacy-csv";
   row.vehicle = "Yuneec Typhoon H";
-  row.cells = 4;
-  row.cellsSource = "log";
-  row.segment = 1;
-  row.begin = "2019-06-15T10:12:03.200";
-  row.end = "2019-06-15T10:34:02.800";
-  row.flightSeconds = 1259.8;
-  row.minimumVoltage = 14.42;
-  row.dischargeSeconds = 776;
-  row.verdict = {Verdict::kGood};
+  row.timeKind = TimeKind::kCalendar;
+  FlightRecord& flight = row.flight.emplace();
+  flight.cells = 4;
+  flight.cellsSource = CellCountSource::kLog;
+  flight.segment = 1;
+  flight.begin = At(2019, 6, 15, 10, 12, 3, 200);
+  flight.end = At(2019, 6, 15, 10, 34, 2, 800);
+  flight.flightSeconds = 1259.8;
+  flight.minimumVoltage = 14.42;
+  flight.dischargeSeconds = 776;
+  flight.verdict = {Verdict::kGood};
   return row;
 }
 
@@ -56,9 +64,9 @@ TEST(CsvRecord, HeaderAndRowsEndWithCrLf) {
             "\"logs/a,b.csv\",legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,"
             "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,,,,\r\n");
   SummaryRow capacity = FullRow();
-  capacity.usedMah = 4148.961;
-  capacity.capacityMah = 4310.5;
-  capacity.stateOfHealthPercent = 86.21;
+  capacity.flight->usedMah = 4148.961;
+  capacity.flight->capacityMah = 4310.5;
+  capacity.flight->stateOfHealthPercent = 86.21;
   EXPECT_EQ(CsvRecord(capacity),
             "\"logs/a,b.csv\",legacy-csv,Yuneec Typhoon H,4,log,1,2019-06-15T10:12:03.200,"
             "2019-06-15T10:34:02.800,1259.8,14.42,776,Good,,4148.961,,4310.5,86.21\r\n");
@@ -71,7 +79,8 @@ TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
   const auto full = nlohmann::ordered_json::parse(JsonRecord(FullRow()));
   std::vector<std::string> keys;
   for (const auto& item : full.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, std::vector<std::string>(kSummaryColumns.begin(), kSummaryColumns.end()));
+  const std::vector<std::string_view> columns = SummaryColumns();
+  EXPECT_EQ(keys, std::vector<std::string>(columns.begin(), columns.end()));
   EXPECT_EQ(full["cells"], 4);
   EXPECT_EQ(full["minimumVoltage"], 14.42);
   EXPECT_TRUE(full["usedMah"].is_null());
@@ -79,8 +88,8 @@ TEST(JsonRecord, KeysInColumnOrderAndNullForNoValue) {
   EXPECT_TRUE(full["capacityMah"].is_null());
   EXPECT_TRUE(full["stateOfHealthPercent"].is_null());
   SummaryRow capacity = FullRow();
-  capacity.capacityMah = 4310.5;
-  capacity.stateOfHealthPercent = 86.21;
+  capacity.flight->capacityMah = 4310.5;
+  capacity.flight->stateOfHealthPercent = 86.21;
   const auto withCapacity = nlohmann::json::parse(JsonRecord(capacity));
   EXPECT_EQ(withCapacity["capacityMah"], 4310.5);
   EXPECT_EQ(withCapacity["stateOfHealthPercent"], 86.21);
