@@ -1036,7 +1036,8 @@ bool BlackboxIterationLogged(const BlackboxHeader& header, std::uint32_t iterati
   return (iteration % interval + num - 1) % denom < num;
 }
 
-std::uint32_t BlackboxIterationsSkippedAfter(const BlackboxHeader& header, std::uint32_t iteration) {
+std::uint32_t BlackboxIterationsSkippedAfter(const BlackboxHeader& header,
+                                             std::uint32_t iteration) {
   const std::uint32_t interval = static_cast<std::uint32_t>(std::max(header.iInterval, 1));
   const std::uint32_t num = static_cast<std::uint32_t>(std::max(header.pNum, 1));
   const std::uint32_t denom = static_cast<std::uint32_t>(std::max(header.pDenom, 1));

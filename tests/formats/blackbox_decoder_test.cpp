@@ -310,9 +310,9 @@ TEST(BlackboxDecoder, SkippedIterationsAreCountedAsAWalkCountsThem) {
   struct Case {
     int iInterval, num, denom;
   };
-  const std::vector<Case> cases{{1, 1, 1},   {16, 1, 1}, {16, 1, 4},  {8, 1, 3},   {16, 2, 4},
-                                {4, 1, 8},   {32, 3, 7}, {7, 5, 5},   {100, 1, 64}, {64, 1, 128},
-                                {33, 16, 17}};
+  const std::vector<Case> cases{{1, 1, 1},    {16, 1, 1},   {16, 1, 4},  {8, 1, 3},
+                                {16, 2, 4},   {4, 1, 8},    {32, 3, 7},  {7, 5, 5},
+                                {100, 1, 64}, {64, 1, 128}, {33, 16, 17}};
   for (const Case& c : cases) {
     BlackboxHeader h;
     h.iInterval = c.iInterval;
