@@ -1,5 +1,7 @@
 #include "analysis/analyse_file.h"
 
+#include <exception>
+
 #include "analysis/log_run.h"
 #include "common/escaped_text.h"
 #include "common/file_name.h"
@@ -30,9 +32,23 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   result.verdictLamp.Reset();
   LogBuffer buffer;
 
-  if (FileSizeOrMinusOne(fileName) <= kMinLogSize) {
-    result.Write(Concat(msg::kFileTooSmall, msg::kOneBlank, msg::kInsufficientData));
-    return LogFormat::kUnknown;
+  // Small files are refused, but for the families judged by their content: a radio log of a
+  // short flight or a blackbox log of a few seconds has only a few kilobytes.
+  LogFormat logFormat = LogFormat::kUnknown;
+  const std::int64_t size = FileSizeOrMinusOne(fileName);
+  if (size <= kMinLogSize) {
+    if (size > 0 && !AcceptsDefinitionFile(options.formatDefinitionPath)) {
+      try {
+        buffer.LoadFile(fileName);
+        logFormat = DetectShortLog(buffer.View());
+      } catch (const std::exception&) {
+        logFormat = LogFormat::kUnknown;  // unreadable: refused as too small, as ever
+      }
+    }
+    if (logFormat == LogFormat::kUnknown) {
+      result.Write(Concat(msg::kFileTooSmall, msg::kOneBlank, msg::kInsufficientData));
+      return LogFormat::kUnknown;
+    }
   }
 
   chart.ClearSeries(chart.voltage);
@@ -42,10 +58,10 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   chart.SetMarkerActive(chart.minimumVoltageLine, false);
   chart.SetMarkerActive(chart.voltageWarning1Line, false);
   chart.SetMarkerActive(chart.voltageWarning2Line, false);
-  LogFormat logFormat = LogFormat::kUnknown;
-
-  if (AcceptsDefinitionFile(options.formatDefinitionPath)) logFormat = LogFormat::kUserDescribed;
-  buffer.LoadFile(fileName);
+  if (logFormat == LogFormat::kUnknown) {
+    if (AcceptsDefinitionFile(options.formatDefinitionPath)) logFormat = LogFormat::kUserDescribed;
+    buffer.LoadFile(fileName);
+  }
   if (contentHash) *contentHash = Sha256Hex(buffer.View());
   if (logFormat == LogFormat::kUnknown) logFormat = DetectFormat(buffer.View());
   if (formatOut) *formatOut = logFormat;

@@ -9,6 +9,7 @@
 
 #include "battery/cell_count.h"
 #include "battery/pack_tracker.h"
+#include "common/escaped_text.h"
 #include "report/protocol.h"
 
 namespace zelvana {
@@ -22,7 +23,9 @@ class TrackingSink final : public LogSink {
     result_.chart.capacityShowsBatteryState = options.diagnosticMode;
   }
 
-  void Vehicle(std::string text) override { WriteVehicleLine(result_, std::move(text)); }
+  // The vehicle's text is the log's own (a firmware's or craft's name): escaped like a file
+  // name, so that no control byte reaches a terminal, a saved protocol or the history.
+  void Vehicle(std::string text) override { WriteVehicleLine(result_, EscapedText(text)); }
   void Cells(std::int32_t cells, CellCountSource source) override {
     WriteCellsLine(result_, cells, source);
   }

@@ -22,6 +22,9 @@ namespace {
 
 // The vehicle line of a log whose header names no firmware.
 constexpr std::string_view kUnnamedFirmware = "Blackbox log";
+// The decoder's words for a header whose main frames it cannot decode.
+constexpr std::string_view kUnusableIFrames = "unusable field definitions of I frames";
+constexpr std::string_view kUnusablePFrames = "unusable field definitions of P frames";
 // Main frames come hundreds of times a second, the battery readings change far less often: a
 // sample is kept when a reading changes, and at least this often while they hold.
 constexpr double kHeldSampleSeconds = 0.5;
@@ -387,6 +390,13 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
   if (!anyVoltage) {
     recorded.withoutVoltage =
         gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage;
+    // A header whose main frames cannot be decoded gives no sample: say why.
+    for (const BlackboxLogInfo& info : decoded.logs)
+      if (info.problem == kUnusableIFrames || info.problem == kUnusablePFrames) {
+        recorded.withoutVoltage =
+            Concat(msg::kInsufficientData, " The header has ", info.problem, ".");
+        break;
+      }
     sink.Gathered(std::move(recorded));
     return;
   }
@@ -424,6 +434,7 @@ extern const LogReader kBlackboxReader{LogFormat::kBlackbox,
                                        {.summaries = SegmentSummaries::kEvery,
                                         .takesUserCells = true,
                                         .cellEstimate = CellEstimate::kEarlyQuantile,
-                                        .checksCurrentCeiling = true}};
+                                        .checksCurrentCeiling = true},
+                                       /*readsShortLogs=*/true};
 
 }  // namespace zelvana

@@ -42,6 +42,9 @@ struct LogReader {
   bool (*recognisesOnCloserLook)(std::string_view log) = nullptr;
   // How the family's pack is followed.
   PackTraits traits = {};
+  // The family's logs are judged by their content whatever their size (the others' logs of
+  // 10,240 bytes or fewer are refused as too small).
+  bool readsShortLogs = false;
 };
 
 // Every reader, in detection order.
@@ -53,5 +56,9 @@ const LogReader* FindReader(LogFormat format);
 // Decides the log family from the first kHeadSize bytes of `log`; when no reader recognises
 // them, the readers' closer looks at the whole log decide, in table order.
 LogFormat DetectFormat(std::string_view log);
+
+// The family of a log too short for DetectFormat, among the families that read short logs;
+// kUnknown where none recognises it.
+LogFormat DetectShortLog(std::string_view log);
 
 }  // namespace zelvana

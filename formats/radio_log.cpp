@@ -3,6 +3,7 @@
 #include "formats/radio_log.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -49,7 +50,7 @@ double ScaleOf(std::string_view unit, char base) {
 // The columns of one header line that the samples are read from (-1: not in the log).
 struct Columns {
   int vfas = -1, cels = -1, rxbt = -1, current = -1, capacity = -1, percent = -1, fuel = -1,
-      fuelMah = -1;
+      fuelMah = -1, drawnMah = -1, level = -1;
   int flightMode = -1, throttle = -1;
   double vfasScale = 1, rxbtScale = 1, currentScale = 1;
   bool throttlePercent = false;  // a throttle sensor in percent rather than the stick
@@ -92,8 +93,12 @@ Columns ReadHeader(const std::vector<std::string_view>& fields, RadioLogFacts& f
       c.currentScale = ScaleOf(unit, 'A');
     } else if (name == "Capa" && c.capacity < 0 && unit == "mAh") {
       c.capacity = index;
+    } else if (name == "mAh" && c.drawnMah < 0 && unit == "mAh") {
+      c.drawnMah = index;  // the charge drawn under the name some radios give it
     } else if (name == "Bat%" && c.percent < 0 && unit == "%") {
       c.percent = index;
+    } else if (name == "Bat_" && c.level < 0 && unit == "%") {
+      c.level = index;  // the battery level where the radio could not keep the '%' in its name
     } else if (name == "Fuel" && c.fuel < 0 && unit == "%") {
       c.fuel = index;
     } else if (name == "Fuel" && c.fuelMah < 0 && unit == "mAh") {
@@ -105,8 +110,8 @@ Columns ReadHeader(const std::vector<std::string_view>& fields, RadioLogFacts& f
       c.throttlePercent = unit == "%";
     }
   }
-  if (c.percent < 0) c.percent = c.fuel;
-  if (c.capacity < 0) c.capacity = c.fuelMah;
+  if (c.percent < 0) c.percent = c.level >= 0 ? c.level : c.fuel;
+  if (c.capacity < 0) c.capacity = c.drawnMah >= 0 ? c.drawnMah : c.fuelMah;
   // The CRSF link columns win: an ExpressLRS log may carry an RSSI-like column too.
   if (c.crsf) c.frsky = false;
   if (c.vfas >= 0)
@@ -135,11 +140,13 @@ double VoltageOf(std::string_view field, double scale) {
   return v > 0 ? v : RadioSample::kNoValue;
 }
 
-// The sum of an FLVSS cell list "3.91:3.92:3.90"; no value if one cell cannot be read.
+// The sum of an FLVSS cell list "3.91:3.92:3.90"; no value if one cell cannot be read. The
+// radio's own log writes one number, the sum itself, which tells no cell count (`cells` 0).
 double CellSum(std::string_view field, int& cells) {
   field = Trim(field);
   cells = 0;
   if (field.empty()) return RadioSample::kNoValue;
+  if (field.find(':') == std::string_view::npos) return VoltageOf(field, 1.0);
   double sum = 0;
   while (true) {
     const std::size_t colon = field.find(':');
@@ -196,12 +203,37 @@ std::optional<DateTime> ParseDate(std::string_view text) {
   return EncodeDate(y, mo, d);
 }
 
+// Radios before EdgeTX 2.8 write "0" in every row of the flight-mode column: no word of the
+// flight controller's.
+bool IsFlightModeWord(std::string_view mode) { return !mode.empty() && mode != "0"; }
+
 // The flight controller's flight-mode text says disarmed: Betaflight and INAV mark it with
 // '*' ("ACRO*"), and write words of their own while arming is not possible or not yet done.
 bool FlightModeSaysArmed(std::string_view mode) {
   if (mode.front() == '*' || mode.back() == '*') return false;
   return mode != "OK" && mode != "WAIT" && mode != "!ERR";
 }
+
+// How many lines gave each cell count: the day's count is the one most lines give, so that a
+// line that lost or gained a reading does not change it.
+class CellCounts {
+ public:
+  void Add(int cells) {
+    if (cells > 0 && cells < static_cast<int>(lines_.size()))
+      ++lines_[static_cast<std::size_t>(cells)];
+  }
+  // The count most lines gave (the larger of equals); 0 where none gave one.
+  int MostLines() const {
+    int best = 0;
+    for (std::size_t cells = 1; cells < lines_.size(); ++cells)
+      if (lines_[cells] > 0 && lines_[cells] >= lines_[static_cast<std::size_t>(best)])
+        best = static_cast<int>(cells);
+    return best;
+  }
+
+ private:
+  std::array<std::size_t, 65> lines_{};  // by cell count; [0] stays 0
+};
 
 // Cuts the samples into segments as they come.
 class Segmenter {
@@ -268,6 +300,7 @@ RadioLog ParseRadioLog(std::string_view log) {
   std::string_view lastDateText;
   std::optional<DateTime> lastDate;
   bool armed = false;
+  CellCounts cellCounts;
 
   std::size_t pos = 0;
   while (pos < log.size()) {
@@ -319,7 +352,7 @@ RadioLog ParseRadioLog(std::string_view log) {
       case RadioVoltageSource::kCellSum: {
         int cells = 0;
         s.voltage = CellSum(field(columns.cels), cells);
-        if (s.voltage > 0) facts.maxCells = std::max(facts.maxCells, cells);
+        if (s.voltage > 0) cellCounts.Add(cells);
         break;
       }
       case RadioVoltageSource::kCrsfRxBt:
@@ -337,7 +370,7 @@ RadioLog ParseRadioLog(std::string_view log) {
     // The cell sensor counts the cells also where the pack voltage comes from elsewhere.
     if (columns.source != RadioVoltageSource::kCellSum && columns.cels >= 0) {
       int cells = 0;
-      if (CellSum(field(columns.cels), cells) > 0) facts.maxCells = std::max(facts.maxCells, cells);
+      if (CellSum(field(columns.cels), cells) > 0) cellCounts.Add(cells);
     }
     if (columns.source != RadioVoltageSource::kCrsfRxBt && columns.rxbt >= 0) {
       const double rx =
@@ -356,10 +389,10 @@ RadioLog ParseRadioLog(std::string_view log) {
     s.flightMode = field(columns.flightMode);
 
     // An empty flight mode keeps the state of the line before.
-    if (!s.flightMode.empty()) {
+    if (IsFlightModeWord(s.flightMode)) {
       armed = FlightModeSaysArmed(s.flightMode);
       facts.armingFromFlightMode = true;
-    } else if (columns.flightMode < 0) {
+    } else if (columns.flightMode < 0 || s.flightMode == "0") {
       armed = s.current >= kArmedAmps || s.throttle >= kArmedThrottlePercent;
     }
     s.armed = armed;
@@ -376,6 +409,7 @@ RadioLog ParseRadioLog(std::string_view log) {
     if (facts.voltageSource == RadioVoltageSource::kNone)
       facts.voltageSource = RadioVoltageSource::kReceiverRxBt;
   }
+  facts.cells = cellCounts.MostLines();
   if (!facts.hasPackVoltage) result.problem = std::string(msg::kNoPackVoltage);
   return result;
 }

@@ -73,7 +73,7 @@ struct RadioLogFacts {
   // Arming follows the flight controller's flight-mode text (FM); else the current and throttle.
   bool armingFromFlightMode = false;
   int headerLines = 0;
-  int maxCells = 0;                  // the most cells a Cels value held
+  int cells = 0;                     // the cell count most Cels lists gave (0: none)
   double maxReceiverVoltage = 0;     // RxBt where it is no CRSF link's pack voltage
   std::size_t skippedLines = 0;      // lines without a readable date and time
   std::vector<std::string> sensors;  // every column name after Date and Time, first seen first

@@ -51,7 +51,7 @@ void ReadRadioLog(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
   for (const RadioSegment& segment : parsed.segments) {
     if (!Counts(segment, anyFlown)) continue;
     GatheredSegment& out = recorded.segments.emplace_back();
-    out.cellsFromLog = static_cast<std::int32_t>(parsed.facts.maxCells);
+    out.cellsFromLog = static_cast<std::int32_t>(parsed.facts.cells);
     out.samples.reserve(segment.samples.size());
     for (const RadioSample& s : segment.samples) {
       GatheredSample& sample = out.samples.emplace_back();
@@ -79,6 +79,7 @@ extern const LogReader kRadioLogReader{
     RecognisesRadio,
     ReadRadioLog,
     nullptr,
-    {.summaries = SegmentSummaries::kEvery, .takesUserCells = true}};
+    {.summaries = SegmentSummaries::kEvery, .takesUserCells = true},
+    /*readsShortLogs=*/true};
 
 }  // namespace zelvana

@@ -64,4 +64,12 @@ LogFormat DetectFormat(std::string_view log) {
   return LogFormat::kUnknown;
 }
 
+LogFormat DetectShortLog(std::string_view log) {
+  const LogHead head(log.substr(0, kHeadSize));
+  for (const LogReader* reader : kReaders)
+    if (reader->readsShortLogs && reader->recognises && reader->recognises(head))
+      return reader->format;
+  return LogFormat::kUnknown;
+}
+
 }  // namespace zelvana

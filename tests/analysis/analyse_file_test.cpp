@@ -50,6 +50,29 @@ TEST(AnalyseFile, SizeLimitRefusesUpTo10240Bytes) {
   EXPECT_EQ(w.result.protocol.back(), "Unknown file format. Analysis not possible.");
 }
 
+// A radio log of a short flight has a few kilobytes: it is read, where a small log of the
+// other families is still refused.
+TEST(AnalyseFile, ASmallRadioLogIsReadByItsContent) {
+  TempDir dir;
+  std::string radio = "Date,Time,VFAS(V),Curr(A),Thr\n";
+  for (int second = 0; second < 60; ++second) {
+    const bool flying = second >= 10 && second < 50;
+    radio += "2023-05-14,15:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second) +
+             ".000," + (flying ? "15.2,12.0,400" : "16.6,0.2,-1024") + "\n";
+  }
+  ASSERT_LT(radio.size(), 10240u);
+  ReaderRun w;
+  const std::string file = dir.Write("Quad-2023-05-14.csv", radio);
+  EXPECT_EQ(AnalyseFile(w.options, w.result, file), LogFormat::kRadioLog);
+  EXPECT_EQ(w.result.vehicle, "EdgeTX/OpenTX radio log (FrSky)");
+  EXPECT_EQ(w.result.flights.size(), 1u);
+
+  ReaderRun legacy;
+  const std::string small = dir.Write("small.csv", "Date,Time\n" + Unrecognised(3000));
+  EXPECT_EQ(AnalyseFile(legacy.options, legacy.result, small), LogFormat::kUnknown);
+  EXPECT_EQ(legacy.result.protocol.back(), "File too small. Insufficient data.");
+}
+
 TEST(AnalyseFile, RefusalLeavesTheChartButRenewsTheProtocol) {
   TempDir dir;
   ReaderRun w = RunAfterAPreviousOne();

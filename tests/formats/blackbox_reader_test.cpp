@@ -262,7 +262,15 @@ TEST(BlackboxReader, BadInputGivesAnAnswer) {
   for (int i = 0; i < 5000; ++i) huge += "f" + std::to_string(i) + ",";
   huge += "vbatLatest\nH Field I signed:0\n";
   huge += good.substr(good.find("H Data version"));
+  const std::string unusable =
+      "Insufficient data. The header has unusable field definitions of I frames.";
   EXPECT_FALSE(answer(huge).result.protocol.empty());
+  // An encoding list that does not match the field names: the frames cannot be read, and the
+  // answer says why.
+  std::string encodings = good;
+  const std::size_t list = encodings.find("H Field I encoding:") + 19;
+  encodings.replace(list, encodings.find('\n', list) - list, "1");
+  EXPECT_EQ(answer(encodings).result.protocol.back(), unusable);
 }
 
 TEST(BlackboxReader, DamagedFramesAreSkippedAndCounted) {

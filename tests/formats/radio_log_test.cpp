@@ -176,6 +176,10 @@ TEST(RadioLogSamples, FuelInMilliampHoursOrPercent) {
       {"Date,Time,VFAS(V),Fuel(mAh)", 64, NAN},
       {"Date,Time,VFAS(V),Fuel(%)", NAN, 64},
       {"Date,Time,VFAS(V),Fuel(mAh),Capa(mAh)", 700, NAN},  // the flight controller's own count
+      {"Date,Time,VFAS(V),mAh(mAh)", 64, NAN},
+      {"Date,Time,VFAS(V),Bat_(%)", NAN, 64},
+      {"Date,Time,VFAS(V),mAh(mAh),Capa(mAh)", 700, NAN},
+      {"Date,Time,VFAS(V),Fuel(%),Bat_(%)", NAN, 700},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
@@ -242,6 +246,39 @@ TEST(RadioLogArming, CurrentAndThrottleWithoutFlightMode) {
     EXPECT_EQ(s[0].armed, c.armed) << c.current << " A, throttle " << c.throttle;
     EXPECT_FALSE(log.facts.armingFromFlightMode);
   }
+}
+
+// Radios before EdgeTX 2.8 write "0" as the flight mode of every line: the current and the
+// throttle say whether the model is armed.
+TEST(RadioLogArming, AFlightModeOfZeroIsNoWordOfTheFlightController) {
+  const RadioLog log = ParseRadioLog(
+      "Date,Time,VFAS(V),Curr(A),FM,Thr\n"
+      "2023-05-14,15:23:11.000,16.2,0.3,0,-1024\n"
+      "2023-05-14,15:23:11.200,16.0,12.5,0,200\n"
+      "2023-05-14,15:23:11.400,16.1,0.2,0,-1024\n");
+  const std::vector<RadioSample> s = AllSamples(log);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_FALSE(s[0].armed);
+  EXPECT_TRUE(s[1].armed);
+  EXPECT_FALSE(s[2].armed);
+  EXPECT_FALSE(log.facts.armingFromFlightMode);
+}
+
+// The radio's own log writes the cell sensor's sum as one number: the pack voltage, no cell
+// count. A cell list gives both; the day's count is the one most lines give.
+TEST(RadioLogCells, TheSumIsThePackVoltageAndTheCountIsTheMostLinesOne) {
+  const RadioLog sum = ParseRadioLog("Date,Time,Cels(V)\n2023-05-14,15:00:00.000,25.195\n");
+  const std::vector<RadioSample> s = AllSamples(sum);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_DOUBLE_EQ(s[0].voltage, 25.195);
+  EXPECT_EQ(sum.facts.cells, 0);
+  EXPECT_TRUE(sum.facts.hasPackVoltage);
+
+  std::string day = "Date,Time,Cels(V)\n";
+  for (int second = 0; second < 10; ++second)
+    day += "2023-05-14,15:00:0" + std::to_string(second) + ".000,4.10:4.10:4.10:4.10:4.10:4.10\n";
+  day += "2023-05-14,15:00:10.000,4.10:4.10:4.10:4.10:4.10:4.10:4.10:4.10:4.10:4.10:4.10:4.10\n";
+  EXPECT_EQ(ParseRadioLog(day).facts.cells, 6);
 }
 
 // A log from 10:00:00 where each character of `pattern` stands for `seconds` of lines, one a
@@ -364,7 +401,7 @@ TEST(RadioLogCells, BadCellListsAreNoValue) {
       EXPECT_TRUE(std::isnan(s[0].voltage)) << c.cels;
     else
       EXPECT_NEAR(s[0].voltage, c.volts, 1e-9) << c.cels;
-    EXPECT_EQ(log.facts.maxCells, c.cells) << c.cels;
+    EXPECT_EQ(log.facts.cells, c.cells) << c.cels;
   }
 }
 
@@ -518,7 +555,7 @@ TEST(RadioLogGenerated, CellsAfterTheSecondHeader) {
   scenario.secondHeaderBeforeFlight = 1;
   scenario.cellsOnlyAfterSecondHeader = true;
   ExpectReadsBack(scenario, RadioVoltageSource::kVfas, RadioLink::kFrSky);
-  EXPECT_EQ(ParseRadioLog(loggen::GenerateRadioLog(scenario).text).facts.maxCells, 6);
+  EXPECT_EQ(ParseRadioLog(loggen::GenerateRadioLog(scenario).text).facts.cells, 6);
 }
 
 TEST(RadioLogGenerated, Deterministic) {
