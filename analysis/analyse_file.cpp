@@ -23,6 +23,7 @@ LogFormat AnalyseFile(const AnalysisOptions& options, AnalysisResult& result,
   result.packSerial.clear();
   result.logCut = false;
   result.damagedFrames = 0;
+  result.implausibleSamples = 0;
   // The name as printed: a line break or a byte that is no UTF-8 in it is escaped, so that it
   // stays one line and tells apart names that differ.
   result.Write(EscapedText(fileName));

@@ -232,6 +232,10 @@ void TrackingSink::Gathered(GatheredLog log) {
     WriteLogCutNote(result_);
   }
   if (log.damagedFrames > 0) DamagedFrames(log.damagedFrames);
+  if (log.implausibleSamples > 0) {
+    result_.implausibleSamples = log.implausibleSamples;
+    WriteImplausibleSamplesNote(result_, log.implausibleSamples);
+  }
   BlankLine();
   if (!anyVoltage) {
     Message(log.withoutVoltage);

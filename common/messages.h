@@ -64,6 +64,7 @@ inline constexpr std::string_view kLogCutNote = "                 Note: The log 
 // "Note: n damaged frames skipped." around the count.
 inline constexpr std::string_view kDamagedFramesNote = "                 Note: ";
 inline constexpr std::string_view kDamagedFramesSkipped = " damaged frames skipped.";
+inline constexpr std::string_view kImplausibleSamplesSkipped = " implausible samples skipped.";
 inline constexpr std::string_view kVoltageDropNote = "                 Note: Voltage drop!";
 inline constexpr std::string_view kNotChargedEnough = "battery not charged enough.";
 inline constexpr std::string_view kNoDischargeStart = "Discharge load not detected.";

@@ -345,16 +345,14 @@ RadioLog ParseRadioLog(std::string_view log) {
     RadioSample s;
     s.secondsOfDay = *seconds;
     s.time = *lastDate + *seconds / kSecondsPerDay;
+    int listedCells = 0;  // of the pack voltage's cell list
     switch (columns.source) {
       case RadioVoltageSource::kVfas:
         s.voltage = VoltageOf(field(columns.vfas), columns.vfasScale);
         break;
-      case RadioVoltageSource::kCellSum: {
-        int cells = 0;
-        s.voltage = CellSum(field(columns.cels), cells);
-        if (s.voltage > 0) cellCounts.Add(cells);
+      case RadioVoltageSource::kCellSum:
+        s.voltage = CellSum(field(columns.cels), listedCells);
         break;
-      }
       case RadioVoltageSource::kCrsfRxBt:
         s.voltage = VoltageOf(field(columns.rxbt), columns.rxbtScale);
         break;
@@ -367,15 +365,24 @@ RadioLog ParseRadioLog(std::string_view log) {
         }
         break;
     }
-    // The cell sensor counts the cells also where the pack voltage comes from elsewhere.
-    if (columns.source != RadioVoltageSource::kCellSum && columns.cels >= 0) {
+    // A glitch of the link is no sample, and tells nothing of the pack or the receiver.
+    if (s.voltage > kRadioMaxPlausibleVolts ||
+        std::fabs(ValueOf(field(columns.current), columns.currentScale)) > kRadioMaxPlausibleAmps) {
+      ++facts.implausibleLines;
+      continue;
+    }
+    // The cell sensor counts the cells, also where the pack voltage comes from elsewhere.
+    if (columns.source == RadioVoltageSource::kCellSum) {
+      if (s.voltage > 0) cellCounts.Add(listedCells);
+    } else if (columns.cels >= 0) {
       int cells = 0;
       if (CellSum(field(columns.cels), cells) > 0) cellCounts.Add(cells);
     }
     if (columns.source != RadioVoltageSource::kCrsfRxBt && columns.rxbt >= 0) {
       const double rx =
           s.voltageFromReceiver ? s.voltage : VoltageOf(field(columns.rxbt), columns.rxbtScale);
-      if (rx > facts.maxReceiverVoltage) facts.maxReceiverVoltage = rx;
+      if (rx > facts.maxReceiverVoltage && rx <= kRadioMaxPlausibleVolts)
+        facts.maxReceiverVoltage = rx;
     }
     if (s.voltage > 0 && !s.voltageFromReceiver) facts.hasPackVoltage = true;
     s.current = ValueOf(field(columns.current), columns.currentScale);

@@ -73,9 +73,11 @@ struct RadioLogFacts {
   // Arming follows the flight controller's flight-mode text (FM); else the current and throttle.
   bool armingFromFlightMode = false;
   int headerLines = 0;
-  int cells = 0;                     // the cell count most Cels lists gave (0: none)
-  double maxReceiverVoltage = 0;     // RxBt where it is no CRSF link's pack voltage
-  std::size_t skippedLines = 0;      // lines without a readable date and time
+  int cells = 0;                  // the cell count most Cels lists gave (0: none)
+  double maxReceiverVoltage = 0;  // RxBt where it is no CRSF link's pack voltage
+  std::size_t skippedLines = 0;   // lines without a readable date and time
+  // Lines with a value no pack or sensor can have (a glitch of the link): no sample.
+  std::size_t implausibleLines = 0;
   std::vector<std::string> sensors;  // every column name after Date and Time, first seen first
 };
 
@@ -85,6 +87,11 @@ struct RadioLog {
   // Empty, or why the log cannot be judged (e.g. it has no pack voltage).
   std::string problem;
 };
+
+// A pack voltage or a current beyond these is a glitch of the link, no reading: no pack that
+// a radio-controlled model flies has more volts, and no current sensor of one reads more amps.
+inline constexpr double kRadioMaxPlausibleVolts = 150.0;
+inline constexpr double kRadioMaxPlausibleAmps = 1000.0;
 
 // Ground time that separates two flights, and a pause in the log's lines that does.
 inline constexpr double kRadioGroundSplitSeconds = 30.0;

@@ -29,6 +29,7 @@ bool Counts(const RadioSegment& segment, bool anyFlown) { return segment.flown |
 void ReadRadioLog(std::string_view log, LogFormat, const AnalysisOptions&, LogSink& sink) {
   const RadioLog parsed = ParseRadioLog(log);
   GatheredLog recorded;
+  recorded.implausibleSamples = parsed.facts.implausibleLines;
   recorded.vehicle = VehicleText(parsed.facts);
   bool anyFlown = false, anySample = false;
   for (const RadioSegment& segment : parsed.segments) {

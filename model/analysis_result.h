@@ -50,6 +50,7 @@ struct AnalysisResult {
   // passed by because they failed their checks.
   bool logCut = false;
   std::size_t damagedFrames = 0;
+  std::size_t implausibleSamples = 0;  // values no pack can have, left out
 
   void Write(std::string line) { protocol.push_back(std::move(line)); }
 };

@@ -147,6 +147,8 @@ struct GatheredLog {
   bool resistancePerCell = false;
   bool cut = false;  // the file ends inside a record
   std::size_t damagedFrames = 0;
+  // Samples with a value no pack or sensor can have, left out of every figure.
+  std::size_t implausibleSamples = 0;
   std::string packSerial;
   // Where no sample has a pack voltage: the line that says why (empty where some has).
   std::string withoutVoltage;

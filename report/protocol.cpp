@@ -39,6 +39,11 @@ void WriteDamagedFramesNote(AnalysisResult& result, std::size_t frames) {
   result.Write(Concat(msg::kDamagedFramesNote, std::to_string(frames), msg::kDamagedFramesSkipped));
 }
 
+void WriteImplausibleSamplesNote(AnalysisResult& result, std::size_t samples) {
+  result.Write(
+      Concat(msg::kDamagedFramesNote, std::to_string(samples), msg::kImplausibleSamplesSkipped));
+}
+
 void WriteMessageLine(AnalysisResult& result, std::string_view message) {
   result.Write(std::string(message));
 }

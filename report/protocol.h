@@ -31,6 +31,8 @@ void WriteEndLine(AnalysisResult& result, DateTime time, TimeText text);
 void WriteLogCutNote(AnalysisResult& result);
 // "Note: n damaged frames skipped." for the frames of a log that failed their checks.
 void WriteDamagedFramesNote(AnalysisResult& result, std::size_t frames);
+// "Note: n implausible samples skipped." for the samples with a value no pack can have.
+void WriteImplausibleSamplesNote(AnalysisResult& result, std::size_t samples);
 // A line of the message table on its own (a notice, a reason why nothing follows).
 void WriteMessageLine(AnalysisResult& result, std::string_view message);
 void WriteBlankLine(AnalysisResult& result);

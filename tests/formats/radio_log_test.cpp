@@ -281,6 +281,16 @@ TEST(RadioLogCells, TheSumIsThePackVoltageAndTheCountIsTheMostLinesOne) {
   EXPECT_EQ(ParseRadioLog(day).facts.cells, 6);
 }
 
+// A receiver voltage that a glitch wrote makes no pack of the receiver.
+TEST(RadioLogLines, AGlitchIsNoSampleAndNoReceiverVoltage) {
+  const RadioLog log = ParseRadioLog(
+      "Date,Time,RxBt(V),Curr(A)\n2023-05-14,15:00:00.000,5.1,0.2\n"
+      "2023-05-14,15:00:00.100,17952973,0.2\n2023-05-14,15:00:00.200,5.0,0.2\n");
+  EXPECT_EQ(AllSamples(log).size(), 2u);
+  EXPECT_EQ(log.facts.implausibleLines, 1u);
+  EXPECT_FALSE(log.facts.hasPackVoltage);
+}
+
 // A log from 10:00:00 where each character of `pattern` stands for `seconds` of lines, one a
 // second: 'A' armed, 'g' on the ground, '.' no lines.
 std::string Timeline(std::string_view pattern, int seconds) {

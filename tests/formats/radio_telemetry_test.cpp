@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "formats/log_reader.h"
 #include "test_util.h"
 #include "tools/loggen/radio.h"
@@ -90,6 +92,45 @@ TEST(RadioTelemetry, AReceiverVoltageIsNoPack) {
   EXPECT_EQ(run.result.protocol.back(), "no pack voltage in this log");
   EXPECT_TRUE(run.result.flights.empty());
   EXPECT_FALSE(run.result.health.has_value());
+}
+
+// Rows a glitch of the link wrote (17,952,973 V, 10^8 A in real FrSky logs) are no samples: the
+// protocol is the clean log's, with one note that counts them.
+TEST(RadioTelemetry, GlitchRowsAreLeftOutAndCounted) {
+  const std::string clean = loggen::GenerateRadioLog(Day(loggen::RadioLinkKind::kFrSky, 2)).text;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < clean.size();) {
+    const std::size_t end = clean.find('\n', at);
+    lines.push_back(clean.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string_view> names;
+  SplitFields(lines.front(), ',', names);
+  const auto column = [&](std::string_view name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  // A copy of line `at` with one field replaced.
+  const auto glitch = [&](std::size_t at, std::size_t field, std::string_view value) {
+    std::vector<std::string_view> fields;
+    SplitFields(lines[at], ',', fields);
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      line += (i ? "," : "") + std::string(i == field ? value : fields[i]);
+    return line;
+  };
+  std::string glitched;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    glitched += lines[i] + "\n";
+    if (i == 300) glitched += glitch(i, column("VFAS(V)"), "17952973") + "\n";
+    if (i == 900) glitched += glitch(i, column("Curr(A)"), "100000000") + "\n";
+  }
+  const ReaderRun expected = RunReader(clean, LogFormat::kRadioLog);
+  ReaderRun run = RunReader(glitched, LogFormat::kRadioLog);
+  const std::string note = "                 Note: 2 implausible samples skipped.";
+  const auto noted = std::find(run.result.protocol.begin(), run.result.protocol.end(), note);
+  ASSERT_NE(noted, run.result.protocol.end());
+  run.result.protocol.erase(noted);
+  EXPECT_EQ(run.result.protocol, expected.result.protocol);
 }
 
 TEST(RadioTelemetry, OtherCsvLogsAreNotRadioLogs) {
