@@ -161,8 +161,13 @@ void TrackingSink::Gathered(GatheredLog log) {
   traits.logGivesCapacity = traits.logGivesCapacity || log.capacityFromLog;
   traits.currentMeasured = traits.currentMeasured || log.currentMeasured;
 
+  // One tracker for the whole log; each segment sets its own cell count before its samples.
+  StartPack(UserCells() ? options_.cellCount : kCellsWithoutEstimate, traits);
+  std::size_t samples = 0;
+  for (const GatheredSegment& segment : log.segments) samples += segment.samples.size();
+  tracker_->Reserve(samples);
+  tracker_->SetRatedCapacity(log.ratedCapacityMah);
   std::optional<CellCountSource> source;
-  std::int32_t cells = 0;
   std::int32_t segmentNumber = 0;
   DateTime begin = 0.0, end = 0.0;
   bool first = true;
@@ -173,12 +178,6 @@ void TrackingSink::Gathered(GatheredLog log) {
                                                  segment, traits.cellEstimate);
     // The log's source holds where every segment has it; an estimate anywhere makes it one.
     if (!source || choice.source != CellCountSource::kLog) source = choice.source;
-    if (!tracker_) {
-      StartPack(choice.cells, traits);
-      if (log.segments.size() == 1) tracker_->Reserve(segment.samples.size());
-      tracker_->SetRatedCapacity(log.ratedCapacityMah);
-    }
-    cells = choice.cells;
     tracker_->SetSegment(++segmentNumber);
     tracker_->SetCells(choice.cells);
     if (traits.checksCurrentCeiling) {
@@ -218,8 +217,7 @@ void TrackingSink::Gathered(GatheredLog log) {
       }
     }
   }
-  if (!tracker_) StartPack(UserCells() ? options_.cellCount : kCellsWithoutEstimate, traits);
-  cells = tracker_->Cells();
+  const std::int32_t cells = tracker_->Cells();
   FinishPack();
   const CellCountSource cellsSource = source.value_or(CellCountSource::kEstimated);
   Cells(cells, cellsSource);

@@ -22,9 +22,6 @@ namespace {
 
 // The vehicle line of a log whose header names no firmware.
 constexpr std::string_view kUnnamedFirmware = "Blackbox log";
-// The decoder's words for a header whose main frames it cannot decode.
-constexpr std::string_view kUnusableIFrames = "unusable field definitions of I frames";
-constexpr std::string_view kUnusablePFrames = "unusable field definitions of P frames";
 // Main frames come hundreds of times a second, the battery readings change far less often: a
 // sample is kept when a reading changes, and at least this often while they hold.
 constexpr double kHeldSampleSeconds = 0.5;
@@ -392,7 +389,7 @@ void ReadBlackbox(std::string_view log, LogFormat, const AnalysisOptions&, LogSi
         gathered.anyBatteryField ? msg::kInsufficientData : msg::kNoPackVoltage;
     // A header whose main frames cannot be decoded gives no sample: say why.
     for (const BlackboxLogInfo& info : decoded.logs)
-      if (info.problem == kUnusableIFrames || info.problem == kUnusablePFrames) {
+      if (info.mainFramesUnusable) {
         recorded.withoutVoltage =
             Concat(msg::kInsufficientData, " The header has ", info.problem, ".");
         break;

@@ -610,7 +610,9 @@ void LogDecoder::FinishHeader() {
     d.count = std::min(names.size(), kBlackboxMaxFields);
     if (&d != &header_.main) d.names = names;
     d.valid = lengths && names.size() <= kBlackboxMaxFields && !names.empty() && KnownEncodings(d);
-    if (!names.empty() && !d.valid && info_.problem.empty())
+    if (names.empty() || d.valid) return;
+    if (&d == &header_.main || &d == &header_.mainP) info_.mainFramesUnusable = true;
+    if (info_.problem.empty())
       info_.problem = std::string("unusable field definitions of ") + what + " frames";
   };
   const std::vector<std::string> mainNames = header_.main.names;

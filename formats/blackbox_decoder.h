@@ -134,12 +134,13 @@ struct BlackboxLogInfo {
   std::size_t offset = 0;  // of its first header line
   std::size_t bytes = 0;
   std::size_t iFrames = 0, pFrames = 0, slowFrames = 0, gpsFrames = 0, homeFrames = 0, events = 0;
-  std::size_t damagedFrames = 0;   // frames that did not end at a frame marker, or too long
-  std::size_t unusableFrames = 0;  // good 'P' (and 'G') frames without the frames they build on
-  std::size_t skippedBytes = 0;    // bytes passed over while searching for a frame marker
-  bool truncated = false;          // the log ends inside a frame
-  bool endOfLog = false;           // the firmware's "End of log" event was read
-  std::string problem;             // short English text on damage or an unusable header
+  std::size_t damagedFrames = 0;    // frames that did not end at a frame marker, or too long
+  std::size_t unusableFrames = 0;   // good 'P' (and 'G') frames without the frames they build on
+  std::size_t skippedBytes = 0;     // bytes passed over while searching for a frame marker
+  bool truncated = false;           // the log ends inside a frame
+  bool endOfLog = false;            // the firmware's "End of log" event was read
+  std::string problem;              // short English text on damage or an unusable header
+  bool mainFramesUnusable = false;  // the header's I or P field definitions cannot be decoded
 };
 
 struct BlackboxInfo {

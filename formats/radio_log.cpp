@@ -365,9 +365,9 @@ RadioLog ParseRadioLog(std::string_view log) {
         }
         break;
     }
+    s.current = ValueOf(field(columns.current), columns.currentScale);
     // A glitch of the link is no sample, and tells nothing of the pack or the receiver.
-    if (s.voltage > kRadioMaxPlausibleVolts ||
-        std::fabs(ValueOf(field(columns.current), columns.currentScale)) > kRadioMaxPlausibleAmps) {
+    if (s.voltage > kRadioMaxPlausibleVolts || std::fabs(s.current) > kRadioMaxPlausibleAmps) {
       ++facts.implausibleLines;
       continue;
     }
@@ -385,7 +385,6 @@ RadioLog ParseRadioLog(std::string_view log) {
         facts.maxReceiverVoltage = rx;
     }
     if (s.voltage > 0 && !s.voltageFromReceiver) facts.hasPackVoltage = true;
-    s.current = ValueOf(field(columns.current), columns.currentScale);
     s.capacityMah = ValueOf(field(columns.capacity));
     s.batteryPercent = ValueOf(field(columns.percent));
     const double throttle = ValueOf(field(columns.throttle));
